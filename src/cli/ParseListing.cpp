@@ -1,0 +1,211 @@
+#include "cli/ParseListing.h"
+
+#include "cli/Json.h"
+#include "ftplist/IdFTPList.h"
+#include "ftplist/IdFTPListParseUnix.h"
+#include "platform/Exceptions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace quillon::cli {
+
+TStrings SplitListingLines(std::string_view Data) {
+    TStrings lines;
+    std::size_t start = 0;
+    while (start < Data.size()) {
+        auto nl = Data.find('\n', start);
+        std::size_t end = nl == std::string_view::npos ? Data.size() : nl;
+        std::size_t len = end - start;
+        if (len > 0 && Data[start + len - 1] == '\r') --len;
+        lines.emplace_back(Data.substr(start, len));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string_view EntryKindName(TIdEntryKind Kind) {
+    switch (Kind) {
+    case ekDirectory: return "dir";
+    case ekFile: return "file";
+    case ekSymbolicLink: return "symlink";
+    case ekSymbolicLinkDir: return "symlink-dir";
+    case ekBlockDevice: return "block";
+    case ekCharDevice: return "char";
+    case ekFifo: return "fifo";
+    case ekSocket: return "socket";
+    }
+    return "file";
+}
+
+void AppendEntryJson(std::string& Out, const TIdFTPListItem& Item) {
+    Out += "{\"name\": ";
+    AppendJsonString(Out, Item.EntryName());
+    Out += ", \"local_name\": ";
+    AppendJsonString(Out, Item.LocalName);
+    Out += ", \"kind\": \"";
+    Out += EntryKindName(Item.EntryKind);
+    Out += "\", \"size\": ";
+    Out += Item.HasSize ? std::to_string(Item.ByteSize) : "null";
+    Out += ", \"modified\": ";
+    if (Item.HasModifiedTime)
+        AppendJsonString(Out, FormatIsoDateTime(Item.ModifiedTime));
+    else
+        Out += "null";
+    Out += ", \"modified_utc\": ";
+    if (Item.ModifiedTimeUtc != 0)
+        AppendJsonString(Out, FormatIsoDateTime(Item.ModifiedTimeUtc));
+    else
+        Out += "null";
+    Out += ", \"permissions\": ";
+    AppendJsonString(Out, Item.PermissionText);
+    Out += ", \"target\": ";
+    const auto* unixItem = dynamic_cast<const TIdUnixBaseFTPListItem*>(&Item);
+    if (unixItem && !unixItem->LinkTarget.empty())
+        AppendJsonString(Out, unixItem->LinkTarget);
+    else
+        Out += "null";
+    if (const auto* owned = dynamic_cast<const TIdOwnerFTPListItem*>(&Item)) {
+        Out += ", \"owner\": ";
+        AppendJsonString(Out, owned->OwnerName);
+    }
+    if (unixItem) {
+        Out += ", \"group\": ";
+        AppendJsonString(Out, unixItem->GroupName);
+    }
+    Out += '}';
+}
+
+std::string ListingJson(std::string_view FormatId, const TIdFTPListItems& Dir) {
+    std::string out = "{\"format\": ";
+    AppendJsonString(out, FormatId);
+    out += ", \"entries\": [";
+    bool first = true;
+    for (const auto& item : Dir) {
+        out += first ? "\n  " : ",\n  ";
+        first = false;
+        AppendEntryJson(out, *item);
+    }
+    out += first ? "]}\n" : "\n]}\n";
+    return out;
+}
+
+namespace {
+
+int usage(const std::string& problem) {
+    std::cerr << "quillon-cli parse-listing: " << problem << "\n"
+              << "usage: quillon-cli parse-listing [--system TEXT] [--names-only] [--format ID]"
+                 " [--today YYYY-MM-DD] [--count] [FILE|-]\n";
+    return 2;
+}
+
+bool parseDay(const std::string& text, TDateTime& day) {
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
+    return TryEncodeDate(y, m, d, day);
+}
+
+void writeAll(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int RunParseListing(const std::vector<std::string>& Args) {
+    std::string system, format, file;
+    bool namesOnly = false, formatGiven = false, countOnly = false, fileGiven = false;
+    for (std::size_t i = 0; i < Args.size(); ++i) {
+        const std::string& a = Args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= Args.size()) return false;
+            into = Args[++i];
+            return true;
+        };
+        if (a == "--system") {
+            if (!value(system)) return usage("--system needs a text");
+        } else if (a == "--names-only") {
+            namesOnly = true;
+        } else if (a == "--format") {
+            if (!value(format)) return usage("--format needs an identifier");
+            formatGiven = true;
+        } else if (a == "--today") {
+            std::string day;
+            TDateTime today;
+            if (!value(day) || !parseDay(day, today)) return usage("--today needs YYYY-MM-DD");
+            Clock::SetFixed(today);
+        } else if (a == "--count") {
+            countOnly = true;
+        } else if (a == "-" || a.empty() || a[0] != '-') {
+            if (fileGiven) return usage("only one listing file");
+            file = a;
+            fileGiven = true;
+        } else {
+            return usage("unknown option " + a);
+        }
+    }
+
+    std::string data;
+    if (!fileGiven || file == "-") {
+        data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::cerr << "quillon-cli parse-listing: cannot read " << file << "\n";
+            return 2;
+        }
+        std::ostringstream buf;
+        buf << in.rdbuf();
+        data = std::move(buf).str();
+    }
+    const TStrings lines = SplitListingLines(data);
+    data.clear();
+    data.shrink_to_fit();
+
+    if (formatGiven && !ListParserRegistry().FindParserById(format))
+        return usage("unknown listing format \"" + format + "\"");
+
+    TIdFTPListItems dir;
+    std::string formatId;
+    std::string error;
+    bool accepted = false;
+    try {
+        if (formatGiven) {
+            formatId = format;
+            accepted = ParseDirListing(lines, dir, format);
+        } else {
+            TIdFTPListParseClass parser = nullptr;
+            accepted = DetectAndParseDirListing(lines, dir, formatId, parser, system, !namesOnly);
+            accepted = accepted || parser != nullptr;
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+        accepted = true;
+    }
+
+    if (countOnly) {
+        std::string out = "{\"format\": ";
+        AppendJsonString(out, formatId);
+        out += ", \"count\": " + std::to_string(dir.Count()) + "}\n";
+        writeAll(out);
+    } else {
+        writeAll(ListingJson(formatId, dir));
+    }
+    if (!error.empty()) {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    if (!accepted || formatId.empty()) {
+        std::cerr << "no listing format recognised\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace quillon::cli

@@ -1,0 +1,27 @@
+#include "cli/ParseListing.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+void printUsage(std::ostream& out) {
+    out << "usage: quillon-cli parse-listing [--system TEXT] [--names-only] [--format ID]\n"
+           "                                 [--today YYYY-MM-DD] [--count] [FILE|-]\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        printUsage(args.empty() ? std::cerr : std::cout);
+        return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "parse-listing")
+        return quillon::cli::RunParseListing({args.begin() + 1, args.end()});
+    std::cerr << "quillon-cli: unknown command " << args[0] << "\n";
+    printUsage(std::cerr);
+    return 2;
+}

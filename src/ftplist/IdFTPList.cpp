@@ -1,0 +1,181 @@
+#include "ftplist/IdFTPList.h"
+
+#include "ftplist/IdFTPListFamilies.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace quillon {
+
+void TIdFTPRegParseList::Add(TIdFTPListParseClass Parser) {
+    FParsers.push_back(Parser);
+}
+
+void TIdFTPRegParseList::Remove(TIdFTPListParseClass Parser) {
+    auto it = std::find(FParsers.begin(), FParsers.end(), Parser);
+    if (it != FParsers.end()) FParsers.erase(it);
+}
+
+TIdFTPListParseClass TIdFTPRegParseList::FindParserById(std::string_view FormatId) const {
+    for (auto p : FParsers)
+        if (p->FormatId() == FormatId) return p;
+    return nullptr;
+}
+
+TIdFTPListParseClass TIdFTPRegParseList::FindParserForListing(const TStrings& Listing,
+                                                              const std::string& SysDescription,
+                                                              bool Details) const {
+    for (auto p : FParsers)
+        if (p->AcceptsListing(Listing, SysDescription, Details)) return p;
+    return nullptr;
+}
+
+bool TIdFTPRegParseList::ParseWithFormat(const TStrings& Listing, TIdFTPListItems& Dir,
+                                         std::string_view FormatId) const {
+    Dir.Clear();
+    if (auto p = FindParserById(FormatId)) return p->ParseEntries(Listing, Dir);
+    return true;
+}
+
+bool TIdFTPRegParseList::DetectAndParse(const TStrings& Listing, TIdFTPListItems& Dir,
+                                        std::string& FormatId) const {
+    auto p = FindParserForListing(Listing, {}, true);
+    if (!p) return false;
+    FormatId = std::string(p->FormatId());
+    return ParseWithFormat(Listing, Dir, FormatId);
+}
+
+std::string TIdFTPRegParseList::DetectFormat(const TStrings& Listing,
+                                             const std::string& SysDescription,
+                                             bool Details) const {
+    auto p = FindParserForListing(Listing, SysDescription, Details);
+    return p ? std::string(p->FormatId()) : std::string();
+}
+
+bool TIdFTPRegParseList::DetectAndParseWith(const TStrings& Listing, TIdFTPListItems& Dir,
+                                            std::string& FormatId,
+                                            TIdFTPListParseClass& ParserClass,
+                                            const std::string& SysDescription,
+                                            bool Details) const {
+    FormatId.clear();
+    ParserClass = FindParserForListing(Listing, SysDescription, Details);
+    if (ParserClass) {
+        FormatId = std::string(ParserClass->FormatId());
+        return ParserClass->ParseEntries(Listing, Dir);
+    }
+    Dir.Clear();
+    return false;
+}
+
+const std::vector<std::string_view>& DetectionOrder() {
+    static const std::vector<std::string_view> order = {
+        "NLIST",
+        "MLST",
+        "AS400",
+        "Bull GCOS7",
+        "Bull GCOS8",
+        "NetManage Chameleon/Newt",
+        "Cisco IOS",
+        "Distinct TCP/IP",
+        "EPLF",
+        "Novell Netware",
+        "Hellsoft",
+        "KA9Q",
+        "MPE/iX:  LISTF",
+        "MPE/iX:  With POSIX",
+        "MVS",
+        "MVS:  Partitioned Data Set",
+        "MVS:  JES Queue Interface 1",
+        "MVS:  JES Queue Interface 2",
+        "MicroWare OS-9",
+        "MUSIC/SP",
+        "NCSA for MS-DOS (CU/TCP)",
+        "NCSA for MACOS",
+        "Novell Netware Print Services for Unix:  DOS Namespace",
+        "Novell Netware Print Services for Unix:  NFS Namespace",
+        "OS/2",
+        "PC-NFSD",
+        "Connect:Express for OS/390",
+        "CONNECT:Enterprise for UNIX",
+        "CONNECT:Enterprise for UNIX$$",
+        "CONNECT:Enterprise for UNIX ROOT",
+        "Stratus VOS",
+        "SuperTCP",
+        "TOPS20",
+        "TSX+",
+        "Tandem NonStop Guardian",
+        "Unix",
+        "Unitree",
+        "VM Virtual Reader",
+        "VM/BFS",
+        "VM/CMS",
+        "VMS",
+        "VSE:  Library",
+        "VSE:  PowerQueue",
+        "VSE:  Root Directory",
+        "VSE:  Sublibrary",
+        "VSE:  VSAM Catalog",
+        "VSE:  VTOC",
+        "Wind River VxWorks",
+        "WfFTP",
+        "WinQVT/NET",
+        "Windows NT",
+        "Xercom Micro RTOS",
+    };
+    return order;
+}
+
+namespace {
+
+std::unique_ptr<TIdFTPRegParseList> makeRegistry() {
+    TIdFTPListParserSet all;
+    AddMachineReadableListParsers(all);
+    AddUnixListParsers(all);
+    AddPCStackListParsers(all);
+    AddNovellListParsers(all);
+    AddMVSListParsers(all);
+    AddVMListParsers(all);
+    AddVMSListParsers(all);
+    AddEmbeddedListParsers(all);
+    AddBusinessListParsers(all);
+
+    const auto& order = DetectionOrder();
+    auto rank = [&order](TIdFTPListParseClass p) {
+        auto it = std::find(order.begin(), order.end(), p->FormatId());
+        return std::size_t(it - order.begin()); // unknown identifiers go last, in given order
+    };
+    std::stable_sort(all.begin(), all.end(),
+                     [&](auto a, auto b) { return rank(a) < rank(b); });
+
+    auto registry = std::make_unique<TIdFTPRegParseList>();
+    for (auto p : all) registry->Add(p);
+    return registry;
+}
+
+} // namespace
+
+TIdFTPRegParseList& ListParserRegistry() {
+    static const std::unique_ptr<TIdFTPRegParseList> registry = makeRegistry();
+    return *registry;
+}
+
+void RegisterListParser(TIdFTPListParseClass Parser) {
+    ListParserRegistry().Add(Parser);
+}
+
+void UnregisterListParser(TIdFTPListParseClass Parser) {
+    ListParserRegistry().Remove(Parser);
+}
+
+bool ParseDirListing(const TStrings& Listing, TIdFTPListItems& Dir, std::string_view FormatId) {
+    return ListParserRegistry().ParseWithFormat(Listing, Dir, FormatId);
+}
+
+bool DetectAndParseDirListing(const TStrings& Listing, TIdFTPListItems& Dir,
+                              std::string& FormatId, TIdFTPListParseClass& ParserClass,
+                              const std::string& SysDescription, bool Details) {
+    return ListParserRegistry().DetectAndParseWith(Listing, Dir, FormatId, ParserClass,
+                                                   SysDescription, Details);
+}
+
+} // namespace quillon

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ftplist/IdFTPListTypes.h"
+
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// A listing parser. Parsers hold no state: the registry keeps one immutable instance of each and
+// every operation is a const virtual, so an instance pointer serves as the parser's class.
+class TIdFTPListBase {
+public:
+    virtual ~TIdFTPListBase() = default;
+
+    // Creates one entry of the parser's entry class at the end of Dir.
+    virtual TIdFTPListItem& CreateEntry(TIdFTPListItems& Dir) const;
+    // Fills Item from Item.RawLine; Path is a directory prefix (empty for a whole listing).
+    virtual bool ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) const;
+    virtual std::string_view FormatId() const;
+    virtual bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
+                                bool Details) const;
+    // One entry per non-empty line; the line parser's result is ignored.
+    virtual bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const;
+
+protected:
+    // Creates an entry for Line and parses it with Path.
+    void ParseLine(const std::string& Line, TIdFTPListItems& Dir, const std::string& Path) const;
+};
+
+using TIdFTPListParseClass = const TIdFTPListBase*;
+
+// The registry stores this pointer; one instance per parser class for the life of the program.
+template <typename Parser> TIdFTPListParseClass ParserClass() {
+    static const Parser instance;
+    return &instance;
+}
+
+// Listings that begin with header lines and may carry footer lines.
+class TIdFTPListBaseHeader : public TIdFTPListBase {
+public:
+    bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
+                        bool Details) const override;
+    bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
+    virtual bool IsHeaderLine(const std::string& Line) const;
+    virtual bool IsFooterLine(const std::string& Line) const;
+};
+
+class TIdFTPLineOwnedList : public TIdFTPListBase {
+public:
+    TIdFTPListItem& CreateEntry(TIdFTPListItems& Dir) const override;
+};
+
+class TIdFTPLPBaseDOS : public TIdFTPListBase {
+public:
+    // Non-empty and only the upper-case letters R, A, S, H.
+    virtual bool IsAttributeText(const std::string& Text) const;
+};
+
+} // namespace quillon

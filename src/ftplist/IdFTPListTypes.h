@@ -1,0 +1,197 @@
+#pragma once
+
+#include "platform/DateTime.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+// Ordinals are fixed: stored and compared as numbers elsewhere.
+enum TIdEntryKind : std::uint8_t {
+    ekDirectory = 0,
+    ekFile = 1,
+    ekSymbolicLink = 2,
+    ekSymbolicLinkDir = 3,
+    ekBlockDevice = 4,
+    ekCharDevice = 5,
+    ekFifo = 6,
+    ekSocket = 7,
+};
+
+using TStrings = std::vector<std::string>;
+
+// One parsed directory entry.
+class TIdFTPListItem {
+public:
+    TIdFTPListItem() = default;
+    TIdFTPListItem(const TIdFTPListItem&) = delete;
+    TIdFTPListItem& operator=(const TIdFTPListItem&) = delete;
+    virtual ~TIdFTPListItem() = default;
+
+    std::int64_t ByteSize = 0;
+    std::string RawLine;
+    std::string LocalName;
+    bool HasSize = true;
+    bool HasModifiedTime = true;
+    TDateTime ModifiedTime = 0;
+    TDateTime ModifiedTimeUtc = 0;
+    TIdEntryKind EntryKind = ekFile;
+    std::string PermissionText;
+
+    const std::string& EntryName() const { return FEntryName; }
+    // Sets the name and derives LocalName from it (an all-upper-case name is stored lower-cased).
+    void SetEntryName(const std::string& Name);
+    // Copies RawLine, EntryKind, ByteSize and ModifiedTime, then the name through SetEntryName.
+    void Assign(const TIdFTPListItem& Source);
+
+private:
+    std::string FEntryName;
+};
+
+// The owning, ordered list of entries a parser fills.
+class TIdFTPListItems {
+public:
+    TIdFTPListItems() = default;
+    TIdFTPListItems(const TIdFTPListItems&) = delete;
+    TIdFTPListItems& operator=(const TIdFTPListItems&) = delete;
+    TIdFTPListItems(TIdFTPListItems&&) = default;
+    TIdFTPListItems& operator=(TIdFTPListItems&&) = default;
+
+    // Appends a new entry of the list's default class.
+    TIdFTPListItem& Add() { return Add<TIdFTPListItem>(); }
+    template <typename T> T& Add() {
+        auto item = std::make_unique<T>();
+        T& ref = *item;
+        FItems.push_back(std::move(item));
+        return ref;
+    }
+    void Clear() { FItems.clear(); }
+    int Count() const { return int(FItems.size()); }
+    bool Empty() const { return FItems.empty(); }
+    TIdFTPListItem& operator[](int Index) { return *FItems.at(std::size_t(Index)); }
+    const TIdFTPListItem& operator[](int Index) const { return *FItems.at(std::size_t(Index)); }
+    void Reserve(std::size_t n) { FItems.reserve(n); }
+
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+private:
+    std::vector<std::unique_ptr<TIdFTPListItem>> FItems;
+};
+
+// Windows file attribute word with Boolean views of its bits.
+class TIdDOSAttributes {
+public:
+    virtual ~TIdDOSAttributes() = default;
+
+    std::uint32_t FileAttributes = 0;
+
+    bool Read_Only() const { return Bit(0x1); }
+    void SetRead_Only(bool v) { SetBit(0x1, v); }
+    bool Hidden() const { return Bit(0x2); }
+    void SetHidden(bool v) { SetBit(0x2, v); }
+    bool System() const { return Bit(0x4); }
+    void SetSystem(bool v) { SetBit(0x4, v); }
+    bool Directory() const { return Bit(0x10); }
+    void SetDirectory(bool v) { SetBit(0x10, v); }
+    bool Archive() const { return Bit(0x20); }
+    void SetArchive(bool v) { SetBit(0x20, v); }
+    bool Normal() const { return Bit(0x80); }
+    void SetNormal(bool v) { SetBit(0x80, v); }
+
+    void Assign(const TIdDOSAttributes& Source) { FileAttributes = Source.FileAttributes; }
+
+    // R, A, S, H set their bits, W clears Read_Only, '-' and D change nothing (any case);
+    // false at the first other character.
+    bool AddAttributeLetters(const std::string& Text);
+
+    virtual std::string AsString() const;
+
+protected:
+    bool Bit(std::uint32_t b) const { return (FileAttributes & b) != 0; }
+    void SetBit(std::uint32_t b, bool v) {
+        FileAttributes = v ? (FileAttributes | b) : (FileAttributes & ~b);
+    }
+};
+
+class TIdWin32ea : public TIdDOSAttributes {
+public:
+    bool Device() const { return Bit(0x40); }
+    void SetDevice(bool v) { SetBit(0x40, v); }
+    bool Temporary() const { return Bit(0x100); }
+    void SetTemporary(bool v) { SetBit(0x100, v); }
+    bool SparseFile() const { return Bit(0x200); }
+    void SetSparseFile(bool v) { SetBit(0x200, v); }
+    bool ReparsePoint() const { return Bit(0x400); }
+    void SetReparsePoint(bool v) { SetBit(0x400, v); }
+    bool Compressed() const { return Bit(0x800); }
+    void SetCompressed(bool v) { SetBit(0x800, v); }
+    bool Offline() const { return Bit(0x1000); }
+    void SetOffline(bool v) { SetBit(0x1000, v); }
+    bool NotContextIndexed() const { return Bit(0x2000); }
+    void SetNotContextIndexed(bool v) { SetBit(0x2000, v); }
+    bool Encrypted() const { return Bit(0x4000); }
+    void SetEncrypted(bool v) { SetBit(0x4000, v); }
+
+    std::string AsString() const override;
+};
+
+// Shared entry bases.
+
+class TIdMinimalFTPListItem : public TIdFTPListItem {
+public:
+    TIdMinimalFTPListItem() {
+        HasSize = false;
+        HasModifiedTime = false;
+    }
+};
+
+class TIdCreationDateFTPListItem : public TIdFTPListItem {
+public:
+    TIdCreationDateFTPListItem() {
+        HasSize = false;
+        HasModifiedTime = false;
+    }
+    TDateTime CreationTime = 0;
+};
+
+class TIdOwnerFTPListItem : public TIdFTPListItem {
+public:
+    std::string OwnerName;
+};
+
+class TIdRecFTPListItem : public TIdFTPListItem {
+public:
+    int RecordLength = 0;
+    std::string RecordFormat;
+    int RecordCount = 0;
+};
+
+class TIdUnixPermFTPListItem : public TIdOwnerFTPListItem {
+public:
+    std::string UserPerms;
+    std::string GroupPerms;
+    std::string OtherPerms;
+};
+
+class TIdUnixBaseFTPListItem : public TIdUnixPermFTPListItem {
+public:
+    int LinkCount = 0;
+    std::string GroupName;
+    std::string LinkTarget;
+};
+
+class TIdNovellBaseFTPListItem : public TIdOwnerFTPListItem {
+public:
+    std::string RightsText;
+};
+
+class TIdDOSBaseFTPListItem : public TIdFTPListItem {
+public:
+    TIdDOSAttributes Attributes;
+};
+
+} // namespace quillon
