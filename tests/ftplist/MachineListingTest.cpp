@@ -3,6 +3,8 @@
 #include "ftplist/IdFTPListParseMLST.h"
 #include "platform/Exceptions.h"
 
+#include <fstream>
+
 using namespace quillon;
 using quillon::test::At;
 
@@ -145,4 +147,20 @@ TEST_F(MachineListing, NameListKeepsWholeLines) {
     EXPECT_EQ(dir[0].EntryName(), "a b");
     EXPECT_EQ(dir[0].EntryKind, ekFile);
     EXPECT_TRUE(dir[0].HasSize);
+}
+
+TEST_F(MachineListing, RealPyftpdlibMlsd) {
+    std::ifstream in("data/pyftpdlib-mlsd.txt");
+    TStrings lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    TIdFTPListItems dir;
+    ASSERT_TRUE(ParseDirListing(lines, dir, "MLST"));
+    ASSERT_EQ(dir.Count(), 7);
+    EXPECT_EQ(dir[0].EntryName(), "sub dir");
+    EXPECT_EQ(dir[0].EntryKind, ekDirectory);
+    EXPECT_EQ(dir[3].EntryName(), "recent.txt");
+    EXPECT_EQ(dir[3].ByteSize, 3);
+    EXPECT_EQ(dir[5].ModifiedTimeUtc, At(2001, 1, 5));
+    EXPECT_EQ(dir[6].EntryName(), "with  two spaces");
 }

@@ -273,3 +273,20 @@ TEST_F(UnixListing, RealGnuLsOutput) {
     EXPECT_EQ(asUnix(idir[4]).EntryName(), "old.txt");
     EXPECT_EQ(asUnix(idir[4]).BlockCount, 0);
 }
+
+// pyftpdlib's LIST pads one-digit days with a zero and a year to the width of a time.
+TEST_F(UnixListing, RealPyftpdlibOutput) {
+    TIdFTPListItems dir;
+    std::string id;
+    TIdFTPListParseClass parser = nullptr;
+    ASSERT_TRUE(DetectAndParseDirListing(readLines("data/pyftpdlib-list.txt"), dir, id, parser,
+                                         "UNIX Type: L8"));
+    EXPECT_EQ(id, "Unix");
+    ASSERT_EQ(dir.Count(), 7);
+    EXPECT_EQ(dir[2].EntryName(), "old.txt");
+    EXPECT_EQ(FormatIsoDateTime(dir[2].ModifiedTime), "2001-01-05T00:00:00.999");
+    EXPECT_EQ(dir[5].EntryName(), "sub dir");
+    EXPECT_EQ(dir[6].EntryName(), "with  two spaces");
+    EXPECT_EQ(FormatIsoDateTime(dir[6].ModifiedTime), "2026-07-04T08:09:00.999");
+    EXPECT_EQ(asUnix(dir[0]).LinkTarget, "/usr/lib");
+}
