@@ -24,6 +24,14 @@ void DropLeadingPlus(std::string& Text) {
     if (!Text.empty() && Text[0] == '+') Text.erase(0, 1);
 }
 
+// The text after the name's ">" up to the stamp: blanks and the "+" that may mark the stamp,
+// which may stand either before or after those blanks.
+std::string StampOnwards(std::string Text) {
+    Text = TrimLeft(Text);
+    DropLeadingPlus(Text);
+    return TrimLeft(Text);
+}
+
 // Characters Start..Start+1 of Text as a number, -1 when they are not one.
 int TwoDigits(std::string_view Text, int Start) {
     return IntegerOf(CopyView(Text, Start, 2), -1);
@@ -150,9 +158,8 @@ bool TIdFTPLPSterCommEntUxNS::AcceptsListing(const TStrings& Listing, const std:
     if (IsFooterLine(line)) return true; // an empty mailbox
     const auto gt = line.find('>');
     if (gt == std::string::npos) return false;
-    std::string rest = line.substr(gt + 1);
-    DropLeadingPlus(rest);
-    if (!IsStamp(NextWord(rest))) return false;
+    std::string rest = StampOnwards(line.substr(gt + 1));
+    if (!IsStamp(CutField(rest, " "))) return false;
     if (rest.size() < 7) return false;
     const std::string_view codes = std::string_view(rest).substr(rest.size() - 7);
     return IsTransferCode(codes.substr(0, 3)) && IsDataCode(codes.substr(4, 3)) &&
@@ -172,13 +179,10 @@ bool TIdFTPLPSterCommEntUxNS::ParseEntryLine(TIdFTPListItem& Item, const std::st
     Item.SetEntryName(rest.substr(lt + 1, gt == std::string::npos ? gt : gt - lt - 1));
     if (gt == std::string::npos) return false;
 
-    rest.erase(0, gt + 1);
-    DropLeadingPlus(rest);
-    std::string stamp = Copy(TrimLeft(rest), 1, 11);
+    std::string stamp = Copy(StampOnwards(rest.substr(gt + 1)), 1, 11);
     const int year = ExpandYear(IntegerOf(Copy(stamp, 1, 2), 0));
     const int month = IntegerOf(Copy(stamp, 3, 2), 0);
     const int day = IntegerOf(Copy(stamp, 5, 2), 0);
-    DropLeadingPlus(stamp);
     CutField(stamp, "-");
     const int hour = IntegerOf(Copy(stamp, 1, 2), 0);
     const int minute = IntegerOf(Copy(stamp, 3, 2), 0);
