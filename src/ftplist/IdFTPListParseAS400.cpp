@@ -34,8 +34,7 @@ bool StartsWithDigit(const std::string& Text) {
 
 bool IsDirectoryType(const std::string& Type) {
     const std::string upper = UpperCase(Type);
-    // *FILE holds members; *DIR is a directory of the integrated file system (its name ends
-    // in "/" in the listing).
+    // *FILE holds members; *DIR is a directory of the integrated file system.
     return upper.starts_with("*FILE") || upper == "*DIR" || Type == "DIR";
 }
 
@@ -99,6 +98,8 @@ bool TIdFTPLPAS400::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
 
     std::string name = TrimLeft(rest);
     if (name.empty()) std::swap(name, owner);
+    // The server marks every container it lists (*DIR, *FLR, *LIB) with a trailing "/".
+    if (name.size() > 1 && name.back() == '/') Item.EntryKind = ekDirectory;
     if (auto* owned = dynamic_cast<TIdOwnerFTPListItem*>(&Item)) owned->OwnerName = owner;
     Item.SetEntryName(name);
     // Names are paths (LIB.LIB/FILE.FILE/MBR.MBR); a local copy takes the last part.
