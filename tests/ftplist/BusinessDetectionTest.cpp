@@ -177,7 +177,7 @@ const std::pair<const char*, TStrings> ForeignListings[] = {
     {"Empty", {}},
 };
 
-TEST(BusinessDetection, ForeignListingsAreRefusedByEveryBusinessParser) {
+TEST(BusinessDetectionBoundaries, ForeignListingsAreRefusedByEveryBusinessParser) {
     const auto parsers = BusinessParsers();
     for (const auto& [name, lines] : ForeignListings)
         for (std::size_t i = 0; i < parsers.size(); ++i) {
@@ -187,7 +187,7 @@ TEST(BusinessDetection, ForeignListingsAreRefusedByEveryBusinessParser) {
         }
 }
 
-TEST(BusinessDetection, SystemDescriptionAndDetailsFlagAreNotConsulted) {
+TEST(BusinessDetectionBoundaries, SystemDescriptionAndDetailsFlagAreNotConsulted) {
     const TStrings as400 = {"QSYS            77824 02/23/00 15:09:55 *DIR       QOpenSys/"};
     const auto* parser = ListParserRegistry().FindParserById("AS400");
     ASSERT_NE(parser, nullptr);
