@@ -42,6 +42,7 @@ bool TIdFTPLPVMCMS::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
     auto& item = static_cast<TIdVMCMSFTPListItem&>(Item);
     const std::string_view line = item.RawLine;
     const int length = int(line.size());
+    const bool narrow = hasNarrowCmsDate(line);
 
     std::string name = Trim(CopyView(line, 1, 8));
     const std::string type =
@@ -58,17 +59,19 @@ bool TIdFTPLPVMCMS::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
         item.RecordLength = IntegerOf(CopyView(line, 22, 9), 0);
         std::string_view records = TrimView(CopyView(line, 31, 11));
         item.RecordCount = IntegerOf(CutField(records, " "), 0);
-        item.BlockCount = IntegerOf(CopyView(line, 42, 11), 0);
         // In 64 bits: a 32-bit product turns negative past 2 GB.
         item.ByteSize = std::int64_t(item.RecordLength) * item.RecordCount;
-        // Variable records are counted at their maximum length; the blocks bound the real size.
-        const std::int64_t blockBytes = std::int64_t(item.BlockCount) * 4096;
-        if (item.RecordFormat == "V" && item.ByteSize > blockBytes) item.ByteSize = blockBytes;
+        // The narrow layout has its date where the block count would be, and no block count.
+        if (!narrow) {
+            item.BlockCount = IntegerOf(CopyView(line, 42, 11), 0);
+            // Variable records are counted at their maximum length; the blocks bound the size.
+            const std::int64_t blockBytes = std::int64_t(item.BlockCount) * 4096;
+            if (item.RecordFormat == "V" && item.ByteSize > blockBytes) item.ByteSize = blockBytes;
+        }
     }
 
     TStrings f;
-    SplitFields(hasNarrowCmsDate(line) ? CopyView(line, 44, length) : CopyView(line, 54, length), f,
-                " ");
+    SplitFields(narrow ? CopyView(line, 44, length) : CopyView(line, 54, length), f, " ");
     if (!f.empty()) {
         item.ModifiedTime =
             IsIntegerText(CopyView(f[0], 1, 3)) ? ParseDateYMD(f[0]) : ParseDateMDY(f[0]);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace quillon {
 namespace {
 
@@ -50,6 +52,9 @@ struct LineCase {
     TStrings lines;
     std::vector<std::string> expected;
 };
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MVSListingTable : public FixedClockParamTest<LineCase> {};
 
@@ -248,6 +253,9 @@ struct DetectCase {
     TStrings lines;
     std::string expected;
 };
+void PrintTo(const DetectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MVSDetection : public FixedClockParamTest<DetectCase> {};
 
@@ -303,6 +311,9 @@ struct RejectCase {
     TStrings lines;
     std::string notExpected;
 };
+void PrintTo(const RejectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MVSDetectionRejects : public FixedClockParamTest<RejectCase> {};
 
@@ -337,6 +348,9 @@ struct HeaderCase {
     bool member;
     bool music;
 };
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MVSHeaderLines : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -374,6 +388,9 @@ struct DateCase {
     std::string text;
     std::string expected;
 };
+void PrintTo(const DateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MVSDates : public FixedClockParamTest<DateCase> {};
 
