@@ -46,6 +46,40 @@ TEST(MainframeRegistry, RegistersEveryFormatAtItsRowOfTheDetectionTable) {
             << parsers[i - 1]->FormatId() << " before " << parsers[i]->FormatId();
 }
 
+struct DefaultsCase {
+    std::string formatId;
+    bool hasSize;
+    bool hasModifiedTime;
+};
+
+TEST(MainframeEntries, StartWithTheDefaultsOfTheirClass) {
+    const DefaultsCase cases[] = {
+        {"MVS", false, true},
+        {"MVS:  Partitioned Data Set", true, true},
+        {"MVS:  JES Queue Interface 1", true, true},
+        {"MVS:  JES Queue Interface 2", true, true},
+        {"MUSIC/SP", true, true},
+        {"VM Virtual Reader", false, true},
+        {"VM/BFS", true, true},
+        {"VM/CMS", true, true},
+        {"VSE:  Library", true, true},
+        {"VSE:  PowerQueue", true, true},
+        {"VSE:  Root Directory", false, false},
+        {"VSE:  Sublibrary", true, true},
+        {"VSE:  VSAM Catalog", true, true},
+        {"VSE:  VTOC", false, true},
+    };
+    for (const auto& c : cases) {
+        TIdFTPListItems dir;
+        const TIdFTPListItem& item = ParserById(c.formatId)->CreateEntry(dir);
+        EXPECT_EQ(item.HasSize, c.hasSize) << c.formatId;
+        EXPECT_EQ(item.HasModifiedTime, c.hasModifiedTime) << c.formatId;
+        EXPECT_EQ(item.EntryKind, ekFile) << c.formatId;
+        EXPECT_EQ(item.ByteSize, 0) << c.formatId;
+        EXPECT_EQ(dir.Count(), 1) << c.formatId;
+    }
+}
+
 const TStrings SampleLines = {
     "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname",
     "WORK01 3390   2003/04/09  1   15  FB      80 27920  PS  'USER.JCL.CNTL'",
