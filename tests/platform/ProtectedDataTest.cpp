@@ -38,7 +38,8 @@ TEST_F(ProtectedDataTest, ProtectedTextComesBackAndNeverShowsInTheBytes) {
 }
 
 TEST_F(ProtectedDataTest, TheKeyIsARandomFileOnlyTheUserCanRead) {
-    EXPECT_EQ(ProtectionKeyPath(), dirs.root / "data" / "Orvantis" / "Quillon" / "protection.key");
+    EXPECT_EQ(ProtectionKeyPath(),
+              dirs.root / ".local" / "share" / "Orvantis" / "Quillon" / "protection.key");
     ProtectForUser("x");
     struct stat st {};
     ASSERT_EQ(stat(ProtectionKeyPath().c_str(), &st), 0);

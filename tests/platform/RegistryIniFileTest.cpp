@@ -39,7 +39,7 @@ class RegistryIniFileTest : public ::testing::Test {
 
 TEST_F(RegistryIniFileTest, KeyMapsToAFileUnderTheConfigFolder) {
     EXPECT_EQ(TRegistryIniFile::PathForKey("Software\\Orvantis\\Quillon"),
-              dirs.root / "config" / "Orvantis" / "Quillon.conf");
+              dirs.root / ".config" / "Orvantis" / "Quillon.conf");
 }
 
 TEST_F(RegistryIniFileTest, EveryKindSurvivesAReopenWithItsValue) {

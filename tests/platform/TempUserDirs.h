@@ -12,9 +12,9 @@ class TempUserDirs {
         if (!mkdtemp(templ.data())) std::abort();
         root = templ;
         setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
     }
     ~TempUserDirs() {
         std::error_code ec;
