@@ -377,7 +377,7 @@ void TLumbraForm2::buildMenus() {
 
 void TLumbraForm2::FormCreate() {
     syncFolderBoxWidth();
-    FSettingsFile = std::make_unique<TRegistryIniFile>(std::string(kSettingsKey));
+    FSettingsFile = std::make_unique<TRegistryIniFile>(kSettingsKey);
     if (!FSettingsFile->LoadError().empty())
         FStoreProblem = QStringLiteral("%1\n\nThe file is kept as it is; changes to the settings "
                                        "and sites cannot be saved until it is mended or removed.")

@@ -6,12 +6,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 namespace {
 
 bool set(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value;
+}
+
+// For a local display ":N" the X server's socket must exist; other forms are left to Qt.
+bool localXServerRuns() {
+    const std::string display = std::getenv("DISPLAY");
+    if (display.size() < 2 || display[0] != ':') return true;
+    const std::string number = display.substr(1, display.find('.') - 1);
+    struct stat st {};
+    return stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0;
 }
 
 // Qt aborts when it finds no display; say so in one line instead.
@@ -27,6 +38,8 @@ const char* missingDisplay() {
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY"))
         return "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                "quillon-cli works without one";
+    if (!set("WAYLAND_DISPLAY") && !localXServerRuns())
+        return "the X display in DISPLAY is not running";
     return nullptr;
 }
 

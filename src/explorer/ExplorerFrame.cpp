@@ -539,6 +539,12 @@ void TconExplorerFrame::setViewStyle(TViewStyle style) {
         FIconView->setUniformItemSizes(true);
     }
     FPnlRight->setCurrentWidget(shlllstvwFiles());
+    // Changing the view mode resets drop acceptance; drops are ours, whatever the style.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FIconView),
+                                    static_cast<QAbstractItemView*>(FDetailsView)}) {
+        view->setDragEnabled(true);
+        view->viewport()->setAcceptDrops(true);
+    }
     const int index = static_cast<int>(style);
     FViewGroup->actions().at(index)->setChecked(true);
     if (hadFocus) shlllstvwFiles()->setFocus();

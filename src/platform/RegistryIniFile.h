@@ -40,6 +40,7 @@ class TRegistryIniFile {
     // Opens the store of a registry-style key ("Software\Vendor\Product") for the current user:
     // the file Vendor/Product.conf under the XDG config folder.
     explicit TRegistryIniFile(const std::string& key);
+    explicit TRegistryIniFile(const char* key) : TRegistryIniFile(std::string(key)) {}
     // Opens the store kept in exactly this file.
     explicit TRegistryIniFile(std::filesystem::path file);
 

@@ -4,15 +4,19 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -293,4 +297,27 @@ TEST(ExplorerSpecialPlaces, AreTheNamedPlacesEmptyPathsAndNethood) {
     for (const auto& c : cases)
         EXPECT_EQ(TconExplorerFrame::IsSpecialPlace(QString::fromUtf8(c.path)), c.special)
             << c.path;
+}
+
+TEST_F(ExplorerFrameTest, FilesDroppedOnTheListAreCopiedIntoItsFolder) {
+    const QString source = QString::fromStdString((dirs.root / "dropped.txt").string());
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(source)});
+    using Command = void (TconExplorerFrame::*)();
+    for (Command command : {&TconExplorerFrame::pmDetailsClick, &TconExplorerFrame::pmListClick}) {
+        QFile::remove(work + "/dropped.txt");
+        (frame.*command)();
+        QWidget* viewport = frame.shlllstvwFiles()->viewport();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        ASSERT_TRUE(viewport->acceptDrops());
+        QApplication::sendEvent(viewport, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(work + "/dropped.txt"); }));
+        EXPECT_TRUE(QFileInfo::exists(source)) << "copied, not moved";
+    }
 }

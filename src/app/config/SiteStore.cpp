@@ -82,7 +82,7 @@ std::optional<TFTPSiteInfo> FindStoredSite(const TRegistryIniFile& store,
 }
 
 std::optional<TFTPSiteInfo> FindStoredSite(const std::string& nameOrAddress) {
-    TRegistryIniFile store{std::string(kSettingsKey)};
+    TRegistryIniFile store{kSettingsKey};
     if (!store.LoadError().empty()) throw ERegistryException(store.LoadError());
     return FindStoredSite(store, nameOrAddress);
 }
