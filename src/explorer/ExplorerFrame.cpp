@@ -293,7 +293,11 @@ TconExplorerFrame::TconExplorerFrame(QWidget* parent) : QWidget(parent) {
     resize(545, 426);
 }
 
-TconExplorerFrame::~TconExplorerFrame() = default;
+TconExplorerFrame::~TconExplorerFrame() {
+    FIconView->setModel(nullptr);
+    FDetailsView->setModel(nullptr);
+    qDeleteAll(findChildren<QFileSystemModel*>(Qt::FindDirectChildrenOnly));
+}
 
 QAbstractItemView* TconExplorerFrame::shlllstvwFiles() const {
     return FViewStyle == TViewStyle::vsReport ? static_cast<QAbstractItemView*>(FDetailsView)
@@ -312,11 +316,22 @@ void TconExplorerFrame::attachModel(int reselectRow) {
     // keeps what it has once read.
     QFileSystemModel* old = FModel;
     FModel = new QFileSystemModel(this);
+    // The desktop's icons, with the style's folder and file icons where the theme has none.
+    if (!FIconProvider) FIconProvider = std::make_unique<QFileIconProvider>();
+    FModel->setIconProvider(FIconProvider.get());
     FModel->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
     FModel->setReadOnly(false);
     FModel->setNameFilterDisables(false);
+    // A new model resets the columns; keep the user's widths and sort order.
+    const QByteArray columns = old ? FDetailsView->header()->saveState() : QByteArray();
     FIconView->setModel(FModel);
     FDetailsView->setModel(FModel);
+    if (old) {
+        FDetailsView->header()->restoreState(columns);
+    } else {
+        FDetailsView->header()->resizeSection(0, 160);
+        FDetailsView->header()->resizeSection(1, 80);
+    }
     FDetailsView->setSelectionModel(FIconView->selectionModel());
     connect(FIconView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TconExplorerFrame::SelectionChanged);

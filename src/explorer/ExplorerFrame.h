@@ -7,10 +7,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QAbstractItemView;
 class QActionGroup;
 class QComboBox;
+class QFileIconProvider;
 class QFileSystemModel;
 class QListView;
 class QMenu;
@@ -119,6 +121,8 @@ class TconExplorerFrame : public QWidget {
     QToolButton* FToolButton1 = nullptr;
     QMenu* FPmnuViews = nullptr;
     QActionGroup* FViewGroup = nullptr;
+    // The models use it from their own threads; the destructor frees them first.
+    std::unique_ptr<QFileIconProvider> FIconProvider;
     QFileSystemModel* FModel = nullptr;
     QString FFolder;
     TViewStyle FViewStyle = TViewStyle::vsReport;

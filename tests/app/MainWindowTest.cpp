@@ -268,10 +268,12 @@ TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {
     frame->SelectRow(1);
     w->Memo2->appendPlainText("Log lines appear here.");
     QTest::qWait(0);
-    const char* buildDir = std::getenv("QUILLON_BUILD_DIR");
-    const QString dir = QString::fromLocal8Bit(buildDir ? buildDir : ".") + "/screenshots";
+    const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
     QDir().mkpath(dir);
     const QString file = dir + "/main-window.png";
     ASSERT_TRUE(w->grab().save(file));
     EXPECT_TRUE(QFileInfo(file).size() > 0);
+    frame->pmLargeIconsClick();
+    QTest::qWait(0);
+    ASSERT_TRUE(w->grab().save(dir + "/main-window-large-icons.png"));
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -320,4 +321,11 @@ TEST_F(ExplorerFrameTest, FilesDroppedOnTheListAreCopiedIntoItsFolder) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(work + "/dropped.txt"); }));
         EXPECT_TRUE(QFileInfo::exists(source)) << "copied, not moved";
     }
+}
+
+TEST_F(ExplorerFrameTest, RefreshKeepsTheColumnWidths) {
+    auto* header = qobject_cast<QTreeView*>(frame.shlllstvwFiles())->header();
+    header->resizeSection(0, 222);
+    refreshAndWait();
+    EXPECT_EQ(qobject_cast<QTreeView*>(frame.shlllstvwFiles())->header()->sectionSize(0), 222);
 }
