@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/config/ApplicationConfiguration.h"
+#include "app/config/FTPSiteInfo.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace quillon {
+
+class TRegistryIniFile;
+class TconExplorerFrame;
+
+// The main window: the local browser on the left, the remote browser on the right, the site
+// drop-down list and command buttons on top, the log pane and the progress gauge below.
+// The controls are the window's children; the pointers below do not own them.
+class TLumbraForm2 : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit TLumbraForm2(QWidget* parent = nullptr);
+    ~TLumbraForm2() override;
+
+    // Controls.
+    QToolButton* btnSiteOptions = nullptr;
+    QLabel* Label1 = nullptr;
+    QComboBox* cbFTPAddress = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QToolButton* SpeedButton4 = nullptr;
+    QWidget* Panel1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    TconExplorerFrame* conExplorerFrame1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QWidget* Panel4 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QWidget* Panel3 = nullptr;
+    QToolBar* tlbrButtons = nullptr;
+    QWidget* QvVisualFTP1 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // Actions and menus.
+    QAction* actConnectDisconnect = nullptr;
+    QAction* actConfigureSite = nullptr;
+    QAction* actConfigureApplication = nullptr;
+    QAction* SiteManager1 = nullptr;
+    QAction* Connect1 = nullptr;
+    QAction* Settings1 = nullptr;
+    QAction* Quit1 = nullptr;
+    QMenu* mnuLocal = nullptr;
+    QMenu* mnuRemote = nullptr;
+    QMenu* mnuTransfer = nullptr;
+
+    TFTPSiteList& SiteList() { return *FSiteList; }
+    TApplicationConfig& Config() { return *FConfig; }
+    TRegistryIniFile& SettingsFile() { return *FSettingsFile; }
+    bool Connected() const { return FConnected; }
+    // What went wrong reading the store at start (the file is kept as it is), or empty.
+    const QString& StoreProblem() const { return FStoreProblem; }
+
+    // Reads the settings and sites and fills the site drop-down list.
+    void LoadSettings();
+    // Writes them back and re-selects the drop-down item that matches its text.
+    void SaveSettings();
+    // After the site manager changed the list: save, reload, select that site.
+    void ReloadSites(int selectedSite);
+
+    // The upload list: the selected local paths, each followed by CR LF, special places left
+    // out. The download target: the folder box's folder, or empty when it is a special place.
+    QString LocalUploadList() const;
+    QString DownloadTarget() const;
+
+    // Shows an error box; replaced in tests.
+    std::function<void(const QString&)> ShowError;
+
+  public slots:
+    void cbFTPAddressChange();
+    void FormResize();
+    void Splitter1Moved();
+    void actConnectDisconnectExecute();
+    void actConfigureSiteExecute();
+    void actConfigureApplicationExecute();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void FormCreate();
+    void buildControls();
+    void buildMenus();
+    void syncFolderBoxWidth();
+    void log(const QString& line);
+
+    std::unique_ptr<TRegistryIniFile> FSettingsFile;
+    std::unique_ptr<TApplicationConfig> FConfig;
+    std::unique_ptr<TFTPSiteList> FSiteList;
+    bool FConnected = false;
+    int FSelectedSite = -1;
+    bool FReminderDue = false;
+    QString FStoreProblem;
+};
+
+} // namespace quillon

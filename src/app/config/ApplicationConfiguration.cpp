@@ -1,0 +1,25 @@
+#include "app/config/ApplicationConfiguration.h"
+
+#include "platform/RegistryIniFile.h"
+
+namespace quillon {
+
+namespace {
+const std::string kGeneral = "GENERAL";
+}
+
+void TApplicationConfig::Load(const TRegistryIniFile& iniFile) {
+    Port = iniFile.ReadInteger(kGeneral, "Port", 0);
+    Proxy = iniFile.ReadBool(kGeneral, "Proxy", false);
+    Host = iniFile.ReadString(kGeneral, "Host", "");
+    Binary = iniFile.ReadBool(kGeneral, "Binary", true);
+}
+
+void TApplicationConfig::Save(TRegistryIniFile& iniFile) const {
+    iniFile.WriteString(kGeneral, "Host", Host);
+    iniFile.WriteInteger(kGeneral, "Port", Port);
+    iniFile.WriteBool(kGeneral, "Proxy", Proxy);
+    iniFile.WriteBool(kGeneral, "Binary", Binary);
+}
+
+} // namespace quillon

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/Exceptions.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+// An index outside a list's bounds.
+class EListError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// One stored FTP site.
+struct TFTPSiteInfo {
+    std::string Address;
+    std::string Name;
+    std::string UserName;
+    std::string Password;
+    std::string RootDir;
+    bool Passive = false;
+};
+
+// The stored sites in insertion order; the list owns its entries and an index doubles as the
+// item index of the site drop-down list.
+class TFTPSiteList {
+  public:
+    int Add(std::unique_ptr<TFTPSiteInfo> site);
+    void Clear();
+    void Delete(int index);
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // Raises EListError "List index out of bounds (%d)".
+    TFTPSiteInfo& Items(int index) const;
+    int IndexOf(const TFTPSiteInfo* site) const;
+    // The first entry whose Address (Name) equals the text ignoring letter case, or -1.
+    int FindByAddress(const std::string& text) const;
+    int FindByName(const std::string& text) const;
+    TFTPSiteInfo& NewEntry();
+
+  private:
+    std::vector<std::unique_ptr<TFTPSiteInfo>> FItems;
+};
+
+// Compares two UTF-8 texts ignoring letter case, per the C library's current locale.
+bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+
+} // namespace quillon

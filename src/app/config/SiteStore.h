@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/config/ApplicationConfiguration.h"
+#include "app/config/FTPSiteInfo.h"
+
+#include <optional>
+#include <string>
+
+namespace quillon {
+
+class TRegistryIniFile;
+
+// The registry key of the application's store.
+inline const char* const kSettingsKey = "Software\\Orvantis\\Quillon";
+
+// Reads the settings and the sites ("SITES": Count, then Site<i>.Name, Address, UserName,
+// Password, RootDir, Passive). The site list is replaced.
+void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFTPSiteList& sites);
+// Writes every site, the settings, then the count. Values of sites beyond the count stay.
+void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
+                  const TFTPSiteList& sites);
+
+// A protected password reads as its plain text, a plain one as it stands; one that does not
+// decrypt with this user's key (the key was lost) reads as empty.
+std::string ReadPassword(const TRegistryIniFile& store, const std::string& section,
+                         const std::string& name);
+// Always writes the protected form.
+void WritePassword(TRegistryIniFile& store, const std::string& section, const std::string& name,
+                   const std::string& password);
+
+// The stored site with this name or, failing that, this address (ignoring letter case).
+std::optional<TFTPSiteInfo> FindStoredSite(const TRegistryIniFile& store,
+                                           const std::string& nameOrAddress);
+// The same in the current user's store. Raises ERegistryException when the store cannot be read.
+std::optional<TFTPSiteInfo> FindStoredSite(const std::string& nameOrAddress);
+
+} // namespace quillon

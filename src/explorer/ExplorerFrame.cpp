@@ -1,0 +1,644 @@
+#include "explorer/ExplorerFrame.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quillon {
+
+namespace {
+
+QIcon themed(const char* name, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(QString::fromLatin1(name),
+                            QApplication::style()->standardIcon(fallback));
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString permissionText(const QFileInfo& info) {
+    const QFile::Permissions p = info.permissions();
+    QString text = info.isSymLink() ? QStringLiteral("l") : info.isDir() ? "d" : "-";
+    const QFile::Permission bits[] = {QFile::ReadOwner, QFile::WriteOwner, QFile::ExeOwner,
+                                      QFile::ReadGroup, QFile::WriteGroup, QFile::ExeGroup,
+                                      QFile::ReadOther, QFile::WriteOther, QFile::ExeOther};
+    const char letters[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i)
+        text += (p & bits[i]) ? QChar::fromLatin1(letters[i]) : '-';
+    return text + QStringLiteral(" (%1:%2)").arg(info.owner(), info.group());
+}
+
+// Copies a file, or a folder with everything in it, to target (which must not exist).
+bool copyRecursively(const QString& source, const QString& target, QString& error) {
+    const QFileInfo info(source);
+    if (QFileInfo::exists(target)) {
+        error = QObject::tr("\"%1\" already exists.").arg(target);
+        return false;
+    }
+    if (!info.isDir() || info.isSymLink()) {
+        QFile file(source);
+        if (file.copy(target)) return true;
+        error = QObject::tr("Cannot copy \"%1\": %2").arg(source, file.errorString());
+        return false;
+    }
+    if (!QDir().mkdir(target)) {
+        error = QObject::tr("Cannot create folder \"%1\".").arg(target);
+        return false;
+    }
+    const QDir dir(source);
+    for (const QFileInfo& child :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (!copyRecursively(child.filePath(), joinPath(target, child.fileName()), error))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TPropertiesDialog::TPropertiesDialog(const QFileInfo& info, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(
+        tr("Properties of %1").arg(info.fileName().isEmpty() ? info.filePath() : info.fileName()));
+    auto* form = new QFormLayout;
+    QString type;
+    if (info.isDir())
+        type = tr("Folder");
+    else
+        type = QMimeDatabase().mimeTypeForFile(info).comment();
+    if (info.isSymLink()) type += tr(" (link to %1)").arg(info.symLinkTarget());
+    const QLocale locale;
+    QString size;
+    if (!info.isDir())
+        size = tr("%1 (%2 bytes)")
+                   .arg(locale.formattedDataSize(info.size()), locale.toString(info.size()));
+    const QList<QPair<QString, QString>> fields = {
+        {tr("Name"), info.fileName().isEmpty() ? info.filePath() : info.fileName()},
+        {tr("Path"), info.absoluteFilePath()},
+        {tr("Type"), type},
+        {tr("Size"), size},
+        {tr("Modified"), locale.toString(info.lastModified(), QLocale::LongFormat)},
+        {tr("Permissions"), permissionText(info)},
+    };
+    for (const auto& [label, value] : fields) {
+        FLabels << label;
+        FValues << value;
+        auto* text = new QLabel(value);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setWordWrap(true);
+        form->addRow(label + QLatin1Char(':'), text);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    setMinimumWidth(360);
+}
+
+QString TPropertiesDialog::Field(const QString& label) const {
+    const auto i = FLabels.indexOf(label);
+    return i < 0 ? QString() : FValues[i];
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QIcon TconExplorerFrame::ButtonImage(int index) {
+    switch (index) {
+    case 0:
+        return themed("go-up", QStyle::SP_FileDialogToParent);
+    case 1:
+        return themed("view-refresh", QStyle::SP_BrowserReload);
+    case 2:
+        return themed("folder-new", QStyle::SP_FileDialogNewFolder);
+    case 3:
+        return themed("edit-delete", QStyle::SP_TrashIcon);
+    case 4:
+        return themed("document-properties", QStyle::SP_FileDialogInfoView);
+    case 5:
+        return themed("view-list-icons", QStyle::SP_FileDialogListView);
+    case 6:
+        return themed("edit-rename", QStyle::SP_FileDialogDetailedView);
+    default:
+        return {};
+    }
+}
+
+QIcon TconExplorerFrame::ViewImage(int index) {
+    switch (index) {
+    case 0:
+        return themed("view-list-icons", QStyle::SP_FileDialogContentsView);
+    case 1:
+        return themed("view-grid", QStyle::SP_FileDialogContentsView);
+    case 2:
+        return themed("view-list-text", QStyle::SP_FileDialogListView);
+    case 3:
+        return themed("view-list-details", QStyle::SP_FileDialogDetailedView);
+    default:
+        return {};
+    }
+}
+
+TconExplorerFrame::TconExplorerFrame(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("conExplorerFrame"));
+    ShowError = [this](const QString& message) {
+        QMessageBox::critical(this, QApplication::applicationDisplayName(), message,
+                              QMessageBox::Ok);
+    };
+    Confirm = [this](const QString& question) {
+        return QMessageBox::question(this, QApplication::applicationDisplayName(), question) ==
+               QMessageBox::Yes;
+    };
+    OpenDocument = [](const QString& path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // pnlButtons / tlbrButtons
+    FTlbrButtons = new QToolBar(this);
+    FTlbrButtons->setObjectName(QStringLiteral("tlbrButtons"));
+    FTlbrButtons->setIconSize(QSize(16, 16));
+    FTlbrButtons->setFixedHeight(25);
+    FTlbrButtons->setStyleSheet(QStringLiteral("QToolBar { border: 0px; }"));
+    const auto addButton = [this](const QString& name, int image, const QString& hint,
+                                  void (TconExplorerFrame::*slot)()) {
+        QAction* action = FTlbrButtons->addAction(ButtonImage(image), hint, this, slot);
+        action->setObjectName(name);
+        action->setToolTip(hint);
+        return action;
+    };
+    addButton(QStringLiteral("tlbtnUp"), 0, tr("Up"), &TconExplorerFrame::tlbtnUpClick);
+    addButton(QStringLiteral("tlbtnRefresh"), 1, tr("Refresh"),
+              &TconExplorerFrame::tlbtnRefreshClick);
+    FTlbrButtons->addSeparator();
+    addButton(QStringLiteral("tlbtnCreateFolder"), 2, tr("Create Folder"),
+              &TconExplorerFrame::tlbtnCreateFolderClick);
+    QAction* rename = addButton(QStringLiteral("ToolButton1"), 6, QString(),
+                                &TconExplorerFrame::ToolButton1Click);
+    FToolButton1 = qobject_cast<QToolButton*>(FTlbrButtons->widgetForAction(rename));
+    addButton(QStringLiteral("tlbtnDelete"), 3, tr("Delete"), &TconExplorerFrame::tlbtnDeleteClick);
+    FTlbrButtons->addSeparator();
+    addButton(QStringLiteral("tlbtnProperties"), 4, tr("Properties"),
+              &TconExplorerFrame::tlbtnPropertiesClick);
+
+    FPmnuViews = new QMenu(this);
+    FPmnuViews->setObjectName(QStringLiteral("pmnuViews"));
+    FViewGroup = new QActionGroup(this);
+    const struct {
+        const char* name;
+        QString caption;
+        void (TconExplorerFrame::*slot)();
+    } views[] = {{"pmLargeIcons", tr("Large Icons"), &TconExplorerFrame::pmLargeIconsClick},
+                 {"pmSmallIcons", tr("Small Icons"), &TconExplorerFrame::pmSmallIconsClick},
+                 {"pmList", tr("List"), &TconExplorerFrame::pmListClick},
+                 {"pmDetails", tr("Details"), &TconExplorerFrame::pmDetailsClick}};
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = FPmnuViews->addAction(ViewImage(i), views[i].caption, this, views[i].slot);
+        a->setObjectName(QString::fromLatin1(views[i].name));
+        a->setCheckable(true);
+        a->setChecked(i == 3);
+        FViewGroup->addAction(a);
+    }
+    auto* viewsButton = new QToolButton(FTlbrButtons);
+    viewsButton->setObjectName(QStringLiteral("tlbtnViews"));
+    viewsButton->setIcon(ButtonImage(5));
+    viewsButton->setToolTip(tr("Views"));
+    viewsButton->setMenu(FPmnuViews);
+    viewsButton->setPopupMode(QToolButton::InstantPopup);
+    FTlbrButtons->addWidget(viewsButton);
+    layout->addWidget(FTlbrButtons);
+
+    // Panel1 / ShellComboBox1
+    auto* panel1 = new QWidget(this);
+    panel1->setFixedHeight(24);
+    FShellComboBox1 = new QComboBox(panel1);
+    FShellComboBox1->setObjectName(QStringLiteral("ShellComboBox1"));
+    FShellComboBox1->setEditable(true);
+    FShellComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    FShellComboBox1->setGeometry(0, 0, 167, 24);
+    connect(FShellComboBox1, &QComboBox::activated, this, [this](int index) {
+        const QString path = FShellComboBox1->itemData(index).toString();
+        if (!path.isEmpty()) SetCurrentFolder(path);
+    });
+    connect(FShellComboBox1->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        const QString typed = QDir::cleanPath(FShellComboBox1->currentText().trimmed());
+        if (!SetCurrentFolder(typed)) {
+            ShowError(tr("\"%1\" is not a folder.").arg(typed));
+            fillFolderBox();
+        }
+    });
+    layout->addWidget(panel1);
+
+    // pnlRight / shlllstvwFiles: one view for the icon and list styles, one for details; they
+    // share the model and the selection.
+    FPnlRight = new QStackedWidget(this);
+    FIconView = new QListView(FPnlRight);
+    FIconView->setObjectName(QStringLiteral("shlllstvwFilesIcons"));
+    FDetailsView = new QTreeView(FPnlRight);
+    FDetailsView->setObjectName(QStringLiteral("shlllstvwFiles"));
+    FDetailsView->setRootIsDecorated(false);
+    FDetailsView->setItemsExpandable(false);
+    FDetailsView->setSortingEnabled(true);
+    FDetailsView->sortByColumn(0, Qt::AscendingOrder);
+    FDetailsView->setUniformRowHeights(true);
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FIconView),
+                                    static_cast<QAbstractItemView*>(FDetailsView)}) {
+        view->setFrameShape(QFrame::NoFrame);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setEditTriggers(QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::SelectedClicked);
+        view->setDragEnabled(true);
+        view->setDragDropMode(QAbstractItemView::DragOnly);
+        view->viewport()->setAcceptDrops(true);
+        view->viewport()->installEventFilter(this);
+        view->installEventFilter(this);
+        connect(view, &QAbstractItemView::activated, this, &TconExplorerFrame::itemActivated);
+        FPnlRight->addWidget(view);
+    }
+    layout->addWidget(FPnlRight, 1);
+
+    attachModel(-1);
+    SetCurrentFolder(QDir::homePath());
+    setViewStyle(TViewStyle::vsReport);
+    resize(545, 426);
+}
+
+TconExplorerFrame::~TconExplorerFrame() {
+    FIconView->setModel(nullptr);
+    FDetailsView->setModel(nullptr);
+    qDeleteAll(findChildren<QFileSystemModel*>(Qt::FindDirectChildrenOnly));
+}
+
+QAbstractItemView* TconExplorerFrame::shlllstvwFiles() const {
+    return FViewStyle == TViewStyle::vsReport ? static_cast<QAbstractItemView*>(FDetailsView)
+                                              : FIconView;
+}
+
+void TconExplorerFrame::SetMultiSelect(bool multi) {
+    const auto mode =
+        multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection;
+    FIconView->setSelectionMode(mode);
+    FDetailsView->setSelectionMode(mode);
+}
+
+void TconExplorerFrame::attachModel(int reselectRow) {
+    // A fresh model is the way to make the list re-read its folder: the file system model
+    // keeps what it has once read.
+    QFileSystemModel* old = FModel;
+    FModel = new QFileSystemModel(this);
+    // The desktop's icons, with the style's folder and file icons where the theme has none.
+    if (!FIconProvider) FIconProvider = std::make_unique<QFileIconProvider>();
+    FModel->setIconProvider(FIconProvider.get());
+    FModel->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
+    FModel->setReadOnly(false);
+    FModel->setNameFilterDisables(false);
+    // A new model resets the columns; keep the user's widths and sort order.
+    const QByteArray columns = old ? FDetailsView->header()->saveState() : QByteArray();
+    FIconView->setModel(FModel);
+    FDetailsView->setModel(FModel);
+    if (old) {
+        FDetailsView->header()->restoreState(columns);
+    } else {
+        FDetailsView->header()->resizeSection(0, 160);
+        FDetailsView->header()->resizeSection(1, 80);
+    }
+    FDetailsView->setSelectionModel(FIconView->selectionModel());
+    connect(FIconView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TconExplorerFrame::SelectionChanged);
+    if (old) old->deleteLater();
+    if (FFolder.isEmpty()) return;
+
+    const QString folder = FFolder;
+    connect(FModel, &QFileSystemModel::directoryLoaded, this,
+            [this, folder, reselectRow, model = FModel](const QString& path) {
+                if (model != FModel || QDir::cleanPath(path) != folder) return;
+                disconnect(model, &QFileSystemModel::directoryLoaded, this, nullptr);
+                // The model sorts new rows later, on a timer; sort now so that the index
+                // to select is the final one.
+                QTimer::singleShot(0, this, [this, reselectRow, model] {
+                    if (model != FModel) return;
+                    const auto* header = FDetailsView->header();
+                    FModel->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+                    if (reselectRow >= 0 && reselectRow < ItemCount() - 1) SelectRow(reselectRow);
+                    emit Refreshed();
+                });
+            });
+    const QModelIndex root = FModel->setRootPath(folder);
+    FIconView->setRootIndex(root);
+    FDetailsView->setRootIndex(root);
+}
+
+bool TconExplorerFrame::SetCurrentFolder(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir()) return false;
+    FFolder = QDir::cleanPath(info.absoluteFilePath());
+    const QModelIndex root = FModel->setRootPath(FFolder);
+    FIconView->setRootIndex(root);
+    FDetailsView->setRootIndex(root);
+    FIconView->selectionModel()->clear();
+    fillFolderBox();
+    emit FolderChanged(FFolder);
+    return true;
+}
+
+void TconExplorerFrame::fillFolderBox() {
+    // The folder and its ancestors, root first, as the path a user walks down.
+    QSignalBlocker block(FShellComboBox1);
+    FShellComboBox1->clear();
+    QStringList chain;
+    for (QDir dir(FFolder);;) {
+        chain.prepend(dir.absolutePath());
+        if (dir.isRoot() || !dir.cdUp()) break;
+    }
+    QFileIconProvider icons;
+    for (int depth = 0; depth < chain.size(); ++depth) {
+        const QFileInfo info(chain[depth]);
+        const QString name = info.isRoot() ? chain[depth] : info.fileName();
+        FShellComboBox1->addItem(icons.icon(info), QString(depth * 2, QLatin1Char(' ')) + name,
+                                 chain[depth]);
+    }
+    FShellComboBox1->setCurrentIndex(FShellComboBox1->count() - 1);
+    FShellComboBox1->setEditText(FFolder);
+}
+
+QModelIndex TconExplorerFrame::rootIndex() const {
+    return FModel->index(FFolder);
+}
+
+int TconExplorerFrame::ItemCount() const {
+    return FModel->rowCount(rootIndex());
+}
+
+QString TconExplorerFrame::ItemPath(int row) const {
+    return FModel->filePath(FModel->index(row, 0, rootIndex()));
+}
+
+QList<int> TconExplorerFrame::SelectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : FIconView->selectionModel()->selectedRows())
+        if (index.parent() == rootIndex()) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QStringList TconExplorerFrame::SelectedPaths() const {
+    QStringList paths;
+    for (int row : SelectedRows())
+        paths << ItemPath(row);
+    return paths;
+}
+
+void TconExplorerFrame::SelectRow(int row, bool add) {
+    const QModelIndex index = FModel->index(row, 0, rootIndex());
+    auto flags = QItemSelectionModel::Rows |
+                 (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect);
+    FIconView->selectionModel()->setCurrentIndex(index, flags);
+}
+
+int TconExplorerFrame::firstSelectedRow() const {
+    const QModelIndex current = FIconView->selectionModel()->currentIndex();
+    if (current.isValid() &&
+        FIconView->selectionModel()->isRowSelected(current.row(), current.parent()))
+        return current.row();
+    const QList<int> rows = SelectedRows();
+    return rows.isEmpty() ? -1 : rows.first();
+}
+
+QString TconExplorerFrame::FolderBoxPath() const {
+    const int index = FShellComboBox1->currentIndex();
+    return index < 0 ? QString() : FShellComboBox1->itemData(index).toString();
+}
+
+bool TconExplorerFrame::IsSpecialPlace(const QString& path) {
+    return path == QLatin1String("Control Panel") || path == QLatin1String("Recycle Bin") ||
+           path.isEmpty() || path.contains(QLatin1String("nethood"));
+}
+
+void TconExplorerFrame::tlbtnUpClick() {
+    QDir dir(FFolder);
+    if (!dir.isRoot() && dir.cdUp()) SetCurrentFolder(dir.absolutePath());
+}
+
+void TconExplorerFrame::tlbtnRefreshClick() {
+    attachModel(firstSelectedRow());
+}
+
+void TconExplorerFrame::tlbtnCreateFolderClick() {
+    const QString parent = FFolder.endsWith(QLatin1Char('/')) ? FFolder : FFolder + '/';
+    if (IsSpecialPlace(FFolder)) return;
+    const QString base = parent + QStringLiteral("New Folder");
+    QString name = base;
+    // Any entry of that name, not only a folder, makes the name taken.
+    for (int n = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = base + QLatin1Char(' ') + QString::number(n);
+    if (QDir().mkdir(name))
+        tlbtnRefreshClick();
+    else
+        ShowError(QStringLiteral("ERROR: Unable to create folder!"));
+}
+
+void TconExplorerFrame::ToolButton1Click() {
+    const int row = firstSelectedRow();
+    if (row < 0) return;
+    QAbstractItemView* view = shlllstvwFiles();
+    const QModelIndex index = FModel->index(row, 0, rootIndex());
+    view->setCurrentIndex(index);
+    view->edit(index);
+}
+
+void TconExplorerFrame::tlbtnDeleteClick() {
+    QStringList paths;
+    for (const QString& path : SelectedPaths())
+        if (!IsSpecialPlace(path)) paths << path;
+    if (paths.isEmpty()) return;
+    const QString question =
+        paths.size() == 1 ? tr("Move \"%1\" to the trash?").arg(QFileInfo(paths.first()).fileName())
+                          : tr("Move these %1 items to the trash?").arg(paths.size());
+    if (!Confirm(question)) return;
+    // The home trash lives in the data folder, which a fresh account may not have yet.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QStringList failed;
+    for (const QString& path : paths)
+        if (!QFile::moveToTrash(path)) failed << path;
+    if (failed.isEmpty())
+        tlbtnRefreshClick();
+    else
+        ShowError(tr("Cannot move to the trash:\n%1").arg(failed.join(QLatin1Char('\n'))));
+}
+
+void TconExplorerFrame::tlbtnPropertiesClick() {
+    QAbstractItemView* view = shlllstvwFiles();
+    const int row = firstSelectedRow();
+    if (!view->hasFocus() || row < 0) return;
+    auto* dialog = new TPropertiesDialog(QFileInfo(ItemPath(row)), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    emit PropertiesShown(dialog);
+}
+
+void TconExplorerFrame::pmLargeIconsClick() {
+    setViewStyle(TViewStyle::vsIcon);
+}
+void TconExplorerFrame::pmSmallIconsClick() {
+    setViewStyle(TViewStyle::vsSmallIcon);
+}
+void TconExplorerFrame::pmListClick() {
+    setViewStyle(TViewStyle::vsList);
+}
+void TconExplorerFrame::pmDetailsClick() {
+    setViewStyle(TViewStyle::vsReport);
+}
+
+void TconExplorerFrame::setViewStyle(TViewStyle style) {
+    const bool hadFocus = shlllstvwFiles()->hasFocus();
+    FViewStyle = style;
+    switch (style) {
+    case TViewStyle::vsIcon:
+        FIconView->setViewMode(QListView::IconMode);
+        FIconView->setIconSize(QSize(32, 32));
+        FIconView->setGridSize(QSize(96, 72));
+        FIconView->setFlow(QListView::LeftToRight);
+        FIconView->setWordWrap(true);
+        break;
+    case TViewStyle::vsSmallIcon:
+        FIconView->setViewMode(QListView::ListMode);
+        FIconView->setIconSize(QSize(16, 16));
+        FIconView->setGridSize(QSize(160, 20));
+        FIconView->setFlow(QListView::LeftToRight);
+        FIconView->setWordWrap(false);
+        break;
+    case TViewStyle::vsList:
+        FIconView->setViewMode(QListView::ListMode);
+        FIconView->setIconSize(QSize(16, 16));
+        FIconView->setGridSize(QSize());
+        FIconView->setFlow(QListView::TopToBottom);
+        FIconView->setWordWrap(false);
+        break;
+    case TViewStyle::vsReport:
+        break;
+    }
+    if (style != TViewStyle::vsReport) {
+        FIconView->setWrapping(true);
+        FIconView->setResizeMode(QListView::Adjust);
+        FIconView->setMovement(QListView::Static);
+        FIconView->setUniformItemSizes(true);
+    }
+    FPnlRight->setCurrentWidget(shlllstvwFiles());
+    // Changing the view mode resets drop acceptance; drops are ours, whatever the style.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FIconView),
+                                    static_cast<QAbstractItemView*>(FDetailsView)}) {
+        view->setDragEnabled(true);
+        view->viewport()->setAcceptDrops(true);
+    }
+    const int index = static_cast<int>(style);
+    FViewGroup->actions().at(index)->setChecked(true);
+    if (hadFocus) shlllstvwFiles()->setFocus();
+    emit ListResized();
+}
+
+void TconExplorerFrame::itemActivated(const QModelIndex& index) {
+    if (FModel->isDir(index))
+        SetCurrentFolder(FModel->filePath(index));
+    else
+        shlllstvwFilesDblClick();
+}
+
+void TconExplorerFrame::shlllstvwFilesDblClick() {
+    const int row = firstSelectedRow();
+    if (row < 0) return;
+    const QModelIndex index = FModel->index(row, 0, rootIndex());
+    if (FModel->isDir(index)) return;
+    if (!OpenDocument(FModel->filePath(index)))
+        ShowError(tr("No application is set to open \"%1\".").arg(FModel->fileName(index)));
+}
+
+bool TconExplorerFrame::DropFiles(const QStringList& paths) {
+    const QString target = FFolder;
+    if (IsSpecialPlace(target) || paths.isEmpty()) return false;
+    bool ok = false;
+    QStringList errors;
+    for (const QString& path : paths) {
+        const QFileInfo source(path);
+        QString error;
+        // Dropping the shown folder's own entries back onto it copies nothing.
+        if (QDir::cleanPath(source.absolutePath()) == target) {
+            ok = false;
+            continue;
+        }
+        if (source.isDir() && (target + '/').startsWith(QDir::cleanPath(path) + '/')) {
+            error = tr("Cannot copy \"%1\" into itself.").arg(path);
+            ok = false;
+        } else {
+            ok = copyRecursively(path, joinPath(target, source.fileName()), error);
+        }
+        if (!ok) errors << error;
+    }
+    errors.removeAll(QString());
+    if (!errors.isEmpty()) ShowError(errors.join(QLatin1Char('\n')));
+    if (ok) tlbtnRefreshClick();
+    return ok;
+}
+
+bool TconExplorerFrame::eventFilter(QObject* watched, QEvent* event) {
+    const bool isViewport = watched == FIconView->viewport() || watched == FDetailsView->viewport();
+    if (watched == shlllstvwFiles() && event->type() == QEvent::Resize) emit ListResized();
+    if (!isViewport) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData()->hasUrls() && !IsSpecialPlace(FFolder)) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QStringList paths;
+        for (const QUrl& url : drop->mimeData()->urls())
+            if (url.isLocalFile()) paths << url.toLocalFile();
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        // Copy after the drag has ended, so that an error box does not block the source.
+        QTimer::singleShot(0, this, [this, paths] { DropFiles(paths); });
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+} // namespace quillon

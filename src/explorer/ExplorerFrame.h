@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAbstractItemView;
+class QActionGroup;
+class QComboBox;
+class QFileIconProvider;
+class QFileSystemModel;
+class QListView;
+class QMenu;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+
+namespace quillon {
+
+// An item's details in a dialog of our own: name, path, type, size, modified, permissions.
+class TPropertiesDialog : public QDialog {
+    Q_OBJECT
+  public:
+    TPropertiesDialog(const QFileInfo& info, QWidget* parent = nullptr);
+    QString Field(const QString& label) const;
+
+  private:
+    QStringList FLabels, FValues;
+};
+
+// The local file browser: a folder box, a list of the shown folder's entries in four view
+// styles and a tool bar for up, refresh, new folder, rename, delete, properties and views.
+class TconExplorerFrame : public QWidget {
+    Q_OBJECT
+  public:
+    enum class TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+    // Images of the tool bar, by index: up, refresh, create folder, delete, properties, views,
+    // rename. Of the view menu: large icons, small icons, list, details.
+    static QIcon ButtonImage(int index);
+    static QIcon ViewImage(int index);
+
+    explicit TconExplorerFrame(QWidget* parent = nullptr);
+    ~TconExplorerFrame() override;
+
+    QComboBox* ShellComboBox1() const { return FShellComboBox1; }
+    QToolBar* tlbrButtons() const { return FTlbrButtons; }
+    QAbstractItemView* shlllstvwFiles() const;
+    QToolButton* ToolButton1() const { return FToolButton1; }
+    QMenu* pmnuViews() const { return FPmnuViews; }
+
+    void SetMultiSelect(bool multi);
+    TViewStyle ViewStyle() const { return FViewStyle; }
+
+    // The folder the list shows; SetCurrentFolder returns false when it is no folder.
+    QString CurrentFolder() const { return FFolder; }
+    bool SetCurrentFolder(const QString& path);
+    // The shown folder's entries in list order, and the selected ones.
+    int ItemCount() const;
+    QString ItemPath(int row) const;
+    QStringList SelectedPaths() const;
+    QList<int> SelectedRows() const;
+    void SelectRow(int row, bool add = false);
+    // The folder selected in the folder box, empty when none.
+    QString FolderBoxPath() const;
+
+    // A place the commands refuse: "Control Panel", "Recycle Bin", empty, or containing
+    // "nethood" (all case-sensitive).
+    static bool IsSpecialPlace(const QString& path);
+
+    // Hooks for the user interaction, replaced in tests.
+    std::function<void(const QString& message)> ShowError;
+    std::function<bool(const QString& question)> Confirm;
+    std::function<bool(const QString& path)> OpenDocument;
+
+  public slots:
+    void tlbtnUpClick();
+    void tlbtnRefreshClick();
+    void tlbtnCreateFolderClick();
+    void ToolButton1Click();
+    void tlbtnDeleteClick();
+    void tlbtnPropertiesClick();
+    void pmLargeIconsClick();
+    void pmSmallIconsClick();
+    void pmListClick();
+    void pmDetailsClick();
+    void shlllstvwFilesDblClick();
+    // Copies the files (and folders) into the shown folder; true when the last copy worked.
+    bool DropFiles(const QStringList& paths);
+
+  signals:
+    void FolderChanged(const QString& path);
+    // The list has re-read its folder after a refresh.
+    void Refreshed();
+    void SelectionChanged();
+    void PropertiesShown(quillon::TPropertiesDialog* dialog);
+    // The list view changed its width (the main window keeps the folder box as wide).
+    void ListResized();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void attachModel(int reselectRow);
+    void setViewStyle(TViewStyle style);
+    void fillFolderBox();
+    void itemActivated(const QModelIndex& index);
+    QModelIndex rootIndex() const;
+    int firstSelectedRow() const;
+
+    QToolBar* FTlbrButtons = nullptr;
+    QComboBox* FShellComboBox1 = nullptr;
+    QStackedWidget* FPnlRight = nullptr;
+    QListView* FIconView = nullptr;
+    QTreeView* FDetailsView = nullptr;
+    QToolButton* FToolButton1 = nullptr;
+    QMenu* FPmnuViews = nullptr;
+    QActionGroup* FViewGroup = nullptr;
+    // The models use it from their own threads; the destructor frees them first.
+    std::unique_ptr<QFileIconProvider> FIconProvider;
+    QFileSystemModel* FModel = nullptr;
+    QString FFolder;
+    TViewStyle FViewStyle = TViewStyle::vsReport;
+};
+
+} // namespace quillon

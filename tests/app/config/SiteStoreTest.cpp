@@ -1,0 +1,236 @@
+#include "platform/TempUserDirs.h"
+
+#include "app/config/SiteStore.h"
+#include "platform/ProtectedData.h"
+#include "platform/RegistryIniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace quillon;
+
+namespace {
+
+class SiteStoreTest : public ::testing::Test {
+  protected:
+    TempUserDirs dirs;
+    std::filesystem::path file = TRegistryIniFile::PathForKey(kSettingsKey);
+
+    void store(const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    std::string fileText() const {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void load() {
+        TRegistryIniFile ini(file);
+        ASSERT_EQ(ini.LoadError(), "");
+        LoadSettings(ini, config, sites);
+    }
+    void save() {
+        TRegistryIniFile ini(file);
+        SaveSettings(ini, config, sites);
+    }
+    TFTPSiteInfo& addSite(const std::string& name, const std::string& address) {
+        TFTPSiteInfo& site = sites.NewEntry();
+        site.Name = name;
+        site.Address = address;
+        return site;
+    }
+
+    TApplicationConfig config;
+    TFTPSiteList sites;
+};
+
+} // namespace
+
+TEST_F(SiteStoreTest, AMissingStoreGivesNoSitesAndTheDefaults) {
+    config = {99, "x", true, false};
+    addSite("stale", "stale");
+    load();
+    EXPECT_EQ(sites.Count(), 0);
+    EXPECT_EQ(config.Port, 0);
+    EXPECT_EQ(config.Host, "");
+    EXPECT_FALSE(config.Proxy);
+    EXPECT_TRUE(config.Binary);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "reading creates nothing";
+}
+
+TEST_F(SiteStoreTest, SitesAndSettingsRoundTripInTheirLayout) {
+    config = {8080, "proxy.local", true, false};
+    TFTPSiteInfo& a = addSite("Home", "ftp.home.example");
+    a.UserName = "anna";
+    a.Password = "pa\"ss";
+    a.RootDir = "/pub";
+    a.Passive = true;
+    addSite("Work", "10.0.0.1");
+    save();
+
+    const std::string text = fileText();
+    for (const char* line :
+         {"[SITES]\n\"Site0.Name\"=\"Home\"\n\"Site0.Address\"=\"ftp.home.example\"\n"
+          "\"Site0.UserName\"=\"anna\"\n\"Site0.Password\"=hex:",
+          "\"Site0.RootDir\"=\"/pub\"\n\"Site0.Passive\"=\"1\"\n", "\"Site1.Passive\"=\"0\"\n",
+          "[GENERAL]\n\"Host\"=\"proxy.local\"\n\"Port\"=int:8080\n\"Proxy\"=\"1\"\n"
+          "\"Binary\"=\"0\"\n",
+          "\"Count\"=int:2\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+    EXPECT_EQ(text.find("pa\\\"ss"), std::string::npos) << "no plain password in the store";
+
+    TApplicationConfig before = config;
+    config = {};
+    sites.Clear();
+    load();
+    EXPECT_EQ(config.Port, before.Port);
+    EXPECT_EQ(config.Host, before.Host);
+    EXPECT_EQ(config.Proxy, before.Proxy);
+    EXPECT_EQ(config.Binary, before.Binary);
+    ASSERT_EQ(sites.Count(), 2);
+    const TFTPSiteInfo& home = sites.Items(0);
+    EXPECT_EQ(home.Name, "Home");
+    EXPECT_EQ(home.Address, "ftp.home.example");
+    EXPECT_EQ(home.UserName, "anna");
+    EXPECT_EQ(home.Password, "pa\"ss");
+    EXPECT_EQ(home.RootDir, "/pub");
+    EXPECT_TRUE(home.Passive);
+    EXPECT_FALSE(sites.Items(1).Passive);
+}
+
+TEST_F(SiteStoreTest, MissingSiteValuesReadAsEmptyAndPassive) {
+    store("[SITES]\n\"Count\"=int:2\n\"Site0.Name\"=\"only name\"\n");
+    load();
+    ASSERT_EQ(sites.Count(), 2);
+    EXPECT_EQ(sites.Items(0).Name, "only name");
+    EXPECT_TRUE(sites.Items(0).Passive);
+    EXPECT_EQ(sites.Items(1).Name, "");
+    EXPECT_EQ(sites.Items(1).Password, "");
+    EXPECT_TRUE(sites.Items(1).Passive);
+}
+
+TEST_F(SiteStoreTest, StoredKindsAreKeptAcrossALoadAndSave) {
+    store("[GENERAL]\n\"Port\"=\"21\"\n\"Proxy\"=int:5\n\"Binary\"=int:0\n");
+    load();
+    EXPECT_EQ(config.Port, 21);
+    EXPECT_TRUE(config.Proxy);
+    EXPECT_FALSE(config.Binary);
+    save();
+    const std::string text = fileText();
+    EXPECT_NE(text.find("\"Port\"=\"21\"\n\"Proxy\"=\"1\"\n\"Binary\"=\"0\"\n"), std::string::npos)
+        << text;
+}
+
+TEST_F(SiteStoreTest, AValueOfAnUnexpectedKindRaisesAClearError) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"[GENERAL]\n\"Port\"=hex:15\n", "Invalid data type for 'Port'"},
+        {"[GENERAL]\n\"Host\"=int:1\n", "Invalid data type for 'Host'"},
+        {"[SITES]\n\"Count\"=int:1\n\"Site0.Name\"=hex:00\n", "Invalid data type for 'Site0.Name'"},
+        {"[SITES]\n\"Count\"=int:1\n\"Site0.Password\"=int:3\n",
+         "Invalid data type for 'Site0.Password'"},
+    };
+    for (const auto& c : cases) {
+        store(c.text);
+        TRegistryIniFile ini(file);
+        try {
+            LoadSettings(ini, config, sites);
+            ADD_FAILURE() << c.text;
+        } catch (const ERegistryException& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST_F(SiteStoreTest, DeletingASiteLeavesItsOldValuesUnread) {
+    addSite("one", "a");
+    addSite("two", "b");
+    addSite("three", "c");
+    save();
+    sites.Delete(2);
+    save();
+    const std::string text = fileText();
+    EXPECT_NE(text.find("\"Count\"=int:2"), std::string::npos);
+    EXPECT_NE(text.find("\"Site2.Name\"=\"three\""), std::string::npos) << "saving never deletes";
+    load();
+    EXPECT_EQ(sites.Count(), 2);
+    EXPECT_EQ(sites.Items(1).Name, "two");
+}
+
+TEST_F(SiteStoreTest, APlainPasswordIsReadAsItStandsAndWrittenProtected) {
+    store("[SITES]\n\"Count\"=int:1\n\"Site0.Password\"=\"old plain secret\"\n");
+    load();
+    EXPECT_EQ(sites.Items(0).Password, "old plain secret");
+    save();
+    const std::string text = fileText();
+    EXPECT_EQ(text.find("old plain secret"), std::string::npos) << text;
+    TRegistryIniFile ini(file);
+    const auto protectedForm = ini.ReadBinaryData("SITES", "Site0.Password");
+    ASSERT_TRUE(protectedForm);
+    EXPECT_TRUE(IsProtectedForm(*protectedForm));
+    load();
+    EXPECT_EQ(sites.Items(0).Password, "old plain secret");
+}
+
+TEST_F(SiteStoreTest, APasswordOfALostKeyReadsAsEmpty) {
+    addSite("s", "h").Password = "secret";
+    save();
+    std::filesystem::remove(ProtectionKeyPath());
+    load();
+    EXPECT_EQ(sites.Items(0).Password, "");
+    EXPECT_EQ(sites.Items(0).Name, "s");
+}
+
+TEST_F(SiteStoreTest, SitesAreFoundByNameOrAddressIgnoringCase) {
+    addSite("mysite", "ftp.one.example");
+    addSite("MySite", "ftp.two.example");
+    addSite("Ärger", "FTP.Three.Example");
+    EXPECT_EQ(sites.FindByName("MYSITE"), 0) << "the lower index wins";
+    EXPECT_EQ(sites.FindByName("nosite"), -1);
+    EXPECT_EQ(sites.FindByAddress("ftp.three.example"), 2);
+    EXPECT_EQ(sites.FindByAddress("mysite"), -1);
+    EXPECT_EQ(sites.IndexOf(&sites.Items(1)), 1);
+    TFTPSiteInfo other;
+    EXPECT_EQ(sites.IndexOf(&other), -1);
+    save();
+    const auto byName = FindStoredSite("MYSITE");
+    ASSERT_TRUE(byName);
+    EXPECT_EQ(byName->Address, "ftp.one.example");
+    const auto byAddress = FindStoredSite("ftp.two.example");
+    ASSERT_TRUE(byAddress);
+    EXPECT_EQ(byAddress->Name, "MySite");
+    EXPECT_FALSE(FindStoredSite("unknown"));
+}
+
+TEST_F(SiteStoreTest, TheListRefusesIndexesOutOfBounds) {
+    addSite("a", "a");
+    for (int index : {-1, 1, 5}) {
+        try {
+            sites.Items(index);
+            ADD_FAILURE() << index;
+        } catch (const EListError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "List index out of bounds (" + std::to_string(index) + ")");
+        }
+    }
+    EXPECT_THROW(sites.Delete(1), EListError);
+    EXPECT_EQ(sites.Add(std::make_unique<TFTPSiteInfo>()), 1);
+    sites.Clear();
+    EXPECT_EQ(sites.Count(), 0);
+}
+
+TEST_F(SiteStoreTest, AStoreThatCannotBeParsedStopsTheLookupWithItsLine) {
+    store("[SITES]\n\"Count\"=int:x\n");
+    try {
+        FindStoredSite("any");
+        ADD_FAILURE();
+    } catch (const ERegistryException& e) {
+        EXPECT_NE(std::string(e.what()).find(file.string() + ", line 2:"), std::string::npos);
+    }
+}

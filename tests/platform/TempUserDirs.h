@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+// A fresh home with its own XDG folders for one test; removed afterwards.
+class TempUserDirs {
+  public:
+    TempUserDirs() {
+        std::string templ = (std::filesystem::temp_directory_path() / "quillon-home-XXXXXX");
+        if (!mkdtemp(templ.data())) std::abort();
+        root = templ;
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
+    }
+    ~TempUserDirs() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    TempUserDirs(const TempUserDirs&) = delete;
+    TempUserDirs& operator=(const TempUserDirs&) = delete;
+
+    std::filesystem::path root;
+};
