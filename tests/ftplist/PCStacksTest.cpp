@@ -318,8 +318,12 @@ TEST(PCStackBoundaries, WindowsAndUnixListingsAreClaimedByNoEarlierPCParser) {
         ParserClass<TIdFTPLPPCNFSD>(),        ParserClass<TIdFTPLPSuperTCP>(),
         ParserClass<TIdFTPLPWfFTP>(),         ParserClass<TIdFTPLPWinQVNet>()};
     const TStrings recursiveIis = {"sub:", kIis[1], "sub\\x:", kIis[0]};
+    const TStrings longYearIis = {"01-05-2021  10:30AM       <DIR>          folder",
+                                  "12-31-1999  11:59PM                   1234 a.txt"};
+    const TStrings vsftpdNoTotal(kVsftpd.begin() + 1, kVsftpd.end());
     for (auto parser : earlier) {
-        for (const TStrings* listing : {&kIis, &kVsftpd, &recursiveIis})
+        for (const TStrings* listing :
+             {&kIis, &recursiveIis, &longYearIis, &kVsftpd, &vsftpdNoTotal})
             EXPECT_FALSE(parser->AcceptsListing(*listing, "Windows_NT", true))
                 << parser->FormatId() << " claimed " << (*listing)[0];
     }
