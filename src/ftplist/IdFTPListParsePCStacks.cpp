@@ -306,7 +306,7 @@ bool TIdFTPLPWinQVNet::ParseEntryLine(TIdFTPListItem& Item, const std::string&) 
         name.append(".").append(e.Take());
     }
     name.erase(std::min(name.find('/'), name.size()));
-    // The 8.3 column is padded with blanks, which are no part of the name.
+    // The 8.3 column is padded with blanks that do not belong to the name.
     Item.SetEntryName(TrimRight(name));
     if (CopyView(line, 1, 13).find('/') != std::string_view::npos) Item.EntryKind = ekDirectory;
     Columns c{line.substr(std::min<std::size_t>(13, line.size()))};
