@@ -97,18 +97,65 @@ TEST(ListParsers, HeaderParserSkipsHeadersFootersBlanksAndRules) {
     EXPECT_EQ(names(dir), (std::vector<std::string>{"x", "y"}));
 }
 
-TEST(ListRegistry, FollowsTheDetectionTableOrder) {
-    const auto& order = DetectionOrder();
-    ASSERT_EQ(order.size(), 52u);
-    const auto& parsers = ListParserRegistry().Parsers();
-    std::size_t at = 0;
-    for (auto p : parsers) {
-        auto it = std::find(order.begin() + std::ptrdiff_t(at), order.end(), p->FormatId());
-        ASSERT_NE(it, order.end()) << "out of order or unknown: " << p->FormatId();
-        at = std::size_t(it - order.begin()) + 1;
-    }
-    EXPECT_EQ(parsers.front()->FormatId(), "NLIST");
-    EXPECT_EQ(parsers[1]->FormatId(), "MLST");
+TEST(ListRegistry, HoldsAllFiftyTwoParsersInDetectionTableOrder) {
+    const std::vector<std::string_view> table = {
+        "NLIST",
+        "MLST",
+        "AS400",
+        "Bull GCOS7",
+        "Bull GCOS8",
+        "NetManage Chameleon/Newt",
+        "Cisco IOS",
+        "Distinct TCP/IP",
+        "EPLF",
+        "Novell Netware",
+        "Hellsoft",
+        "KA9Q",
+        "MPE/iX:  LISTF",
+        "MPE/iX:  With POSIX",
+        "MVS",
+        "MVS:  Partitioned Data Set",
+        "MVS:  JES Queue Interface 1",
+        "MVS:  JES Queue Interface 2",
+        "MicroWare OS-9",
+        "MUSIC/SP",
+        "NCSA for MS-DOS (CU/TCP)",
+        "NCSA for MACOS",
+        "Novell Netware Print Services for Unix:  DOS Namespace",
+        "Novell Netware Print Services for Unix:  NFS Namespace",
+        "OS/2",
+        "PC-NFSD",
+        "Connect:Express for OS/390",
+        "CONNECT:Enterprise for UNIX",
+        "CONNECT:Enterprise for UNIX$$",
+        "CONNECT:Enterprise for UNIX ROOT",
+        "Stratus VOS",
+        "SuperTCP",
+        "TOPS20",
+        "TSX+",
+        "Tandem NonStop Guardian",
+        "Unix",
+        "Unitree",
+        "VM Virtual Reader",
+        "VM/BFS",
+        "VM/CMS",
+        "VMS",
+        "VSE:  Library",
+        "VSE:  PowerQueue",
+        "VSE:  Root Directory",
+        "VSE:  Sublibrary",
+        "VSE:  VSAM Catalog",
+        "VSE:  VTOC",
+        "Wind River VxWorks",
+        "WfFTP",
+        "WinQVT/NET",
+        "Windows NT",
+        "Xercom Micro RTOS"};
+    std::vector<std::string_view> registered;
+    for (auto p : ListParserRegistry().Parsers())
+        registered.push_back(p->FormatId());
+    EXPECT_EQ(registered, table);
+    EXPECT_EQ(DetectionOrder(), table);
 }
 
 TEST(ListRegistry, NamesOnlyListingsAlwaysGoToTheNameList) {

@@ -1,7 +1,7 @@
 // NetWare, HellSoft and the NetWare print services listings.
 #include "PCStacksTestSupport.h"
 
-namespace quillon::testing {
+namespace quillon::pcstack_test {
 namespace {
 
 class NovellLines : public FixedClockParamTest<LineCase> {};
@@ -164,4 +164,4 @@ TEST_F(FixedClockTest, GarbageNeverCrashesANetwareParser) {
 }
 
 } // namespace
-} // namespace quillon::testing
+} // namespace quillon::pcstack_test

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace quillon::testing {
+namespace quillon::pcstack_test {
 namespace {
 
 const std::string kNoDate = "1899-12-30T00:00:00.000";
@@ -417,4 +417,4 @@ TEST_F(FixedClockTest, GarbageNeverCrashesAPCStackParser) {
 }
 
 } // namespace
-} // namespace quillon::testing
+} // namespace quillon::pcstack_test

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillon::testing {
+namespace quillon::pcstack_test {
 
 inline const char* KindText(TIdEntryKind Kind) {
     return Kind == ekDirectory ? "dir" : Kind == ekFile ? "file" : "other";
@@ -202,4 +202,4 @@ inline const TStrings& GarbageLines() {
     return lines;
 }
 
-} // namespace quillon::testing
+} // namespace quillon::pcstack_test
