@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -57,7 +58,11 @@ int boundPort(int fd) {
 
 int acceptWithin(int listenFd, int timeoutMs) {
     if (!waitReadable(listenFd, timeoutMs)) return -1;
-    return ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    // Replies go out at once: Nagle would hold a reply behind an unacknowledged one.
+    const int one = 1;
+    if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
 }
 
 } // namespace
