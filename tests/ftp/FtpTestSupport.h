@@ -14,9 +14,10 @@ namespace quillon::test {
 class FtpFixture : public testing::Test {
   protected:
     FakeFtpServer server;
-    TIdFTP ftp;
+    // Declared before the client: its destructor still logs the QUIT.
     std::vector<std::string> log;
     std::vector<std::pair<TIdStatus, std::string>> statuses;
+    TIdFTP ftp;
 
     FtpFixture() {
         ftp.Host = "127.0.0.1";

@@ -372,9 +372,9 @@ class LocalFiles : public Transfer {
   protected:
     std::filesystem::path dir;
     void SetUp() override {
+        static int serial = 0;
         dir = std::filesystem::temp_directory_path() /
-              ("quillon_ftp_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("quillon_ftp_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
         std::filesystem::create_directories(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
