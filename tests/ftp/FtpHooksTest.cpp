@@ -179,3 +179,48 @@ TEST_F(Hooks, ProxySchemeAsksForExtendedPassiveWithTheAddressFamily) {
 }
 
 } // namespace
+
+namespace {
+
+class OverIPv6 : public testing::Test {
+  protected:
+    FakeFtpServer server{true};
+    TIdFTP ftp;
+    OverIPv6() {
+        ftp.Host = "::1";
+        ftp.Port = server.Port();
+        ftp.Username = "user";
+        ftp.Password = "secret";
+        ftp.ReadTimeout = 2000;
+        ftp.AcceptTimeout = 2000;
+        ftp.SetIPVersion(Id_IPv6);
+    }
+};
+
+TEST_F(OverIPv6, PassiveAndActiveTransfersUseTheExtendedCommands) {
+    server.Login({"EPSV", "EPRT"});
+    server.OnEpsv();
+    server.On("RETR f", "150 Go").SendsData("six").Then("226 Done");
+    server.OnPort("EPRT |2|::1|*");
+    server.On("STOR g", "150 Go").ReceivesData().Then("226 Done");
+    server.Start();
+    EXPECT_TRUE(ftp.UseExtensionDataPort());
+    ftp.SetPassive(true);
+    ftp.Connect();
+    TMemoryStream dest, source("up6");
+    ftp.Retrieve("f", dest);
+    ftp.SetPassive(false);
+    ftp.Store(source, "g");
+    ftp.Disconnect();
+    server.Finish();
+    EXPECT_EQ(dest.DataString(), "six");
+    EXPECT_EQ(server.Uploaded(), "up6");
+    const auto received = server.Received();
+    const auto expected = server.Expected();
+    ASSERT_EQ(received.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(FakeFtpServer::CommandMatches(received[i], expected[i])) << received[i];
+    }
+}
+
+} // namespace
