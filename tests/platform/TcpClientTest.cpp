@@ -135,16 +135,16 @@ TEST(TcpConnection, RefusedConnectRaisesSocketError) {
     EXPECT_THROW(c.WriteLn("x"), EIdNotConnected);
 }
 
-TEST(TcpListener, BindsWithinThePortRangeAndFailsWhenItIsTaken) {
-    TIdTCPListener probe;
-    probe.Bind("127.0.0.1", 0, 0, 0, Id_IPv4);
-    const int port = probe.BoundPort();
-    probe.Close();
-    TIdTCPListener a, b;
-    a.Bind("127.0.0.1", 0, port, port, Id_IPv4);
-    EXPECT_EQ(a.BoundPort(), port);
-    EXPECT_EQ(a.BoundAddress(), "127.0.0.1");
-    EXPECT_THROW(b.Bind("127.0.0.1", 0, port, port, Id_IPv4), EIdSocketError);
+TEST(TcpListener, BindsWithinThePortRangeSkippingTakenPortsAndFailsWhenAllAreTaken) {
+    TIdTCPListener taken, ranged, refused;
+    taken.Bind("127.0.0.1", 0, 0, 0, Id_IPv4);
+    const int port = taken.BoundPort();
+    ASSERT_LT(port, 65535 - 20);
+    ranged.Bind("127.0.0.1", 0, port, port + 20, Id_IPv4);
+    EXPECT_GT(ranged.BoundPort(), port);
+    EXPECT_LE(ranged.BoundPort(), port + 20);
+    EXPECT_EQ(ranged.BoundAddress(), "127.0.0.1");
+    EXPECT_THROW(refused.Bind("127.0.0.1", 0, port, port, Id_IPv4), EIdSocketError);
 }
 
 TEST(TcpListener, AcceptGivesUpAfterItsTimeoutOrWhenAborted) {
