@@ -1,0 +1,277 @@
+#pragma once
+
+#include "ftp/IdFTPCommon.h"
+#include "ftp/IdReplyFTP.h"
+#include "ftplist/IdFTPListParseBase.h"
+#include "ftplist/IdFTPListTypes.h"
+#include "platform/Stream.h"
+#include "platform/TcpClient.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon {
+
+class TIdFTP;
+
+enum TIdFTPLogDirection { ldSent, ldReceived };
+
+// The FTP protocol client: one control connection, one data connection per transfer. Every
+// operation blocks and raises an EIdException (EIdReplyRFCError for refused replies) on failure.
+class TIdFTP {
+  public:
+    TIdFTP();
+    // Disconnects (QUIT) when connected, so OnLogLine and OnStatus may still fire from here:
+    // whatever they capture must outlive the client.
+    virtual ~TIdFTP();
+    TIdFTP(const TIdFTP&) = delete;
+    TIdFTP& operator=(const TIdFTP&) = delete;
+
+    // ---- Settings without rules ----
+    std::string Host;
+    int Port = 21;
+    std::string Username;
+    std::string Password;
+    std::string Account;
+    bool AutoLogin = true;
+    TIdFtpProxySettings ProxySettings;
+    TIdFTPClientIdentifier ClientInfo;
+    bool UseMLIS = false;
+    int ReadTimeout = 60000;    // ms, control connection; the whole reply must arrive within it
+    int ConnectTimeout = 30000; // ms, control and passive data connections
+    int TransferTimeout = 0;    // ms, data connection waits; 0: ReadTimeout
+    int AcceptTimeout = 30000;  // ms, active mode: how long the server may take to connect
+    int DataPort = 0;
+    int DataPortMin = 0;
+    int DataPortMax = 0;
+    std::string ExternalIP;
+    // Connect data connections to the host a PASV/EPSV reply names instead of the control
+    // connection's peer. Off: a hostile server could aim the client at another machine.
+    bool UsePassiveReplyHost = false;
+    int CompressionLevel = 7;
+    int CompressionWindowBits = 15;
+    int CompressionMemLevel = 8;
+    int CompressionStrategy = 0;
+
+    // ---- Settings with rules (setters raise, keeping the old value) ----
+    TIdUseTLS UseTLS() const { return FUseTLS; }
+    void SetUseTLS(TIdUseTLS Value);
+    TAuthCmd AUTHCmd() const { return FAUTHCmd; }
+    void SetAUTHCmd(TAuthCmd Value);
+    bool UseCCC() const { return FUseCCC; }
+    void SetUseCCC(bool Value);
+    TIdFTPDataPortSecurity DataPortProtection() const { return FDataPortProtection; }
+    void SetDataPortProtection(TIdFTPDataPortSecurity Value);
+    bool UseExtensionDataPort() const { return FUseExtensionDataPort; }
+    void SetUseExtensionDataPort(bool Value);
+    bool TryNATFastTrack() const { return FTryNATFastTrack; }
+    void SetTryNATFastTrack(bool Value);
+    bool Passive() const { return FPassive; }
+    void SetPassive(bool Value);
+    TIdIPVersion IPVersion() const { return FIPVersion; }
+    void SetIPVersion(TIdIPVersion Value);
+    TIdFTPTransferType TransferType() const { return FTransferType; }
+    // Ignored when unchanged or during a transfer; sends TYPE when connected.
+    void SetTransferType(TIdFTPTransferType Value);
+    // The TLS-capable connection handler; none by default. Removing it resets UseTLS.
+    TIdFTPTLSHandler* TLSHandler() const { return FTLSHandler.get(); }
+    void SetTLSHandler(std::unique_ptr<TIdFTPTLSHandler> Handler);
+    TIdZLibCompressorBase* Compressor() const { return FCompressor.get(); }
+    // Removing the compressor while connected returns to stream mode.
+    void SetCompressor(std::unique_ptr<TIdZLibCompressorBase> Value);
+
+    // ---- Events (all optional) ----
+    std::function<void(TIdFTP&, TIdStatus, const std::string&)> OnStatus;
+    std::function<void(TIdFTP&, TIdWorkMode, std::int64_t CountMax)> OnWorkBegin;
+    std::function<void(TIdFTP&, TIdWorkMode, std::int64_t Count)> OnWork;
+    std::function<void(TIdFTP&, TIdWorkMode)> OnWorkEnd;
+    // Every command line sent (the password masked as "PASS ****") and every reply line read.
+    std::function<void(TIdFTP&, TIdFTPLogDirection, const std::string&)> OnLogLine;
+    std::function<void(TIdFTP&, const std::string& AMsg)> OnBannerBeforeLogin;
+    std::function<void(TIdFTP&, const std::string& AMsg)> OnBannerAfterLogin;
+    std::function<void(TIdFTP&)> OnAfterClientLogin;
+    std::function<void(TIdFTP&, std::string& VAcct)> OnNeedAccount;
+    std::function<void(TIdFTP&)> OnCustomFTPProxy;
+    std::function<void(TIdFTP&, bool& VContinue)> OnTLSNotAvailable;
+    std::function<void(TIdFTP&, bool& VContinue)> OnTlsHandshakeError;
+    std::function<void(TIdFTP&, bool& VContinue)> OnAuthCommandRejected;
+    std::function<void(TIdFTP&, TIdTCPConnection& ADataChannel)> OnDataChannelCreate;
+    std::function<void(TIdFTP&, TIdTCPConnection& ADataChannel)> OnDataChannelDestroy;
+    std::function<void(TIdFTP&)> OnRetrievedDir;
+    std::function<void(TIdFTP&)> OnDirParseStart;
+    std::function<void(TIdFTP&)> OnDirParseEnd;
+    std::function<void(TIdFTP&, std::unique_ptr<TIdFTPListItems>& VFTPList)> OnCreateFTPList;
+
+    // ---- Connection and login ----
+    void Connect();
+    // Sends QUIT (reading its reply only when one is ready within 10 ms) when NotifyPeer, then
+    // closes.
+    void Disconnect(bool NotifyPeer = true);
+    bool Connected() const;
+    void Authenticate();
+    bool HasFeature(std::string_view Name) const;
+    // Some AUTH feature line lists TLS, SSL, TLS-C or TLS-P.
+    bool SupportsTLS() const;
+    void PrepareDataSecurity();
+    // Host, or Host:Port when Port is not 21.
+    std::string TargetHost() const;
+
+    // ---- Commands and replies ----
+    // Writes Line, reads the reply into LastReply and checks its code (empty list: any).
+    int SendCommand(std::string_view Line, std::initializer_list<int> Accepted);
+    int SendCommand(std::string_view Line, const std::vector<int>& Accepted);
+    // -1: any code.
+    int SendCommand(std::string_view Line, int Accepted = -1);
+    int ReadReply(std::initializer_list<int> Accepted);
+    int ReadReply(const std::vector<int>& Accepted);
+    int ReadReply(int Accepted = -1);
+    // Writes a command without reading a reply. Raises EIdFTPIllegalCommandCharacter for CR or LF.
+    void WriteLine(std::string_view Line);
+
+    const TIdReplyFTP& LastReply() const { return FLastReply; }
+    const TIdReplyFTP& GreetingReply() const { return FGreetingReply; }
+    const TIdReplyFTP& LoginReply() const { return FLoginReply; }
+
+    // ---- Session state ----
+    bool ControlTlsActive() const { return FControlTlsActive; }
+    bool ClearControlIssued() const { return FClearControlIssued; }
+    bool ExtDataPortInUse() const { return FExtDataPortInUse; }
+    bool MachineListingAvailable() const { return FMachineListingAvailable; }
+    const TStrings& Features() const { return FFeatures; }
+    const std::string& SystemDescription() const { return FSystemDescription; }
+    const TIdFTPTZInfo& ServerTimeZone() const { return FServerTimeZone; }
+    bool CompressionActive() const { return FCompressionActive; }
+    bool RestartProbed() const { return FRestartProbed; }
+    bool RestartSupported() const { return FRestartSupported; }
+    // The data connection of the running transfer, or null.
+    TIdTCPConnection* DataChannel() const { return FDataChannel.get(); }
+
+    // ---- Transfers ----
+    void SetTransferMode(TIdFTPTransferMode Mode);
+    // REST probe, once per client object.
+    bool CanRestart();
+    void Retrieve(const std::string& ASourceFile, TStream& ADest, bool AResume = false);
+    void Retrieve(const std::string& ASourceFile, const std::string& ADestFile,
+                  bool ACanOverwrite = false, bool AResume = false);
+    void Store(TStream& ASource, const std::string& ADestFile, bool AAppend = false);
+    // An empty ADestFile stores under the local file's name.
+    void Store(const std::string& ASourceFile, const std::string& ADestFile = {},
+               bool AAppend = false);
+    // LIST (ADetails) or NLST, or MLSD when machine listings are available.
+    void ListFolder(TStrings* ADest = nullptr, const std::string& ASpecifier = {},
+                    bool ADetails = true);
+    const TStrings& RawListing() const { return FRawListing; }
+    bool ListingIsMachineFormat() const { return FListingIsMachineFormat; }
+    // Parsed entries of the last listing, parsed on first use.
+    TIdFTPListItems& ListingItems();
+    const std::string& ListingFormat() const { return FListingFormat; }
+    TIdFTPListParseClass ListingParser() const { return FListingParser; }
+    // Aborts the running transfer (callable from another thread) or sends ABOR.
+    virtual void CancelTransfer();
+
+    // ---- Remote commands ----
+    void SendCwd(const std::string& APath);
+    void SendCdup();
+    std::string QueryPwd();
+    void SendMkd(const std::string& APath);
+    void SendRmd(const std::string& APath);
+    void SendDele(const std::string& APath);
+    void SendRename(const std::string& AOldName, const std::string& ANewName);
+    bool HasVerifyCommand() const;
+    bool VerifyRemoteFile(const std::string& ALocalFile, const std::string& ARemoteFile,
+                          std::int64_t AStartPoint = 0, std::int64_t AByteCount = 0);
+
+  protected:
+    virtual void DoBeforeGet() {}
+    virtual void DoBeforePut(TStream&) {}
+    virtual void DoAfterGet(TStream&) {}
+    virtual void DoAfterPut() {}
+
+  private:
+    struct LoginStep;
+    void Status(TIdStatus Status, const std::string& Text);
+    void RequireConnected() const;
+    void CheckCommandText(std::string_view Line) const;
+    void LogSent(std::string_view Line);
+    int CheckReply(const std::vector<int>& Accepted);
+    void ReadReplyInto();
+    void ConnectControl();
+    void CloseControl();
+    void NegotiateTLS();
+    void RunLoginScheme();
+    bool RunStep(const LoginStep& Step);
+    void AccountStep();
+    std::string LoginPassword() const;
+    void NATFastTrackStep();
+    void SystStep();
+    void SiteZoneStep();
+    bool ServerReportsZone() const;
+
+    struct DataTarget {
+        std::string Host;
+        int Port = 0;
+    };
+    DataTarget NegotiatePassive(const std::string& DataCommand);
+    DataTarget PlainPassive();
+    DataTarget ExtendedPassive();
+    void NegotiateActive(const TIdTCPListener& Listener);
+    std::unique_ptr<TIdTCPConnection> NewDataConnection();
+    void ConfigureDataChannel(TIdTCPConnection& Data);
+    void OpenPassiveData(const DataTarget& Target);
+    void AcceptActiveData(TIdTCPListener& Listener);
+    void ReceiveData(const std::string& Command, TStream& Dest, bool Restart);
+    void SendData(const std::string& Command, TStream& Source, bool FromStart);
+    void EndDataTransfer();
+    void AbandonDataTransfer(int Stage);
+    void ReadAbortReplies();
+    std::unique_ptr<TIdTCPConnection> TakeDataChannel();
+    void ReadDataInto(TStream& Dest);
+    void WriteDataFrom(TStream& Source, bool FromStart);
+
+    std::unique_ptr<TIdTCPConnection> FControl;
+    std::unique_ptr<TIdFTPTLSHandler> FTLSHandler;
+    std::unique_ptr<TIdZLibCompressorBase> FCompressor;
+
+    TIdUseTLS FUseTLS = utNoTLSSupport;
+    TAuthCmd FAUTHCmd = tAuto;
+    bool FUseCCC = false;
+    TIdFTPDataPortSecurity FDataPortProtection = ftpdpsClear;
+    bool FUseExtensionDataPort = false;
+    bool FTryNATFastTrack = false;
+    bool FPassive = false;
+    TIdIPVersion FIPVersion = Id_IPv4;
+    TIdFTPTransferType FTransferType = ftBinary;
+
+    TIdReplyFTP FLastReply, FGreetingReply, FLoginReply;
+    bool FControlTlsActive = false;
+    bool FClearControlIssued = false;
+    bool FExtDataPortInUse = false;
+    bool FMachineListingAvailable = false;
+    TStrings FFeatures;
+    std::string FSystemDescription;
+    TIdFTPTZInfo FServerTimeZone;
+    bool FCompressionActive = false;
+    bool FRestartProbed = false;
+    bool FRestartSupported = false;
+
+    std::mutex FDataMutex; // guards FDataChannel and FListener against CancelTransfer
+    std::unique_ptr<TIdTCPConnection> FDataChannel;
+    std::unique_ptr<TIdTCPListener> FListener;
+    std::atomic<bool> FAbortRequested{false};
+    std::atomic<bool> FTransferRunning{false};
+
+    TStrings FRawListing;
+    bool FListingIsMachineFormat = false;
+    std::unique_ptr<TIdFTPListItems> FListingItems;
+    std::string FListingFormat;
+    TIdFTPListParseClass FListingParser = nullptr;
+};
+
+} // namespace quillon
