@@ -90,6 +90,53 @@ TEST_P(RealServerFixture, ServesItsRootToTheTestUserThroughAPeerClient) {
 
 INSTANTIATE_TEST_SUITE_P(AllServers, RealServerFixture, testing::ValuesIn(AllParams()), ParamName);
 
+// lftp, because curl 7.88 cannot do active mode over TLS and stalls on pyftpdlib's TLS.
+CurlResult Lftp(const RealServer& Server, bool Passive, const std::string& Commands) {
+    std::string Script = "set ssl:ca-file " + Server.Certificate().string() +
+                         "; set ftp:ssl-force true; set ftp:ssl-protect-data true" +
+                         // proftpd's MODE Z uploads crawl (its own fault).
+                         "; set ftp:use-mode-z false" +
+                         "; set net:max-retries 1; set net:timeout 30; set ftp:passive-mode " +
+                         (Passive ? "on" : "off") + "; open -u " + Server.User() + "," +
+                         Server.Password() + " -p " + std::to_string(Server.Port()) +
+                         " 127.0.0.1; " + Commands;
+    CurlResult Result;
+    std::unique_ptr<FILE, int (*)(FILE*)> Pipe(
+        ::popen(("lftp -c '" + Script + "' 2>&1 </dev/null").c_str(), "r"), ::pclose);
+    if (!Pipe) return Result;
+    std::array<char, 4096> Buffer;
+    while (std::size_t N = std::fread(Buffer.data(), 1, Buffer.size(), Pipe.get()))
+        Result.Output.append(Buffer.data(), N);
+    Result.Status = ::pclose(Pipe.release());
+    return Result;
+}
+
+class RealServerTlsFixture : public testing::TestWithParam<Param> {};
+
+// TLS on control and data connections, with the data connection resuming the control
+// connection's session as vsftpd and proftpd demand.
+TEST_P(RealServerTlsFixture, OffersExplicitTlsWithItsOwnCertificate) {
+    std::unique_ptr<RealServer> Server;
+    ServerOptions Options;
+    Options.Tls = true;
+    try {
+        Server = RealServer::Start(GetParam().Kind, Options);
+    } catch (const RealServerError& E) {
+        FAIL() << E.what();
+    }
+    const std::string Content = RandomBytes(200000, 8);
+    const std::string Local = Server->Root().parent_path() / "local.bin";
+    Server->PutFile("seed.bin", Content);
+    CurlResult Run = Lftp(*Server, GetParam().Passive,
+                          "get seed.bin -o " + Local + "; put " + Local + " -o up.bin");
+    ASSERT_EQ(Run.Status, 0) << Run.Output << Server->Log();
+    EXPECT_TRUE(ReadFileBytes(Local) == Content);
+    EXPECT_TRUE(ReadFileBytes(Server->Root() / "up.bin") == Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllServers, RealServerTlsFixture, testing::ValuesIn(AllParams()),
+                         ParamName);
+
 TEST(RealServerStart, FailsWithTheReasonWhenTheServersAreNotInstalled) {
     const char* Old = std::getenv("QUILLON_TEST_SERVERS_DIR");
     std::string Saved = Old ? Old : "";

@@ -427,7 +427,9 @@ bool RealServer::Launch(std::string& Failure) {
                            Dir +
                            "/vsftpd.log\n"
                            "max_clients=0\n"
-                           "max_per_ip=0\n";
+                           "max_per_ip=0\n"
+                           // Refused logins answer at once (a test checks them).
+                           "delay_failed_login=0\n";
         if (FOptions.Tls) {
             Conf += "ssl_enable=YES\n"
                     "rsa_cert_file=" +
@@ -496,7 +498,9 @@ bool RealServer::Launch(std::string& Failure) {
                            "LoadModule mod_deflate.c\n"
                            // XCRC, XMD5, XSHA1, XSHA256, XSHA512 and HASH.
                            "DigestEngine on\n"
-                           "DigestAlgorithms all\n"
+                           "DigestAlgorithms " +
+                           FOptions.ProftpdDigests +
+                           "\n"
                            "DeflateEngine on\n";
         if (FOptions.Tls) {
             Conf += "LoadModule mod_tls.c\n"

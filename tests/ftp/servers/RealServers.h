@@ -27,6 +27,8 @@ struct ServerOptions {
     // proftpd and vsftpd insist by default that data connections resume the control
     // connection's TLS session; false lifts that where the server allows it.
     bool TlsSessionReuseRequired = true;
+    // proftpd's DigestAlgorithms: which of XCRC, XMD5, XSHA1, ... it offers ("crc32 md5", ...).
+    std::string ProftpdDigests = "all";
 };
 
 // The server could not be set up or did not come up; the message carries its log.

@@ -29,17 +29,27 @@ def main():
 
     handler = FTPHandler
     if args.cert:
+        from OpenSSL import SSL
         from pyftpdlib.handlers import TLS_FTPHandler
 
+        # TLS 1.2 at most: under TLS 1.3 the server sends session tickets on each data
+        # connection; an uploading client never reads them, so its close turns into a reset
+        # that discards the end of the upload still in the server's receive buffer.
+        context = SSL.Context(SSL.TLS_METHOD)
+        context.set_max_proto_version(SSL.TLS1_2_VERSION)
+        context.set_options(SSL.OP_NO_COMPRESSION)
+        context.use_certificate_chain_file(args.cert)
+        context.use_privatekey_file(args.key)
         handler = TLS_FTPHandler
-        handler.certfile = args.cert
-        handler.keyfile = args.key
+        handler.ssl_context = context
         handler.tls_control_required = False
         handler.tls_data_required = False
     handler.authorizer = authorizer
     handler.passive_ports = range(args.pasv_min, args.pasv_max + 1)
     handler.permit_foreign_addresses = False
     handler.banner = "pyftpdlib ready."
+    # Refused logins answer at once (a test checks them).
+    handler.auth_failed_timeout = 0
 
     server = FTPServer(("127.0.0.1", args.port), handler)
     server.serve_forever(handle_exit=True)
