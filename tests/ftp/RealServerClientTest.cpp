@@ -59,6 +59,10 @@ struct Param {
     DataMode Mode;
 };
 
+void PrintTo(const Param& P, std::ostream* Out) {
+    *Out << ServerName(P.Kind) << " " << ModeName(P.Mode);
+}
+
 std::string ParamName(const testing::TestParamInfo<Param>& Info) {
     return ServerName(Info.param.Kind) + ModeName(Info.param.Mode);
 }
@@ -348,6 +352,10 @@ struct DigestCase {
     const char* Algorithms; // proftpd's DigestAlgorithms
     const char* Command;    // what the client must pick from FEAT
 };
+
+void PrintTo(const DigestCase& C, std::ostream* Out) {
+    *Out << "proftpd " << C.Algorithms;
+}
 
 class RealServerDigest : public testing::TestWithParam<DigestCase>, public ServerHarness {
   protected:
