@@ -378,6 +378,11 @@ TEST_P(RealServerTransfer, RefusedTransfersLeaveTheSessionUsable) {
             ADD_FAILURE() << "no error";
         } catch (const EIdReplyRFCError& E) {
             EXPECT_GE(E.ReplyCode, 400) << E.what();
+        } catch (const EIdFTPDataConnectionFailed& E) {
+            // A passive STOR is sent before the data connection opens; proftpd may refuse it
+            // and close its passive port before the client gets there. The refusal must still
+            // have been read, or the session would be out of step.
+            EXPECT_GE(Client->LastReply().CodeNumber(), 400) << E.what();
         }
         EXPECT_EQ(Client->DataChannel(), nullptr);
         // The next transfer on the same session works.

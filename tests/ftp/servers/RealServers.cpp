@@ -274,7 +274,9 @@ void RealServer::Prepare() {
     FUid = Pw->pw_uid;
     FGid = Pw->pw_gid;
 
-    std::string Template = (fs::temp_directory_path() / ("quillon-" + Name + "-XXXXXX")).string();
+    // Under /tmp rather than $TMPDIR: the servers switch to other users, who must be able to
+    // walk down to the root folder, and a private temporary folder would stop them.
+    std::string Template = "/tmp/quillon-" + Name + "-XXXXXX";
     if (!::mkdtemp(Template.data())) Fail(Name + ": mkdtemp: " + std::strerror(errno));
     FDir = Template;
     // The servers switch to the test user and to "nobody": they must be able to walk in.
