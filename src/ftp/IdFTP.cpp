@@ -1280,9 +1280,22 @@ bool TIdFTP::VerifyRemoteFile(const std::string& ALocalFile, const std::string& 
     }
     std::string digest;
     if (SendCommand(command) == 250) {
-        digest = upper(trim(joinLines(FLastReply.Text)));
+        // proftpd answers in two lines ("250-Computing SHA1 digest", "250 <digest>"): the digest
+        // is on the last line, so joining all lines would never match.
+        std::string last;
+        for (const auto& line : FLastReply.Text)
+            if (!trim(line).empty()) last = line;
+        digest = upper(trim(last));
         const std::size_t blank = digest.find(' ');
         if (blank != std::string::npos) digest = digest.substr(blank + 1);
+    }
+    if (algorithm == crc) {
+        // Servers pad CRC-32 values to eight digits; the value is what counts.
+        auto value = [](const std::string& hex) {
+            const std::size_t nz = hex.find_first_not_of('0');
+            return nz == std::string::npos ? std::string("0") : hex.substr(nz);
+        };
+        return !digest.empty() && value(digest) == value(local);
     }
     return !digest.empty() && digest == local;
 }

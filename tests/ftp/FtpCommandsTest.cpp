@@ -281,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"StartOnly", {"XCRC"}, 5, 0, "XCRC \"remote.bin\" 5", "250 0", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Verify, PaddedCrcWithLeadingZeroDoesNotMatch) {
+// Servers pad CRC-32 values to eight digits; a padded value is the same value.
+TEST_F(Verify, PaddedCrcMatchesByValue) {
     std::ofstream(file, std::ios::binary) << "665"; // CRC-32 00081566
     server.Login({"XCRC"});
     server.On("XCRC \"remote.bin\"", "250 00081566");
@@ -289,8 +290,18 @@ TEST_F(Verify, PaddedCrcWithLeadingZeroDoesNotMatch) {
     server.Start();
     ftp.Connect();
     EXPECT_TRUE(ftp.HasVerifyCommand());
-    EXPECT_FALSE(ftp.VerifyRemoteFile(file, "remote.bin"));
     EXPECT_TRUE(ftp.VerifyRemoteFile(file, "remote.bin"));
+    EXPECT_TRUE(ftp.VerifyRemoteFile(file, "remote.bin"));
+    ExpectScriptFollowed();
+}
+
+TEST_F(Verify, DigestOnTheLastLineOfAMultiLineReply) {
+    server.Login({"XMD5"});
+    server.On("XMD5 \"" + std::filesystem::path(file).filename().string() + "\"",
+              "250-Computing MD5 digest\n250 25F9E794323B453885F5181F1B624D0B");
+    server.Start();
+    ftp.Connect();
+    EXPECT_TRUE(ftp.VerifyRemoteFile(file, ""));
     ExpectScriptFollowed();
 }
 
