@@ -1048,6 +1048,12 @@ void TIdFTP::SendData(const std::string& Command, TStream& Source, bool FromStar
                 FTLSHandler->StartDataTLS(*FDataChannel, *FControl);
             }
             WriteDataFrom(Source, FromStart);
+        } catch (const EIdFTPDataConnectionFailed&) {
+            // The command went out before the data connection: a server that refuses it may
+            // close its passive port first (proftpd). Its refusal is the real cause.
+            AbandonDataTransfer(stage);
+            if (stage == 1 && FLastReply.CodeNumber() >= 500) FLastReply.RaiseAsError();
+            throw;
         } catch (...) {
             AbandonDataTransfer(stage);
             throw;

@@ -121,6 +121,25 @@ TEST_F(Transfer, UploadWhoseDataConnectionCannotOpenReadsTheServersRefusal) {
     ExpectScriptFollowed();
 }
 
+// proftpd refuses STOR and closes its passive port before the client connects.
+TEST_F(Transfer, RefusedUploadRaisesTheRefusalWhenTheDataPortIsAlreadyClosed) {
+    server.Login();
+    server.OnPasvClosedPort();
+    server.On("STOR up.bin", "550 up.bin: Permission denied");
+    server.On("NOOP", "200 Still here");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream source("abc");
+    try {
+        ftp.Store(source, "up.bin");
+        FAIL();
+    } catch (const EIdReplyRFCError& e) {
+        EXPECT_EQ(e.ReplyCode, 550);
+    }
+    EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200);
+    ExpectScriptFollowed();
+}
+
 TEST_F(Transfer, ExtendedPassiveUsesThe229Port) {
     server.Login({"EPSV", "EPRT"});
     server.OnEpsv();
