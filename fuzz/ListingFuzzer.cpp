@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lines.push_back(std::move(line));
         start = nl + 1;
     }
-    static const char* systems[] = {"", "UNIX Type: L8", "Windows_NT", "MVS is the operating system of this server.",
-                                    "VMS", "NETWARE", "OS/400", "VM/ESA"};
+    static const char* systems[] = {
+        "",    "UNIX Type: L8", "Windows_NT", "MVS is the operating system of this server.",
+        "VMS", "NETWARE",       "OS/400",     "VM/ESA"};
     const std::string sys = systems[mode % 8];
     const bool details = (mode & 0x80) == 0;
 
@@ -40,15 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string id;
         TIdFTPListParseClass parser = nullptr;
         DetectAndParseDirListing(lines, dir, id, parser, sys, details);
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     // Every parser on the same lines, as a client that names the format would do.
     const auto& parsers = registry.Parsers();
     const auto* p = parsers[(mode >> 3) % parsers.size()];
     try {
         TIdFTPListItems dir;
         p->ParseEntries(lines, dir);
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     return 0;
 }

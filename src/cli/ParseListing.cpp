@@ -31,14 +31,22 @@ TStrings SplitListingLines(std::string_view Data) {
 
 std::string_view EntryKindName(TIdEntryKind Kind) {
     switch (Kind) {
-    case ekDirectory: return "dir";
-    case ekFile: return "file";
-    case ekSymbolicLink: return "symlink";
-    case ekSymbolicLinkDir: return "symlink-dir";
-    case ekBlockDevice: return "block";
-    case ekCharDevice: return "char";
-    case ekFifo: return "fifo";
-    case ekSocket: return "socket";
+    case ekDirectory:
+        return "dir";
+    case ekFile:
+        return "file";
+    case ekSymbolicLink:
+        return "symlink";
+    case ekSymbolicLinkDir:
+        return "symlink-dir";
+    case ekBlockDevice:
+        return "block";
+    case ekCharDevice:
+        return "char";
+    case ekFifo:
+        return "fifo";
+    case ekSocket:
+        return "socket";
     }
     return "file";
 }

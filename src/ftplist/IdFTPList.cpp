@@ -55,8 +55,7 @@ std::string TIdFTPRegParseList::DetectFormat(const TStrings& Listing,
 bool TIdFTPRegParseList::DetectAndParseWith(const TStrings& Listing, TIdFTPListItems& Dir,
                                             std::string& FormatId,
                                             TIdFTPListParseClass& ParserClass,
-                                            const std::string& SysDescription,
-                                            bool Details) const {
+                                            const std::string& SysDescription, bool Details) const {
     FormatId.clear();
     ParserClass = FindParserForListing(Listing, SysDescription, Details);
     if (ParserClass) {
@@ -144,11 +143,11 @@ std::unique_ptr<TIdFTPRegParseList> makeRegistry() {
         auto it = std::find(order.begin(), order.end(), p->FormatId());
         return std::size_t(it - order.begin()); // unknown identifiers go last, in given order
     };
-    std::stable_sort(all.begin(), all.end(),
-                     [&](auto a, auto b) { return rank(a) < rank(b); });
+    std::stable_sort(all.begin(), all.end(), [&](auto a, auto b) { return rank(a) < rank(b); });
 
     auto registry = std::make_unique<TIdFTPRegParseList>();
-    for (auto p : all) registry->Add(p);
+    for (auto p : all)
+        registry->Add(p);
     return registry;
 }
 
@@ -171,9 +170,9 @@ bool ParseDirListing(const TStrings& Listing, TIdFTPListItems& Dir, std::string_
     return ListParserRegistry().ParseWithFormat(Listing, Dir, FormatId);
 }
 
-bool DetectAndParseDirListing(const TStrings& Listing, TIdFTPListItems& Dir,
-                              std::string& FormatId, TIdFTPListParseClass& ParserClass,
-                              const std::string& SysDescription, bool Details) {
+bool DetectAndParseDirListing(const TStrings& Listing, TIdFTPListItems& Dir, std::string& FormatId,
+                              TIdFTPListParseClass& ParserClass, const std::string& SysDescription,
+                              bool Details) {
     return ListParserRegistry().DetectAndParseWith(Listing, Dir, FormatId, ParserClass,
                                                    SysDescription, Details);
 }

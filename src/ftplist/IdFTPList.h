@@ -9,7 +9,7 @@ namespace quillon {
 
 // The ordered list of parsers; order of registration is the order of detection.
 class TIdFTPRegParseList {
-public:
+  public:
     virtual ~TIdFTPRegParseList() = default;
 
     void Add(TIdFTPListParseClass Parser);
@@ -33,7 +33,7 @@ public:
                                     std::string& FormatId, TIdFTPListParseClass& ParserClass,
                                     const std::string& SysDescription, bool Details) const;
 
-private:
+  private:
     std::vector<TIdFTPListParseClass> FParsers;
 };
 
@@ -47,8 +47,8 @@ void RegisterListParser(TIdFTPListParseClass Parser);
 void UnregisterListParser(TIdFTPListParseClass Parser);
 
 bool ParseDirListing(const TStrings& Listing, TIdFTPListItems& Dir, std::string_view FormatId);
-bool DetectAndParseDirListing(const TStrings& Listing, TIdFTPListItems& Dir,
-                              std::string& FormatId, TIdFTPListParseClass& ParserClass,
+bool DetectAndParseDirListing(const TStrings& Listing, TIdFTPListItems& Dir, std::string& FormatId,
+                              TIdFTPListParseClass& ParserClass,
                               const std::string& SysDescription = {}, bool Details = true);
 
 } // namespace quillon

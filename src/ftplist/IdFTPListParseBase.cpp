@@ -42,8 +42,7 @@ bool TIdFTPListBaseHeader::IsFooterLine(const std::string&) const {
     return false;
 }
 
-bool TIdFTPListBaseHeader::AcceptsListing(const TStrings& Listing, const std::string&,
-                                          bool) const {
+bool TIdFTPListBaseHeader::AcceptsListing(const TStrings& Listing, const std::string&, bool) const {
     for (const auto& line : Listing)
         if (!IsBlankLine(line) && !IsRuleLine(line)) return IsHeaderLine(line);
     return false;

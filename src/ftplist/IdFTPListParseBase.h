@@ -10,7 +10,7 @@ namespace quillon {
 // A listing parser. Parsers hold no state: the registry keeps one immutable instance of each and
 // every operation is a const virtual, so an instance pointer serves as the parser's class.
 class TIdFTPListBase {
-public:
+  public:
     virtual ~TIdFTPListBase() = default;
 
     // Creates one entry of the parser's entry class at the end of Dir.
@@ -23,7 +23,7 @@ public:
     // One entry per non-empty line; the line parser's result is ignored.
     virtual bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const;
 
-protected:
+  protected:
     // Creates an entry for Line and parses it with Path.
     void ParseLine(const std::string& Line, TIdFTPListItems& Dir, const std::string& Path) const;
 };
@@ -38,7 +38,7 @@ template <typename Parser> TIdFTPListParseClass ParserClass() {
 
 // Listings that begin with header lines and may carry footer lines.
 class TIdFTPListBaseHeader : public TIdFTPListBase {
-public:
+  public:
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
@@ -47,12 +47,12 @@ public:
 };
 
 class TIdFTPLineOwnedList : public TIdFTPListBase {
-public:
+  public:
     TIdFTPListItem& CreateEntry(TIdFTPListItems& Dir) const override;
 };
 
 class TIdFTPLPBaseDOS : public TIdFTPListBase {
-public:
+  public:
     // Non-empty and only the upper-case letters R, A, S, H.
     virtual bool IsAttributeText(const std::string& Text) const;
 };

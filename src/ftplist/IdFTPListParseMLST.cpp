@@ -16,7 +16,8 @@ void SplitFacts(std::string_view Line, TStrings& Facts, std::string_view FactDel
         Facts.emplace_back();
         return;
     }
-    while (!facts.empty()) Facts.emplace_back(CutField(facts, FactDelim));
+    while (!facts.empty())
+        Facts.emplace_back(CutField(facts, FactDelim));
 }
 
 namespace {
@@ -109,7 +110,8 @@ bool TIdFTPLPMList::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
 
     if (lookup.find("win32.ea", value)) {
         auto x = value.find('x');
-        std::string_view hex = x == std::string_view::npos ? std::string_view() : value.substr(x + 1);
+        std::string_view hex =
+            x == std::string_view::npos ? std::string_view() : value.substr(x + 1);
         item.Attributes.FileAttributes = std::uint32_t(TryHexToUInt64(hex).value_or(0));
         item.HasAttributes = true;
     }

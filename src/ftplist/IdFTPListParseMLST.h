@@ -5,7 +5,7 @@
 namespace quillon {
 
 class TIdMLSTFTPListItem : public TIdCreationDateFTPListItem {
-public:
+  public:
     bool HasAttributes = false;
     TIdWin32ea Attributes;
     TDateTime CreationTimeUtc = 0;
@@ -16,7 +16,7 @@ public:
 };
 
 class TIdAEPLFFTPListItem : public TIdFTPListItem {
-public:
+  public:
     std::string UniqueId;
 };
 
@@ -26,18 +26,16 @@ void SplitFacts(std::string_view Line, TStrings& Facts, std::string_view FactDel
 
 // MLSD/MLST facts (RFC 3659). Never chosen by detection: the client names it.
 class TIdFTPLPMList : public TIdFTPListBase {
-public:
+  public:
     TIdFTPListItem& CreateEntry(TIdFTPListItems& Dir) const override;
     bool ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) const override;
     std::string_view FormatId() const override { return "MLST"; }
-    bool AcceptsListing(const TStrings&, const std::string&, bool) const override {
-        return false;
-    }
+    bool AcceptsListing(const TStrings&, const std::string&, bool) const override { return false; }
 };
 
 // Easily Parsed LIST Format: '+', comma-separated facts, a tab, the name.
 class TIdFTPLPEPLF : public TIdFTPListBase {
-public:
+  public:
     TIdFTPListItem& CreateEntry(TIdFTPListItems& Dir) const override;
     bool ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) const override;
     std::string_view FormatId() const override { return "EPLF"; }
@@ -47,7 +45,7 @@ public:
 
 // Bare name list (NLST): one name per line; claims every listing requested without details.
 class TIdFTPLPNList : public TIdFTPListBase {
-public:
+  public:
     bool ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) const override;
     std::string_view FormatId() const override { return "NLIST"; }
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,

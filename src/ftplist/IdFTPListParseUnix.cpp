@@ -18,10 +18,12 @@ template <std::size_t N> struct Fields {
     explicit Fields(std::string_view line) {
         std::size_t i = 0;
         while (i < line.size()) {
-            while (i < line.size() && IsTrimChar(line[i])) ++i;
+            while (i < line.size() && IsTrimChar(line[i]))
+                ++i;
             if (i >= line.size()) break;
             std::size_t j = i;
-            while (j < line.size() && line[j] != ' ') ++j;
+            while (j < line.size() && line[j] != ' ')
+                ++j;
             std::string_view piece = TrimRightView(line.substr(i, j - i));
             if (!piece.empty()) {
                 if (count < N) f[count] = piece;
@@ -225,11 +227,9 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
         }
         c.skipBlanks();
         if (sizeText == "AR" || sizeText == "DK") {
-            if (sizeText == "AR") {
-                if (auto* u = dynamic_cast<TIdUnitreeFTPListItem*>(&item)) {
-                    u->Migrated = true;
-                    u->FileFamily = std::string(c.take());
-                }
+            if (auto* u = dynamic_cast<TIdUnitreeFTPListItem*>(&item)) {
+                u->Migrated = sizeText == "AR";
+                u->FileFamily = std::string(c.take());
             }
             c.skipBlanks();
             sizeText = std::string(c.take());
@@ -243,7 +243,8 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
         std::string_view r = c.rest;
         std::string_view token = CutField(r, " ");
         dateBuf.reserve(c.rest.size());
-        for (char ch : token) dateBuf += (ch == '-' || ch == '/') ? ' ' : ch;
+        for (char ch : token)
+            dateBuf += (ch == '-' || ch == '/') ? ' ' : ch;
         if (!r.empty() || c.rest.size() > token.size()) dateBuf.append(" ").append(r);
         c.owned = std::move(dateBuf);
         c.rest = c.owned;
@@ -298,13 +299,27 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
     std::string name(c.rest);
 
     switch (kindLetter) {
-    case 'D': item.EntryKind = ekDirectory; break;
-    case 'L': item.EntryKind = ekSymbolicLink; break;
-    case 'B': item.EntryKind = ekBlockDevice; break;
-    case 'C': item.EntryKind = ekCharDevice; break;
-    case 'P': item.EntryKind = ekFifo; break;
-    case 'S': item.EntryKind = ekSocket; break;
-    default: item.EntryKind = ekFile; break;
+    case 'D':
+        item.EntryKind = ekDirectory;
+        break;
+    case 'L':
+        item.EntryKind = ekSymbolicLink;
+        break;
+    case 'B':
+        item.EntryKind = ekBlockDevice;
+        break;
+    case 'C':
+        item.EntryKind = ekCharDevice;
+        break;
+    case 'P':
+        item.EntryKind = ekFifo;
+        break;
+    case 'S':
+        item.EntryKind = ekSocket;
+        break;
+    default:
+        item.EntryKind = ekFile;
+        break;
     }
     item.LinkCount = IntegerOf(linkCountText, 0);
     item.OwnerName = owner;

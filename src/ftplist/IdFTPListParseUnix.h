@@ -5,20 +5,20 @@
 namespace quillon {
 
 class TIdUnixFTPListItem : public TIdUnixBaseFTPListItem {
-public:
+  public:
     int BlockCount = 0;
     int InodeNumber = 0;
 };
 
 class TIdUnitreeFTPListItem : public TIdUnixFTPListItem {
-public:
+  public:
     bool Migrated = false;
     std::string FileFamily;
 };
 
 // The long form of the Unix directory listing and its many imitations.
 class TIdFTPLPUnix : public TIdFTPListBase {
-public:
+  public:
     TIdFTPListItem& CreateEntry(TIdFTPListItems& Dir) const override;
     bool ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) const override;
     std::string_view FormatId() const override { return "Unix"; }
@@ -33,7 +33,7 @@ public:
 
 // Unitree archive servers: a storage-state column ("AR" migrated, "DK" on disk) before the size.
 class TIdFTPLPUnitree : public TIdFTPLPUnix {
-public:
+  public:
     TIdFTPListItem& CreateEntry(TIdFTPListItems& Dir) const override;
     std::string_view FormatId() const override { return "Unitree"; }
 };

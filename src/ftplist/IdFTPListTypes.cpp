@@ -31,13 +31,32 @@ void TIdFTPListItem::Assign(const TIdFTPListItem& Source) {
 bool TIdDOSAttributes::AddAttributeLetters(const std::string& Text) {
     for (char c : Text) {
         switch (c) {
-        case 'R': case 'r': SetRead_Only(true); break;
-        case 'A': case 'a': SetArchive(true); break;
-        case 'S': case 's': SetSystem(true); break;
-        case 'H': case 'h': SetHidden(true); break;
-        case 'W': case 'w': SetRead_Only(false); break;
-        case '-': case 'D': case 'd': break;
-        default: return false;
+        case 'R':
+        case 'r':
+            SetRead_Only(true);
+            break;
+        case 'A':
+        case 'a':
+            SetArchive(true);
+            break;
+        case 'S':
+        case 's':
+            SetSystem(true);
+            break;
+        case 'H':
+        case 'h':
+            SetHidden(true);
+            break;
+        case 'W':
+        case 'w':
+            SetRead_Only(false);
+            break;
+        case '-':
+        case 'D':
+        case 'd':
+            break;
+        default:
+            return false;
         }
     }
     return true;
@@ -55,11 +74,12 @@ std::string TIdWin32ea::AsString() const {
     const struct {
         char letter;
         std::uint32_t bit;
-    } flags[] = {{'R', 0x1},   {'H', 0x2},    {'S', 0x4},   {'A', 0x20},   {'D', 0x10},
-                 {'E', 0x4000}, {'N', 0x80},  {'T', 0x100}, {'J', 0x400},  {'P', 0x200},
-                 {'C', 0x800}, {'O', 0x1000}, {'I', 0x2000}};
+    } flags[] = {{'R', 0x1},    {'H', 0x2},    {'S', 0x4},   {'A', 0x20},  {'D', 0x10},
+                 {'E', 0x4000}, {'N', 0x80},   {'T', 0x100}, {'J', 0x400}, {'P', 0x200},
+                 {'C', 0x800},  {'O', 0x1000}, {'I', 0x2000}};
     std::string s;
-    for (const auto& f : flags) s += Bit(f.bit) ? f.letter : ' ';
+    for (const auto& f : flags)
+        s += Bit(f.bit) ? f.letter : ' ';
     return s;
 }
 

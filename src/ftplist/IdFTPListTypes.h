@@ -25,7 +25,7 @@ using TStrings = std::vector<std::string>;
 
 // One parsed directory entry.
 class TIdFTPListItem {
-public:
+  public:
     TIdFTPListItem() = default;
     TIdFTPListItem(const TIdFTPListItem&) = delete;
     TIdFTPListItem& operator=(const TIdFTPListItem&) = delete;
@@ -47,13 +47,13 @@ public:
     // Copies RawLine, EntryKind, ByteSize and ModifiedTime, then the name through SetEntryName.
     void Assign(const TIdFTPListItem& Source);
 
-private:
+  private:
     std::string FEntryName;
 };
 
 // The owning, ordered list of entries a parser fills.
 class TIdFTPListItems {
-public:
+  public:
     TIdFTPListItems() = default;
     TIdFTPListItems(const TIdFTPListItems&) = delete;
     TIdFTPListItems& operator=(const TIdFTPListItems&) = delete;
@@ -78,13 +78,13 @@ public:
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }
 
-private:
+  private:
     std::vector<std::unique_ptr<TIdFTPListItem>> FItems;
 };
 
 // Windows file attribute word with Boolean views of its bits.
 class TIdDOSAttributes {
-public:
+  public:
     virtual ~TIdDOSAttributes() = default;
 
     std::uint32_t FileAttributes = 0;
@@ -110,7 +110,7 @@ public:
 
     virtual std::string AsString() const;
 
-protected:
+  protected:
     bool Bit(std::uint32_t b) const { return (FileAttributes & b) != 0; }
     void SetBit(std::uint32_t b, bool v) {
         FileAttributes = v ? (FileAttributes | b) : (FileAttributes & ~b);
@@ -118,7 +118,7 @@ protected:
 };
 
 class TIdWin32ea : public TIdDOSAttributes {
-public:
+  public:
     bool Device() const { return Bit(0x40); }
     void SetDevice(bool v) { SetBit(0x40, v); }
     bool Temporary() const { return Bit(0x100); }
@@ -142,7 +142,7 @@ public:
 // Shared entry bases.
 
 class TIdMinimalFTPListItem : public TIdFTPListItem {
-public:
+  public:
     TIdMinimalFTPListItem() {
         HasSize = false;
         HasModifiedTime = false;
@@ -150,7 +150,7 @@ public:
 };
 
 class TIdCreationDateFTPListItem : public TIdFTPListItem {
-public:
+  public:
     TIdCreationDateFTPListItem() {
         HasSize = false;
         HasModifiedTime = false;
@@ -159,38 +159,38 @@ public:
 };
 
 class TIdOwnerFTPListItem : public TIdFTPListItem {
-public:
+  public:
     std::string OwnerName;
 };
 
 class TIdRecFTPListItem : public TIdFTPListItem {
-public:
+  public:
     int RecordLength = 0;
     std::string RecordFormat;
     int RecordCount = 0;
 };
 
 class TIdUnixPermFTPListItem : public TIdOwnerFTPListItem {
-public:
+  public:
     std::string UserPerms;
     std::string GroupPerms;
     std::string OtherPerms;
 };
 
 class TIdUnixBaseFTPListItem : public TIdUnixPermFTPListItem {
-public:
+  public:
     int LinkCount = 0;
     std::string GroupName;
     std::string LinkTarget;
 };
 
 class TIdNovellBaseFTPListItem : public TIdOwnerFTPListItem {
-public:
+  public:
     std::string RightsText;
 };
 
 class TIdDOSBaseFTPListItem : public TIdFTPListItem {
-public:
+  public:
     TIdDOSAttributes Attributes;
 };
 

@@ -11,13 +11,15 @@ namespace quillon {
 
 std::string_view TrimLeftView(std::string_view Text) {
     std::size_t i = 0;
-    while (i < Text.size() && IsTrimChar(Text[i])) ++i;
+    while (i < Text.size() && IsTrimChar(Text[i]))
+        ++i;
     return Text.substr(i);
 }
 
 std::string_view TrimRightView(std::string_view Text) {
     std::size_t n = Text.size();
-    while (n > 0 && IsTrimChar(Text[n - 1])) --n;
+    while (n > 0 && IsTrimChar(Text[n - 1]))
+        --n;
     return Text.substr(0, n);
 }
 
@@ -44,13 +46,15 @@ static char LoCase(char c) {
 
 std::string UpperCase(std::string_view Text) {
     std::string s(Text);
-    for (char& c : s) c = UpCase(c);
+    for (char& c : s)
+        c = UpCase(c);
     return s;
 }
 
 std::string LowerCase(std::string_view Text) {
     std::string s(Text);
-    for (char& c : s) c = LoCase(c);
+    for (char& c : s)
+        c = LoCase(c);
     return s;
 }
 
@@ -138,7 +142,8 @@ void splitImpl(std::string_view Line, TStrings& Fields, std::string_view Delim,
     std::size_t pos = 0;
     while (true) {
         auto p = text.find(Delim, pos);
-        std::string_view piece = text.substr(pos, p == std::string_view::npos ? text.npos : p - pos);
+        std::string_view piece =
+            text.substr(pos, p == std::string_view::npos ? text.npos : p - pos);
         std::size_t start = pos;
         if (trimming) {
             std::string_view t = TrimLeftView(piece);
@@ -199,7 +204,8 @@ bool CharIsInSet(std::string_view Text, int Pos, std::string_view Set) {
 
 std::string CharSpan(unsigned char First, unsigned char Last) {
     std::string s;
-    for (int c = First; c <= Last; ++c) s += char(c);
+    for (int c = First; c <= Last; ++c)
+        s += char(c);
     return s;
 }
 
@@ -226,13 +232,15 @@ std::string RightChars(std::string_view Text, int Count) {
 
 std::string StripLeadingSpaces(std::string_view Text, int Max) {
     std::size_t i = 0;
-    while (int(i) < Max && i < Text.size() && Text[i] == ' ') ++i;
+    while (int(i) < Max && i < Text.size() && Text[i] == ' ')
+        ++i;
     return std::string(Text.substr(i));
 }
 
 std::string LastField(std::string_view Text, std::string_view Delim) {
     std::string_view piece;
-    while (!Text.empty()) piece = CutField(Text, Delim);
+    while (!Text.empty())
+        piece = CutField(Text, Delim);
     return std::string(piece);
 }
 
@@ -385,8 +393,8 @@ bool IsNumericDate(std::string_view Text) {
     if (isDateSep(Text, 5) && isDateSep(Text, 8) && isIntAt(Text, 1, 4) && isIntAt(Text, 6, 2) &&
         isIntAt(Text, 9, 2))
         return true;
-    return isDateSep(Text, 3) && isDateSep(Text, 6) && isIntAt(Text, 1, 2) &&
-           isIntAt(Text, 4, 2) && isIntAt(Text, 7, 2);
+    return isDateSep(Text, 3) && isDateSep(Text, 6) && isIntAt(Text, 1, 2) && isIntAt(Text, 4, 2) &&
+           isIntAt(Text, 7, 2);
 }
 
 bool IsDayMonthNameYear(std::string_view Text, std::string_view Delim) {

@@ -31,7 +31,8 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result
 DateParts DecodeDate(TDateTime value);
 // Rounds to the nearest millisecond.
 TimeParts DecodeTime(TDateTime value);
-// Both at once, rounding the whole value to the millisecond so 23:59:59.9996 rolls into the next day.
+// Both at once, rounding the whole value to the millisecond so 23:59:59.9996 rolls into the next
+// day.
 void DecodeDateTime(TDateTime value, DateParts& date, TimeParts& time);
 
 // "YYYY-MM-DDTHH:MM:SS.mmm"
@@ -42,7 +43,7 @@ TDateTime UnixTimeToDateTime(std::int64_t seconds);
 // The local clock. Everything that needs "now" or "today" reads it, so tests and the command
 // line can fix it.
 class Clock {
-public:
+  public:
     // Local date-time now (the fixed value when one is set).
     static TDateTime Now();
     static TDateTime Today();

@@ -7,25 +7,25 @@ namespace quillon {
 
 // Root of every error the engine raises on purpose; callers catch this to report a message.
 class Exception : public std::runtime_error {
-public:
+  public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A text that does not convert to a number or a calendar value.
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // The root of the FTP engine's own errors.
 class EIdException : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // The operating system refused a request; the message carries its error text.
 class EOSError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

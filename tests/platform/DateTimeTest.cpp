@@ -1,5 +1,5 @@
-#include "platform/Convert.h"
 #include "platform/DateTime.h"
+#include "platform/Convert.h"
 #include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@ TEST(DateTime, EncodesDaysSince18991230) {
 TEST(DateTime, RefusesImpossibleDatesAndTimesWithTheirMessages) {
     struct Case {
         int y, m, d;
-    } badDates[] = {{2001, 2, 29}, {2000, 13, 1}, {2000, 0, 1}, {2000, 1, 0}, {0, 1, 1},
-                    {10000, 1, 1}, {1900, 2, 29}};
+    } badDates[] = {{2001, 2, 29}, {2000, 13, 1}, {2000, 0, 1}, {2000, 1, 0},
+                    {0, 1, 1},     {10000, 1, 1}, {1900, 2, 29}};
     for (auto c : badDates) {
         try {
             EncodeDate(c.y, c.m, c.d);
@@ -70,7 +70,8 @@ TEST(Convert, IntegerConversionIsStrictDecimal) {
     EXPECT_EQ(StrToInt64("-9223372036854775808"), INT64_MIN);
     EXPECT_FALSE(TryStrToInt64("9223372036854775808"));
     EXPECT_FALSE(TryStrToInt("2147483648"));
-    for (const char* bad : {"", "-", "1a", " 1", "0x10", "1.0"}) EXPECT_FALSE(TryStrToInt64(bad)) << bad;
+    for (const char* bad : {"", "-", "1a", " 1", "0x10", "1.0"})
+        EXPECT_FALSE(TryStrToInt64(bad)) << bad;
     try {
         StrToInt("abc");
         ADD_FAILURE();

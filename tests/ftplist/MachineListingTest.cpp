@@ -1,0 +1,148 @@
+#include "ListingTestSupport.h"
+#include "ftplist/IdFTPList.h"
+#include "ftplist/IdFTPListParseMLST.h"
+#include "platform/Exceptions.h"
+
+using namespace quillon;
+using quillon::test::At;
+
+namespace {
+
+const TIdMLSTFTPListItem& parseMlst(TIdFTPListItems& dir, const std::string& line) {
+    dir.Clear();
+    ParseDirListing({line}, dir, "MLST");
+    return dynamic_cast<const TIdMLSTFTPListItem&>(dir[0]);
+}
+
+} // namespace
+
+class MachineListing : public quillon::test::FixedClock {};
+
+TEST_F(MachineListing, SplitFactsKeepsDelimitersInTheName) {
+    TStrings facts;
+    std::string name;
+    SplitFacts("a=1;b=2; x y;z", facts, ";", name, " ");
+    EXPECT_EQ(facts, (TStrings{"a=1", "b=2"}));
+    EXPECT_EQ(name, "x y;z");
+    SplitFacts("a;;b; n", facts, ";", name, " ");
+    EXPECT_EQ(facts, (TStrings{"a", "", "b"}));
+    SplitFacts(" n", facts, ";", name, " ");
+    EXPECT_EQ(facts, (TStrings{""}));
+}
+
+TEST_F(MachineListing, MlsdFolderWithPermissionsAndGmtTime) {
+    TIdFTPListItems dir;
+    const auto& item = parseMlst(dir, "type=dir;modify=20020924094500;perm=flcdmpe; pub");
+    EXPECT_EQ(item.EntryName(), "pub");
+    EXPECT_EQ(item.EntryKind, ekDirectory);
+    EXPECT_EQ(item.PermissionText, "flcdmpe");
+    EXPECT_EQ(item.MlstPermissions, "flcdmpe");
+    EXPECT_EQ(item.ModifiedTimeUtc, At(2002, 9, 24, 9, 45));
+    EXPECT_NEAR(item.ModifiedTime, At(2002, 9, 24, 9, 45) + LocalGmtOffsetDays(), 1e-9);
+    EXPECT_TRUE(item.HasModifiedTime);
+    EXPECT_FALSE(item.HasSize);
+}
+
+TEST_F(MachineListing, FactNamesMatchInAnyCaseButTypeValuesAsWritten) {
+    TIdFTPListItems dir;
+    const auto& file = parseMlst(dir, "Type=file;Size=1024;UNIX.mode=0644; a b.txt");
+    EXPECT_EQ(file.EntryName(), "a b.txt");
+    EXPECT_EQ(file.ByteSize, 1024);
+    EXPECT_TRUE(file.HasSize);
+    EXPECT_EQ(file.PermissionText, "-rw-r--r--");
+    EXPECT_FALSE(file.HasModifiedTime);
+    EXPECT_EQ(parseMlst(dir, "type=Dir; x").EntryKind, ekFile);
+    EXPECT_EQ(parseMlst(dir, "type=dir;unix.mode=0755; d").PermissionText, "drwxr-xr-x");
+    EXPECT_EQ(parseMlst(dir, "type=dir;unix.mode=rwx; d").PermissionText, "rwx");
+}
+
+TEST_F(MachineListing, SizdAndCdirAndLocalNameAsSent) {
+    TIdFTPListItems dir;
+    const auto& cdir = parseMlst(dir, "sizd=4096;type=cdir; .");
+    EXPECT_EQ(cdir.ByteSize, 4096);
+    EXPECT_TRUE(cdir.HasSize);
+    EXPECT_EQ(cdir.EntryKind, ekDirectory);
+    const auto& upper = parseMlst(dir, "type=file;size=1;unique=801U1; README.TXT");
+    EXPECT_EQ(upper.LocalName, "README.TXT");
+    EXPECT_EQ(upper.UniqueId, "801U1");
+}
+
+TEST_F(MachineListing, Win32AttributesWhereverTheFactStands) {
+    TIdFTPListItems dir;
+    const auto& item = parseMlst(dir, "win32.ea=0x00000010;type=dir; d");
+    EXPECT_TRUE(item.HasAttributes);
+    EXPECT_TRUE(item.Attributes.Directory());
+    EXPECT_TRUE(parseMlst(dir, "type=file;win32.ea=0x00000020; f").Attributes.Archive());
+    EXPECT_EQ(parseMlst(dir, "type=file;win32.ea=zz; f").Attributes.FileAttributes, 0u);
+    EXPECT_FALSE(parseMlst(dir, "type=file; f").HasAttributes);
+}
+
+TEST_F(MachineListing, CreationAndAccessTimes) {
+    TIdFTPListItems dir;
+    const auto& item = parseMlst(
+        dir, "type=file;create=20010101120000;windows.lastaccesstime=20030303030303.5; f");
+    EXPECT_EQ(item.CreationTimeUtc, At(2001, 1, 1, 12));
+    EXPECT_EQ(item.LastAccessTimeUtc, At(2003, 3, 3, 3, 3, 3, 5));
+    EXPECT_NEAR(item.CreationTime - item.CreationTimeUtc, LocalGmtOffsetDays(), 1e-9);
+}
+
+TEST_F(MachineListing, ImpossibleMachineTimeEndsTheParse) {
+    TIdFTPListItems dir;
+    EXPECT_THROW(ParseDirListing(
+                     {"type=file; ok", "type=file;modify=20021332000000; bad", "type=file; never"},
+                     dir, "MLST"),
+                 EConvertError);
+    EXPECT_EQ(dir.Count(), 2);
+}
+
+TEST_F(MachineListing, MlstIsNeverDetected) {
+    EXPECT_EQ(ListParserRegistry().DetectFormat({"type=dir;modify=20020924094500; pub"}, "", true),
+              "");
+}
+
+TEST_F(MachineListing, EplfFacts) {
+    TIdFTPListItems dir;
+    std::string id;
+    TIdFTPListParseClass parser = nullptr;
+    ASSERT_TRUE(
+        DetectAndParseDirListing({"+i8388621.29609,m824255902,/,\tdev",
+                                  "+i8388621.44468,m839956783,r,s10376,\tRFCEPLF", "+,\tname"},
+                                 dir, id, parser));
+    EXPECT_EQ(id, "EPLF");
+    const auto& dev = dynamic_cast<const TIdAEPLFFTPListItem&>(dir[0]);
+    EXPECT_EQ(dev.EntryName(), "dev");
+    EXPECT_EQ(dev.EntryKind, ekDirectory);
+    EXPECT_EQ(dev.UniqueId, "8388621.29609");
+    EXPECT_NEAR(dev.ModifiedTimeUtc, At(1996, 2, 13, 23, 58, 22), 1e-9);
+    EXPECT_EQ(dir[1].ByteSize, 10376);
+    EXPECT_EQ(dir[1].EntryKind, ekFile);
+    EXPECT_EQ(dir[2].EntryName(), "name");
+    EXPECT_EQ(dir[2].ByteSize, 0);
+    EXPECT_TRUE(dir[2].HasSize);
+}
+
+TEST_F(MachineListing, EplfDetectionLooksAtTheFirstLineOnly) {
+    const auto* eplf = ParserClass<TIdFTPLPEPLF>();
+    EXPECT_FALSE(eplf->AcceptsListing({"+\t", "+i1,/,\tx"}, "", true));
+    EXPECT_FALSE(eplf->AcceptsListing({"+i1,/, x"}, "", true));
+    EXPECT_TRUE(eplf->AcceptsListing({"+/,\tx"}, "", true));
+}
+
+TEST_F(MachineListing, EplfTimeThatIsNotANumberFails) {
+    TIdFTPListItems dir;
+    try {
+        ParserClass<TIdFTPLPEPLF>()->ParseEntries({"+m12x,\tname"}, dir);
+        ADD_FAILURE();
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'12x' is not a valid integer value");
+    }
+}
+
+TEST_F(MachineListing, NameListKeepsWholeLines) {
+    TIdFTPListItems dir;
+    ParserClass<TIdFTPLPNList>()->ParseEntries({"a b", "", "c"}, dir);
+    ASSERT_EQ(dir.Count(), 2);
+    EXPECT_EQ(dir[0].EntryName(), "a b");
+    EXPECT_EQ(dir[0].EntryKind, ekFile);
+    EXPECT_TRUE(dir[0].HasSize);
+}

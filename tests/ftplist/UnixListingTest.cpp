@@ -1,0 +1,275 @@
+#include "ListingTestSupport.h"
+#include "ftplist/IdFTPList.h"
+#include "ftplist/IdFTPListParseUnix.h"
+#include "platform/Exceptions.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace quillon;
+using quillon::test::At;
+
+namespace {
+
+struct Expected {
+    const char* name;
+    TIdEntryKind kind;
+    std::int64_t size;
+    TDateTime modified;
+    const char* owner = "";
+    const char* group = "";
+    const char* target = "";
+    int links = -1;
+};
+
+struct LineCase {
+    const char* title;
+    const char* line;
+    Expected want;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.title;
+}
+
+TStrings readLines(const std::string& path) {
+    std::ifstream in(path);
+    TStrings lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::unique_ptr<TIdFTPListItems> parseUnix(const TStrings& lines) {
+    auto dir = std::make_unique<TIdFTPListItems>();
+    ParserClass<TIdFTPLPUnix>()->ParseEntries(lines, *dir);
+    return dir;
+}
+
+const TIdUnixFTPListItem& asUnix(const TIdFTPListItem& i) {
+    return dynamic_cast<const TIdUnixFTPListItem&>(i);
+}
+
+} // namespace
+
+class UnixLine : public quillon::test::FixedClock,
+                 public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(UnixLine, ParsesTheColumns) {
+    const LineCase& c = GetParam();
+    auto dir = parseUnix({c.line});
+    ASSERT_EQ(dir->Count(), 1);
+    const auto& item = asUnix((*dir)[0]);
+    EXPECT_EQ(item.EntryName(), c.want.name);
+    EXPECT_EQ(item.EntryKind, c.want.kind);
+    EXPECT_EQ(item.ByteSize, c.want.size);
+    EXPECT_EQ(FormatIsoDateTime(item.ModifiedTime), FormatIsoDateTime(c.want.modified));
+    EXPECT_EQ(item.OwnerName, c.want.owner);
+    EXPECT_EQ(item.GroupName, c.want.group);
+    EXPECT_EQ(item.LinkTarget, c.want.target);
+    if (c.want.links >= 0) {
+        EXPECT_EQ(item.LinkCount, c.want.links);
+    }
+    EXPECT_TRUE(item.HasSize);
+    EXPECT_TRUE(item.HasModifiedTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UnixLine,
+    ::testing::Values(
+        LineCase{"directory with a padded day",
+                 "drwxr-xr-x   2 root  wheel   512 Jan  5 12:30 bin",
+                 {"bin", ekDirectory, 512, At(2026, 1, 5, 12, 30, 0, 999), "root", "wheel", "", 2}},
+        LineCase{"a later day of the year is last year",
+                 "-rw-r--r-- 1 u g 1 Dec 16 12:30 f",
+                 {"f", ekFile, 1, At(2025, 12, 16, 12, 30, 0, 999), "u", "g"}},
+        LineCase{"today is this year",
+                 "-rw-r--r-- 1 u g 1 Dec 15 12:30 f",
+                 {"f", ekFile, 1, At(2026, 12, 15, 12, 30, 0, 999), "u", "g"}},
+        LineCase{"name with a space and a year",
+                 "-rw-r--r--   1 root  wheel  1024 Mar 3 2001 a b.txt",
+                 {"a b.txt", ekFile, 1024, At(2001, 3, 3, 0, 0, 0, 999), "root", "wheel"}},
+        LineCase{"year padded to the width of a time (GNU ls, vsftpd)",
+                 "-rw-r--r--    1 0        0               5 Jan 01  2001 old file",
+                 {"old file", ekFile, 5, At(2001, 1, 1, 0, 0, 0, 999), "0", "0"}},
+        LineCase{"leading spaces after the time belong to the name",
+                 "-rw-r--r-- 1 u g 0 Jul  4 08:09  two",
+                 {" two", ekFile, 0, At(2026, 7, 4, 8, 9, 0, 999), "u", "g"}},
+        LineCase{"symbolic link to a folder",
+                 "lrwxrwxrwx 1 u g 7 Jan 1 2001 lib -> usr/lib/",
+                 {"lib", ekSymbolicLinkDir, 7, At(2001, 1, 1, 0, 0, 0, 999), "u", "g", "usr/lib"}},
+        LineCase{"symbolic link without its target",
+                 "lrwxrwxrwx 1 u g 7 Jan 1 2001 lib",
+                 {"lib", ekSymbolicLink, 7, At(2001, 1, 1, 0, 0, 0, 999), "u", "g", ""}},
+        LineCase{"character device",
+                 "crw-rw-rw- 1 root tty 5, 0 Jan 1 2001 tty",
+                 {"tty", ekCharDevice, 0, At(2001, 1, 1, 0, 0, 0, 999), "root", "tty"}},
+        LineCase{"block device",
+                 "brw-rw----  1 root disk   8,   1 Nov 30 09:00 sda1",
+                 {"sda1", ekBlockDevice, 0, At(2026, 11, 30, 9, 0, 0, 999), "root", "disk"}},
+        LineCase{"no group column",
+                 "-rw-r--r-- 1 owner 1234 Jan 1 2001 f",
+                 {"f", ekFile, 1234, At(2001, 1, 1, 0, 0, 0, 999), "", "owner"}},
+        LineCase{"owner and group of several words",
+                 "-rw-r--r-- 1 Ann Lee Sales 10 Jan 1 12:00 f",
+                 {"f", ekFile, 10, At(2026, 1, 1, 12, 0, 0, 999), "Ann", "Lee Sales"}},
+        LineCase{"neither owner nor group",
+                 "-rw-r--r-- 1 10 Jan 1 2001 f",
+                 {"f", ekFile, 10, At(2001, 1, 1, 0, 0, 0, 999), "", ""}},
+        LineCase{"ISO date",
+                 "-rw-r--r-- 1 u g 10 2001-01-05 12:00 f",
+                 {"f", ekFile, 10, At(2001, 1, 5, 12, 0, 0, 999), "u", "g"}},
+        LineCase{"time with seconds followed by the year",
+                 "-rw-r--r-- 1 u g 10 Jan 1 12:00:05 2001 f",
+                 {"f", ekFile, 10, At(2001, 1, 1, 12, 0, 5, 999), "u", "g"}},
+        LineCase{"fifo and socket",
+                 "prw-r--r-- 1 u g 0 Jan 1 2001 p",
+                 {"p", ekFifo, 0, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"type markers are dropped",
+                 "-rwxr-xr-x 1 u g 10 Jan 1 2001 run*",
+                 {"run", ekFile, 10, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"folder marker",
+                 "drwxr-xr-x 1 u g 10 Jan 1 2001 dir/",
+                 {"dir", ekDirectory, 10, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"sizes beyond 32 bits",
+                 "-rw-r--r-- 1 u g 5368709120 Jan 1 2001 big",
+                 {"big", ekFile, 5368709120LL, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"day before a month number",
+                 "-rw-r--r-- 1 u g 10 2001-31-12 00:00 f",
+                 {"f", ekFile, 10, At(2001, 12, 31, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"folder keyword instead of a link count",
+                 "drwxr-xr-x folder 3 Jan 1 2001 box",
+                 {"box", ekDirectory, 3, At(2001, 1, 1, 0, 0, 0, 999), "", ""}},
+        LineCase{"link count glued to the owner",
+                 "-rw-r--r-- 0ftpuser ftp 7 Jan 1 2001 g",
+                 {"g", ekFile, 7, At(2001, 1, 1, 0, 0, 0, 999), "ftpuser", "ftp", "", 0}}),
+    [](const auto& info) {
+        std::string n;
+        for (const char* p = info.param.title; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
+class UnixListing : public quillon::test::FixedClock {};
+
+TEST_F(UnixListing, InodeAndBlockCountBeforeTheMode) {
+    auto dir = parseUnix({"1234 8 -rw-r--r-- 1 u g 10 Jan 1 2001 f"});
+    const auto& item = asUnix((*dir)[0]);
+    EXPECT_EQ(item.InodeNumber, 1234);
+    EXPECT_EQ(item.BlockCount, 8);
+    EXPECT_EQ(item.EntryName(), "f");
+    EXPECT_EQ(item.PermissionText, "-rw-r--r--");
+    EXPECT_EQ(item.UserPerms, "rw-");
+    EXPECT_EQ(item.GroupPerms, "r--");
+    EXPECT_EQ(item.OtherPerms, "r--");
+}
+
+TEST_F(UnixListing, RecursiveListingPrefixesThePath) {
+    auto dir = parseUnix({"total 3", "a:", "-rw-r--r-- 1 u g 1 Jan 1 2001 x", "",
+                          "./b/c:", "-rw-r--r-- 1 u g 1 Jan 1 2001 Y.TXT"});
+    ASSERT_EQ(dir->Count(), 2);
+    EXPECT_EQ((*dir)[0].EntryName(), "a/x");
+    EXPECT_EQ((*dir)[0].LocalName, "x");
+    EXPECT_EQ((*dir)[1].EntryName(), "b/c/Y.TXT");
+    EXPECT_EQ((*dir)[1].LocalName, "Y.TXT");
+}
+
+TEST_F(UnixListing, SkipsTotalsErrorsAndEmptyLines) {
+    auto dir = parseUnix({"total 12", "/bin/ls: cannot access 'x': No such file", "",
+                          "-rw-r--r-- 1 u g 1 Jan 1 2001 x"});
+    ASSERT_EQ(dir->Count(), 1);
+    EXPECT_EQ((*dir)[0].EntryName(), "x");
+}
+
+TEST_F(UnixListing, ImpossibleDateStopsTheParseAndKeepsEarlierEntries) {
+    TIdFTPListItems dir;
+    EXPECT_THROW(
+        ParserClass<TIdFTPLPUnix>()->ParseEntries(
+            {"-rw-r--r-- 1 u g 1 Jan 1 2001 ok", "   ", "-rw-r--r-- 1 u g 1 Jan 2 2001 late"}, dir),
+        EConvertError);
+    ASSERT_EQ(dir.Count(), 2);
+    EXPECT_EQ(dir[0].EntryName(), "ok");
+    EXPECT_EQ(dir[1].RawLine, "   ");
+}
+
+TEST_F(UnixListing, UnitreeStateColumnGoesToTheUnitreeParser) {
+    const TStrings listing = {"-rw-r--r-- 1 u g AR fam 10 Jan 1 2001 f", "/archive (100 files).",
+                              "-rw-r--r-- 1 u g DK fam 20 Jan 1 2001 g"};
+    EXPECT_FALSE(ParserClass<TIdFTPLPUnix>()->AcceptsListing(listing, "", true));
+    EXPECT_TRUE(ParserClass<TIdFTPLPUnitree>()->AcceptsListing(listing, "", true));
+    TIdFTPListItems dir;
+    std::string id;
+    TIdFTPListParseClass parser = nullptr;
+    ASSERT_TRUE(DetectAndParseDirListing(listing, dir, id, parser));
+    EXPECT_EQ(id, "Unitree");
+    ASSERT_EQ(dir.Count(), 2);
+    const auto& migrated = dynamic_cast<const TIdUnitreeFTPListItem&>(dir[0]);
+    EXPECT_TRUE(migrated.Migrated);
+    EXPECT_EQ(migrated.FileFamily, "fam");
+    EXPECT_EQ(migrated.ByteSize, 10);
+    EXPECT_EQ(migrated.EntryName(), "f");
+    const auto& onDisk = dynamic_cast<const TIdUnitreeFTPListItem&>(dir[1]);
+    EXPECT_FALSE(onDisk.Migrated);
+    EXPECT_EQ(onDisk.ByteSize, 20);
+}
+
+TEST_F(UnixListing, DetectionSkipsTotalsAndSubfolderHeadersOnly) {
+    const auto* unix = ParserClass<TIdFTPLPUnix>();
+    EXPECT_TRUE(
+        unix->AcceptsListing({"", "total 4", "sub:", "drwxr-xr-x 2 u g 1 Jan 1 2001 x"}, "", true));
+    EXPECT_FALSE(unix->AcceptsListing({"hello", "drwxr-xr-x 2 u g 1 Jan 1 2001 x"}, "", true));
+    EXPECT_FALSE(unix->AcceptsListing({"total 0"}, "", true));
+    EXPECT_FALSE(unix->AcceptsListing({}, "", true));
+}
+
+TEST_F(UnixListing, LineShapesThatAreNotUnix) {
+    const TIdFTPLPUnix unix_parser;
+    const auto* unix = &unix_parser;
+    EXPECT_TRUE(unix->LooksLikeUnixLine("crw-rw-rw- 1 root tty 5, 0 Jan 1 2001 AM PM"));
+    EXPECT_FALSE(unix->LooksLikeUnixLine("-rw-r--r-- 1 u g 10 Jan 1 10:30 2001 AM x"));
+    EXPECT_TRUE(unix->LooksLikeUnixLine("12 -rw-r--r-- 1 u g 10 Jan 1 2001 x"));
+    EXPECT_FALSE(unix->LooksLikeUnixLine("12 13 14 -rw-r--r-- 1 u g"));
+    EXPECT_TRUE(unix->IsUnitreeHeader("/a/b (3 files)."));
+}
+
+// Real output of GNU ls on this platform, as servers that shell out to it print it.
+TEST_F(UnixListing, RealGnuLsOutput) {
+    const TStrings listing = readLines("data/gnu-ls-la.txt");
+    TIdFTPListItems dir;
+    std::string id;
+    TIdFTPListParseClass parser = nullptr;
+    ASSERT_TRUE(DetectAndParseDirListing(listing, dir, id, parser, "UNIX Type: L8"));
+    EXPECT_EQ(id, "Unix");
+    ASSERT_EQ(dir.Count(), 9);
+    std::map<std::string, const TIdUnixFTPListItem*> byName;
+    for (const auto& i : dir)
+        byName[i->EntryName()] = &asUnix(*i);
+    ASSERT_TRUE(byName.count("old.txt"));
+    EXPECT_EQ(FormatIsoDateTime(byName["old.txt"]->ModifiedTime), "2001-01-05T00:00:00.999");
+    EXPECT_EQ(byName["libdir"]->LinkTarget, "/usr/lib");
+    EXPECT_EQ(byName["libdir"]->EntryKind, ekSymbolicLink);
+    EXPECT_EQ(byName["pipe"]->EntryKind, ekFifo);
+    EXPECT_EQ(byName["sub dir"]->EntryKind, ekDirectory);
+    EXPECT_EQ(byName["sub dir"]->ByteSize, 4096);
+    ASSERT_TRUE(byName.count("with  two spaces"));
+    EXPECT_EQ(FormatIsoDateTime(byName["with  two spaces"]->ModifiedTime),
+              "2026-07-04T08:09:00.999");
+    EXPECT_EQ(byName["recent.txt"]->OwnerName, "root");
+
+    const TStrings recursive = readLines("data/gnu-ls-lR.txt");
+    TIdFTPListItems rdir;
+    ASSERT_TRUE(DetectAndParseDirListing(recursive, rdir, id, parser));
+    EXPECT_EQ(id, "Unix");
+    EXPECT_EQ(rdir[rdir.Count() - 1].EntryName(), "sub dir/y2k");
+    EXPECT_EQ(FormatIsoDateTime(rdir[rdir.Count() - 1].ModifiedTime), "1999-12-31T00:00:00.999");
+
+    const TStrings withInodes = readLines("data/gnu-ls-lisa.txt");
+    TIdFTPListItems idir;
+    ASSERT_TRUE(DetectAndParseDirListing(withInodes, idir, id, parser));
+    EXPECT_EQ(id, "Unix");
+    EXPECT_EQ(asUnix(idir[1]).InodeNumber, 247066);
+    EXPECT_EQ(idir[1].EntryName(), "..");
+    EXPECT_EQ(asUnix(idir[4]).EntryName(), "old.txt");
+    EXPECT_EQ(asUnix(idir[4]).BlockCount, 0);
+}
