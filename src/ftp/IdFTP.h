@@ -221,14 +221,17 @@ class TIdFTP {
     DataTarget ExtendedPassive();
     void NegotiateActive(const TIdTCPListener& Listener);
     std::unique_ptr<TIdTCPConnection> NewDataConnection();
+    void ConfigureDataChannel(TIdTCPConnection& Data);
     void OpenPassiveData(const DataTarget& Target);
     void AcceptActiveData(TIdTCPListener& Listener);
     void ReceiveData(const std::string& Command, TStream& Dest, bool Restart);
     void SendData(const std::string& Command, TStream& Source, bool FromStart);
-    void EndDataTransfer(bool DataCompleted);
+    void EndDataTransfer();
+    void AbandonDataTransfer(int Stage);
+    void ReadAbortReplies();
+    std::unique_ptr<TIdTCPConnection> TakeDataChannel();
     void ReadDataInto(TStream& Dest);
-    void WriteDataFrom(TStream& Source);
-    void InternalListFolder(const std::string& Command, TStrings* ADest, bool MachineFormat);
+    void WriteDataFrom(TStream& Source, bool FromStart);
 
     std::unique_ptr<TIdTCPConnection> FControl;
     std::unique_ptr<TIdFTPTLSHandler> FTLSHandler;

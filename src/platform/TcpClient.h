@@ -163,6 +163,8 @@ class TIdTCPConnection : public TIdByteSource {
     // As TIdBufferedReader::ReadLn with this connection's buffer.
     bool ReadLn(std::string& Line, int TimeoutMs, std::size_t MaxLength = IdMaxLineLength);
     bool Readable(int TimeoutMs);
+    // The line buffer over this connection, for framing protocols on top of it.
+    TIdBufferedReader& Reader() { return FReader; }
     // Everything until the peer closes, into Dest; each wait bounded by ReadTimeout
     // (EIdReadTimeout). Reports work events with the running count. Returns the byte count.
     std::int64_t ReadStream(TStream& Dest);
