@@ -1,0 +1,156 @@
+// Checks the real-server fixture itself with curl as the peer client, so that a failure of the
+// client's own tests can be told apart from a server that is set up wrong.
+
+#include "RealServers.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+using namespace quillon::testservers;
+
+namespace {
+
+struct CurlResult {
+    int Status = -1;
+    std::string Output;
+};
+
+CurlResult Curl(const RealServer& Server, bool Passive, const std::string& Arguments) {
+    std::string Command =
+        "curl -sS --max-time 60 " + std::string(Passive ? "--ftp-pasv" : "--ftp-port 127.0.0.1") +
+        " --user " + Server.User() + ":" + Server.Password() + " " + Arguments + " 2>&1";
+    CurlResult Result;
+    std::unique_ptr<FILE, int (*)(FILE*)> Pipe(::popen(Command.c_str(), "r"), ::pclose);
+    if (!Pipe) return Result;
+    std::array<char, 4096> Buffer;
+    while (std::size_t N = std::fread(Buffer.data(), 1, Buffer.size(), Pipe.get()))
+        Result.Output.append(Buffer.data(), N);
+    Result.Status = ::pclose(Pipe.release());
+    return Result;
+}
+
+std::string Url(const RealServer& Server, const std::string& Path) {
+    return "ftp://127.0.0.1:" + std::to_string(Server.Port()) + "/" + Path;
+}
+
+struct Param {
+    ServerKind Kind;
+    bool Passive;
+};
+
+std::string ParamName(const testing::TestParamInfo<Param>& Info) {
+    return ServerName(Info.param.Kind) + (Info.param.Passive ? "Passive" : "Active");
+}
+
+std::vector<Param> AllParams() {
+    std::vector<Param> Params;
+    for (auto Kind : AllServerKinds())
+        for (bool Passive : {true, false})
+            Params.push_back({Kind, Passive});
+    return Params;
+}
+
+class RealServerFixture : public testing::TestWithParam<Param> {
+  protected:
+    void SetUp() override {
+        try {
+            Server = RealServer::Start(GetParam().Kind);
+        } catch (const RealServerError& E) {
+            FAIL() << E.what();
+        }
+    }
+
+    std::unique_ptr<RealServer> Server;
+};
+
+TEST_P(RealServerFixture, ServesItsRootToTheTestUserThroughAPeerClient) {
+    const bool Passive = GetParam().Passive;
+    const std::string Content = RandomBytes(300000, 7);
+    Server->PutFile("sub/served.bin", Content);
+
+    CurlResult Listing = Curl(*Server, Passive, "--list-only " + Url(*Server, "sub/"));
+    ASSERT_EQ(Listing.Status, 0) << Listing.Output << Server->Log();
+    EXPECT_NE(Listing.Output.find("served.bin"), std::string::npos) << Listing.Output;
+
+    const std::string Local = Server->Root().parent_path() / "downloaded.bin";
+    CurlResult Download =
+        Curl(*Server, Passive, "-o " + Local + " " + Url(*Server, "sub/served.bin"));
+    ASSERT_EQ(Download.Status, 0) << Download.Output << Server->Log();
+    EXPECT_TRUE(ReadFileBytes(Local) == Content);
+
+    CurlResult Upload = Curl(*Server, Passive, "-T " + Local + " " + Url(*Server, "uploaded.bin"));
+    ASSERT_EQ(Upload.Status, 0) << Upload.Output << Server->Log();
+    EXPECT_TRUE(ReadFileBytes(Server->Root() / "uploaded.bin") == Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllServers, RealServerFixture, testing::ValuesIn(AllParams()), ParamName);
+
+// lftp, because curl 7.88 cannot do active mode over TLS and stalls on pyftpdlib's TLS.
+CurlResult Lftp(const RealServer& Server, bool Passive, const std::string& Commands) {
+    std::string Script = "set ssl:ca-file " + Server.Certificate().string() +
+                         "; set ftp:ssl-force true; set ftp:ssl-protect-data true" +
+                         // proftpd's MODE Z uploads crawl (its own fault).
+                         "; set ftp:use-mode-z false" +
+                         "; set net:max-retries 1; set net:timeout 30; set ftp:passive-mode " +
+                         (Passive ? "on" : "off") + "; open -u " + Server.User() + "," +
+                         Server.Password() + " -p " + std::to_string(Server.Port()) +
+                         " 127.0.0.1; " + Commands;
+    CurlResult Result;
+    std::unique_ptr<FILE, int (*)(FILE*)> Pipe(
+        ::popen(("lftp -c '" + Script + "' 2>&1 </dev/null").c_str(), "r"), ::pclose);
+    if (!Pipe) return Result;
+    std::array<char, 4096> Buffer;
+    while (std::size_t N = std::fread(Buffer.data(), 1, Buffer.size(), Pipe.get()))
+        Result.Output.append(Buffer.data(), N);
+    Result.Status = ::pclose(Pipe.release());
+    return Result;
+}
+
+class RealServerTlsFixture : public testing::TestWithParam<Param> {};
+
+// TLS on control and data connections, with the data connection resuming the control
+// connection's session as vsftpd and proftpd demand.
+TEST_P(RealServerTlsFixture, OffersExplicitTlsWithItsOwnCertificate) {
+    std::unique_ptr<RealServer> Server;
+    ServerOptions Options;
+    Options.Tls = true;
+    try {
+        Server = RealServer::Start(GetParam().Kind, Options);
+    } catch (const RealServerError& E) {
+        FAIL() << E.what();
+    }
+    const std::string Content = RandomBytes(200000, 8);
+    const std::string Local = Server->Root().parent_path() / "local.bin";
+    Server->PutFile("seed.bin", Content);
+    CurlResult Run = Lftp(*Server, GetParam().Passive,
+                          "get seed.bin -o " + Local + "; put " + Local + " -o up.bin");
+    ASSERT_EQ(Run.Status, 0) << Run.Output << Server->Log();
+    EXPECT_TRUE(ReadFileBytes(Local) == Content);
+    EXPECT_TRUE(ReadFileBytes(Server->Root() / "up.bin") == Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllServers, RealServerTlsFixture, testing::ValuesIn(AllParams()),
+                         ParamName);
+
+TEST(RealServerStart, FailsWithTheReasonWhenTheServersAreNotInstalled) {
+    const char* Old = std::getenv("QUILLON_TEST_SERVERS_DIR");
+    std::string Saved = Old ? Old : "";
+    ::setenv("QUILLON_TEST_SERVERS_DIR", "/nonexistent/quillon-test-servers", 1);
+    try {
+        RealServer::Start(ServerKind::Vsftpd);
+        ADD_FAILURE() << "started without the server installed";
+    } catch (const RealServerError& E) {
+        EXPECT_NE(std::string(E.what()).find("install.sh"), std::string::npos) << E.what();
+    }
+    if (Old)
+        ::setenv("QUILLON_TEST_SERVERS_DIR", Saved.c_str(), 1);
+    else
+        ::unsetenv("QUILLON_TEST_SERVERS_DIR");
+}
+
+} // namespace
