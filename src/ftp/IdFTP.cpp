@@ -381,7 +381,7 @@ void TIdFTP::Disconnect(bool NotifyPeer) {
 // ---- Login ----
 
 void TIdFTP::NegotiateTLS() {
-    auto fail = [this](EIdException error) {
+    auto fail = [this](auto error) {
         CloseControl();
         throw error;
     };

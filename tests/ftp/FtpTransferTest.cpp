@@ -1,0 +1,707 @@
+#include "FtpTestSupport.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+
+class Transfer : public FtpFixture {
+  protected:
+    std::string Payload(std::size_t size) {
+        std::string data(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            data[i] = char((i * 131 + i / 7) & 0xFF);
+        return data;
+    }
+};
+
+TEST_F(Transfer, PassiveDownloadStreamsTheDataAndReportsProgress) {
+    const std::string payload = Payload(300000);
+    server.Login();
+    server.OnPasv();
+    server.On("RETR big.bin", "150 Opening BINARY connection").SendsData(payload).Then("226 Done");
+    server.Start();
+    std::int64_t lastWork = 0;
+    int begins = 0, ends = 0;
+    ftp.OnWorkBegin = [&](TIdFTP&, TIdWorkMode, std::int64_t) { ++begins; };
+    ftp.OnWork = [&](TIdFTP&, TIdWorkMode, std::int64_t n) { lastWork = n; };
+    ftp.OnWorkEnd = [&](TIdFTP&, TIdWorkMode) { ++ends; };
+    ftp.Connect();
+    TMemoryStream dest;
+    ftp.Retrieve("big.bin", dest);
+    EXPECT_TRUE(dest.DataString() == payload);
+    EXPECT_EQ(lastWork, std::int64_t(payload.size()));
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(StatusSeen(ftpTransfer, "Starting FTP transfer"));
+    EXPECT_TRUE(StatusSeen(ftpReady, "Transfer complete"));
+    EXPECT_EQ(ftp.LastReply().CodeNumber(), 226);
+    ExpectScriptFollowed();
+}
+
+struct PasvCase {
+    const char* name;
+    std::string reply;
+};
+void PrintTo(const PasvCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PassiveReply : public Transfer, public testing::WithParamInterface<PasvCase> {};
+
+TEST_P(PassiveReply, DataConnectionGoesToTheControlPeer) {
+    server.Login();
+    server.OnPasv(GetParam().reply);
+    server.On("RETR f", "150 Go").SendsData("content").Then("226 Done");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream dest;
+    ftp.Retrieve("f", dest);
+    EXPECT_EQ(dest.DataString(), "content");
+    ExpectScriptFollowed();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PassiveReply,
+    testing::Values(
+        PasvCase{"Parenthesised", "227 Entering Passive Mode (127,0,0,1,{p1},{p2})."},
+        PasvCase{"AfterLastBlank", "227 Entering Passive Mode 127,0,0,1,{p1},{p2}"},
+        PasvCase{"BlanksInsideFields", "227 Entering Passive Mode ( 127, 0, 0, 1, {p1}, {p2} )"},
+        // A hostile server naming another machine: ignored, the peer is used.
+        PasvCase{"ForeignHostIgnored", "227 Entering Passive Mode (10,9,8,7,{p1},{p2})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transfer, AnnouncedPassiveHostIsUsedOnlyWhenEnabled) {
+    server.Login();
+    // 127.0.0.2 is loopback too, but nothing listens there: reaching it proves it was used.
+    server.OnPasv("227 Entering Passive Mode (127,0,0,2,{p1},{p2})");
+    server.Start();
+    ftp.UsePassiveReplyHost = true;
+    ftp.Connect();
+    TMemoryStream dest;
+    EXPECT_THROW(ftp.Retrieve("f", dest), EIdFTPDataConnectionFailed);
+    EXPECT_TRUE(StatusSeen(ftpAborted, "Transfer aborted"));
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, PassiveDataConnectionThatCannotOpenEndsWithClearErrorBeforeRetr) {
+    server.Login();
+    server.OnPasvClosedPort();
+    server.On("NOOP", "200 Still here");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream dest;
+    try {
+        ftp.Retrieve("f", dest);
+        FAIL();
+    } catch (const EIdFTPDataConnectionFailed& e) {
+        EXPECT_NE(std::string(e.what()).find("Can not open the data connection"),
+                  std::string::npos);
+    }
+    // The control connection stays usable.
+    EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200);
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, UploadWhoseDataConnectionCannotOpenReadsTheServersRefusal) {
+    server.Login();
+    server.OnPasvClosedPort();
+    server.On("STOR up.bin", "425 Can't open data connection");
+    server.On("NOOP", "200 Still here");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream source("abc");
+    EXPECT_THROW(ftp.Store(source, "up.bin"), EIdFTPDataConnectionFailed);
+    EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200);
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, ExtendedPassiveUsesThe229Port) {
+    server.Login({"EPSV", "EPRT"});
+    server.OnEpsv();
+    server.On("RETR f", "150 Go").SendsData("via epsv").Then("226 Done");
+    server.Start();
+    ftp.SetUseExtensionDataPort(true);
+    ftp.Connect();
+    TMemoryStream dest;
+    ftp.Retrieve("f", dest);
+    EXPECT_EQ(dest.DataString(), "via epsv");
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, RefusedEpsvSwitchesTheSessionToPasv) {
+    server.Login({"EPSV", "EPRT"});
+    server.On("EPSV", "500 EPSV not understood");
+    server.OnPasv();
+    server.On("RETR a", "150 Go").SendsData("A").Then("226 Done");
+    server.OnPasv();
+    server.On("RETR b", "150 Go").SendsData("B").Then("226 Done");
+    server.Start();
+    ftp.SetUseExtensionDataPort(true);
+    ftp.Connect();
+    TMemoryStream a, b;
+    ftp.Retrieve("a", a);
+    EXPECT_FALSE(ftp.ExtDataPortInUse());
+    ftp.Retrieve("b", b);
+    EXPECT_EQ(a.DataString() + b.DataString(), "AB");
+    ExpectScriptFollowed();
+}
+
+struct EpsvCase {
+    const char* name;
+    std::string reply;
+    std::string message;
+};
+void PrintTo(const EpsvCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadEpsv : public Transfer, public testing::WithParamInterface<EpsvCase> {};
+
+TEST_P(BadEpsv, InvalidPortSendsAborAndRaises) {
+    server.Login({"EPSV", "EPRT"});
+    server.On("EPSV", GetParam().reply);
+    server.On("ABOR", "225 ABOR ok");
+    server.Start();
+    ftp.SetUseExtensionDataPort(true);
+    ftp.Connect();
+    TMemoryStream dest;
+    try {
+        ftp.Retrieve("f", dest);
+        FAIL();
+    } catch (const EIdFTPServerSentInvalidPort& e) {
+        EXPECT_EQ(std::string(e.what()), GetParam().message);
+    }
+    ExpectScriptFollowed();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BadEpsv,
+    testing::Values(EpsvCase{"PortZero", "229 Entering Extended Passive Mode (|||0|)",
+                             "Server sent invalid port number (0)"},
+                    EpsvCase{"PortText", "229 Entering Extended Passive Mode (|||abc|)",
+                             "Server sent invalid port number (abc)"},
+                    EpsvCase{"NoParentheses", "229 Entering Extended Passive Mode",
+                             "Server sent invalid port number ()"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transfer, PretPrecedesPassiveWhenAnnounced) {
+    server.Login({"PRET"});
+    server.On("PRET RETR f", "200 OK");
+    server.OnPasv();
+    server.On("RETR f", "150 Go").SendsData("x").Then("226 Done");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream dest;
+    ftp.Retrieve("f", dest);
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, ActiveDownloadThroughPort) {
+    server.Login();
+    server.OnPort("PORT 127,0,0,1,*");
+    server.On("RETR f", "150 Go").SendsData("active data").Then("226 Done");
+    server.Start();
+    ftp.SetPassive(false);
+    ftp.Connect();
+    TMemoryStream dest;
+    ftp.Retrieve("f", dest);
+    EXPECT_EQ(dest.DataString(), "active data");
+    ftp.Disconnect();
+    server.Finish();
+    const auto received = server.Received();
+    ASSERT_GE(received.size(), 6u);
+    EXPECT_TRUE(std::regex_match(received[5], std::regex(R"(PORT 127,0,0,1,\d+,\d+)")))
+        << received[5];
+}
+
+TEST_F(Transfer, ActiveUploadThroughEprtAndRefusedEprtFallsBackToPortForTheSession) {
+    server.Login({"EPSV", "EPRT"});
+    server.OnPort("EPRT |1|127.0.0.1|*");
+    server.On("STOR one", "150 Go").ReceivesData().Then("226 Stored");
+    server.On("EPRT |1|127.0.0.1|*", "500 Not now");
+    server.OnPort("PORT 127,0,0,1,*");
+    server.On("STOR two", "150 Go").ReceivesData().Then("226 Stored");
+    server.OnPort("PORT 127,0,0,1,*");
+    server.On("STOR three", "125 Go").ReceivesData().Then("226 Stored");
+    server.Start();
+    ftp.SetPassive(false);
+    ftp.SetUseExtensionDataPort(true);
+    ftp.Connect();
+    TMemoryStream one("1"), two("22"), three("333");
+    ftp.Store(one, "one");
+    ftp.Store(two, "two");
+    ftp.Store(three, "three");
+    EXPECT_FALSE(ftp.ExtDataPortInUse());
+    ExpectScriptFollowed();
+    EXPECT_EQ(server.Uploaded(), "122333");
+}
+
+TEST_F(Transfer, ExternalIpIsAnnouncedAndRefusedPortReportsAborted) {
+    server.Login();
+    server.On("PORT 10,1,2,3,*", "500 Illegal PORT");
+    server.Start();
+    ftp.SetPassive(false);
+    ftp.ExternalIP = "10.1.2.3";
+    ftp.Connect();
+    TMemoryStream dest;
+    try {
+        ftp.Retrieve("f", dest);
+        FAIL();
+    } catch (const EIdReplyRFCError& e) {
+        EXPECT_EQ(e.ReplyCode, 500);
+    }
+    EXPECT_TRUE(StatusSeen(ftpAborted, "Transfer aborted"));
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, ActiveModeGivesUpWhenTheServerNeverConnects) {
+    server.Login();
+    server.On("PORT 127,0,0,1,*", "200 OK");
+    server.On("RETR f", "150 Go");
+    server.On("ABOR", "426 Aborted\n226 ABOR done");
+    server.On("NOOP", "200 Fine");
+    server.Start();
+    ftp.SetPassive(false);
+    ftp.AcceptTimeout = 200;
+    ftp.Connect();
+    TMemoryStream dest;
+    EXPECT_THROW(ftp.Retrieve("f", dest), EIdFTPDataConnectionFailed);
+    EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200);
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, ActiveListenerHonoursThePortRange) {
+    // Find a free port first, then ask for a one-port range around it.
+    TIdTCPListener probe;
+    probe.Bind("127.0.0.1", 0, 0, 0, Id_IPv4);
+    const int port = probe.BoundPort();
+    probe.Close();
+    server.Login();
+    server.OnPort("PORT 127,0,0,1," + std::to_string(port / 256) + "," +
+                  std::to_string(port % 256));
+    server.On("RETR f", "150 Go").SendsData("ranged").Then("226 Done");
+    server.Start();
+    ftp.SetPassive(false);
+    ftp.DataPortMin = port;
+    ftp.DataPortMax = port;
+    ftp.Connect();
+    TMemoryStream dest;
+    ftp.Retrieve("f", dest);
+    EXPECT_EQ(dest.DataString(), "ranged");
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, RefusedRetrRaises550ReportsAbortedAndKeepsTheSessionInStep) {
+    server.Login();
+    server.OnPasv();
+    server.On("RETR missing", "550 No such file");
+    server.On("PWD", "257 \"/\" is current");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream dest;
+    try {
+        ftp.Retrieve("missing", dest);
+        FAIL();
+    } catch (const EIdReplyRFCError& e) {
+        EXPECT_EQ(e.ReplyCode, 550);
+        EXPECT_STREQ(e.what(), "No such file\r\n");
+    }
+    EXPECT_TRUE(StatusSeen(ftpAborted, "Transfer aborted"));
+    EXPECT_EQ(ftp.QueryPwd(), "/");
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, ResumeProbesOnceAndAnnouncesTheStreamPosition) {
+    server.Login();
+    server.On("REST 1", "350 Restarting at 1");
+    server.On("REST 0", "350 Restarting at 0");
+    server.OnPasv();
+    server.On("REST 6", "350 Restarting at 6");
+    server.On("RETR f", "150 Go").SendsData("world").Then("226 Done");
+    server.OnPasv();
+    server.On("REST 11", "350 Restarting at 11");
+    server.On("RETR f", "150 Go").SendsData("!").Then("226 Done");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream dest;
+    dest.Write("hello ", 6);
+    ftp.Retrieve("f", dest, true);
+    ftp.Retrieve("f", dest, true);
+    EXPECT_EQ(dest.DataString(), "hello world!");
+    EXPECT_TRUE(ftp.RestartSupported());
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, ResumeWithoutServerSupportDownloadsFromTheStart) {
+    server.Login();
+    server.On("REST 1", "502 No restart");
+    server.On("REST 0", "502 No restart");
+    server.OnPasv();
+    server.On("RETR f", "150 Go").SendsData("whole").Then("226 Done");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream dest;
+    dest.Write("stale", 5);
+    ftp.Retrieve("f", dest, true);
+    EXPECT_EQ(dest.DataString(), "whole");
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, RefusedRestEndsTheDownloadAsAborted) {
+    server.Login();
+    server.On("REST 1", "350 OK");
+    server.On("REST 0", "350 OK");
+    server.OnPasv();
+    server.On("REST 3", "554 Restart not valid");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream dest;
+    dest.Write("abc", 3);
+    EXPECT_THROW(ftp.Retrieve("f", dest, true), EIdReplyRFCError);
+    EXPECT_TRUE(StatusSeen(ftpAborted, "Transfer aborted"));
+    ExpectScriptFollowed();
+}
+
+class LocalFiles : public Transfer {
+  protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        static int serial = 0;
+        dir = std::filesystem::temp_directory_path() /
+              ("quillon_ftp_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string Path(const char* name) { return (dir / name).string(); }
+    static void WriteFile(const std::string& path, const std::string& data) {
+        std::ofstream(path, std::ios::binary) << data;
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(LocalFiles, RetrieveIntoFileAndStoreFromFileRoundTrip) {
+    const std::string payload = Payload(200000);
+    WriteFile(Path("up.bin"), payload);
+    server.Login();
+    server.OnPasv();
+    server.On("STOR up.bin", "150 Go").ReceivesData().Then("226 Stored");
+    server.OnPasv();
+    server.On("RETR up.bin", "150 Go").SendsData(payload).Then("226 Done");
+    server.Start();
+    ftp.Connect();
+    ftp.Store(Path("up.bin"));
+    ftp.Retrieve("up.bin", Path("down.bin"));
+    EXPECT_TRUE(server.Uploaded() == payload);
+    EXPECT_TRUE(ReadFile(Path("down.bin")) == payload);
+    ExpectScriptFollowed();
+}
+
+TEST_F(LocalFiles, OverwriteDeletesTheLocalFileEvenWhenTheServerRefuses) {
+    WriteFile(Path("f"), "old content");
+    server.Login();
+    server.OnPasv();
+    server.On("RETR f", "550 No such file");
+    server.Start();
+    ftp.Connect();
+    EXPECT_THROW(ftp.Retrieve("f", Path("f"), true), EIdReplyRFCError);
+    EXPECT_EQ(ReadFile(Path("f")), "");
+    ExpectScriptFollowed();
+}
+
+TEST_F(LocalFiles, ExistingFileWithoutOverwriteRaisesBeforeAnyTraffic) {
+    WriteFile(Path("f"), "keep");
+    server.Login();
+    server.Start();
+    ftp.Connect();
+    try {
+        ftp.Retrieve("f", Path("f"), false);
+        FAIL();
+    } catch (const EIdFTPFileAlreadyExists& e) {
+        EXPECT_STREQ(e.what(), "Destination file already exists.");
+    }
+    EXPECT_EQ(ReadFile(Path("f")), "keep");
+    ExpectScriptFollowed();
+}
+
+TEST_F(LocalFiles, ResumedDownloadAppendsToTheLocalFile) {
+    WriteFile(Path("f"), "0123");
+    server.Login();
+    server.On("REST 1", "350 OK");
+    server.On("REST 0", "350 OK");
+    server.OnPasv();
+    server.On("REST 4", "350 OK");
+    server.On("RETR f", "150 Go").SendsData("4567").Then("226 Done");
+    server.Start();
+    ftp.Connect();
+    ftp.Retrieve("f", Path("f"), false, true);
+    EXPECT_EQ(ReadFile(Path("f")), "01234567");
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, StoreSendsTheWholeStreamAndAppendSendsFromThePosition) {
+    server.Login();
+    server.OnPasv();
+    server.On("STOR a", "150 Go").ReceivesData().Then("226 Stored");
+    server.OnPasv();
+    server.On("APPE a", "150 Go").ReceivesData().Then("226 Appended");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream source("abcdef");
+    source.SetPosition(4);
+    ftp.Store(source, "a");
+    source.SetPosition(3);
+    ftp.Store(source, "a", true);
+    EXPECT_EQ(server.Uploaded(), "abcdefdef");
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, RefusedStorRaises553AndReportsAborted) {
+    server.Login();
+    server.OnPasv();
+    server.On("STOR x", "553 Not allowed");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream source("abc");
+    try {
+        ftp.Store(source, "x");
+        FAIL();
+    } catch (const EIdReplyRFCError& e) {
+        EXPECT_EQ(e.ReplyCode, 553);
+    }
+    EXPECT_TRUE(StatusSeen(ftpAborted, "Transfer aborted"));
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, UploadFailingAfterDataIsReportedNotSwallowed) {
+    server.Login();
+    server.OnPasv();
+    server.On("STOR x", "150 Go").ReceivesData().Then("452 Disk full");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream source("abc");
+    try {
+        ftp.Store(source, "x");
+        FAIL();
+    } catch (const EIdReplyRFCError& e) {
+        EXPECT_EQ(e.ReplyCode, 452);
+    }
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, EmptyRemoteNameIsRefused) {
+    TMemoryStream source("abc");
+    try {
+        ftp.Store(source, "");
+        FAIL();
+    } catch (const EIdFTPUploadFileNameCanNotBeEmpty& e) {
+        EXPECT_STREQ(e.what(), "The destination filename can not be empty");
+    }
+}
+
+TEST_F(Transfer, DroppedDataConnectionWithFailureReplyRaises) {
+    server.Login();
+    server.OnPasv();
+    server.On("RETR f", "150 Go").DropsData().Then("426 Connection closed; transfer aborted");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream dest;
+    try {
+        ftp.Retrieve("f", dest);
+        FAIL();
+    } catch (const EIdReplyRFCError& e) {
+        EXPECT_EQ(e.ReplyCode, 426);
+    }
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, StalledDataConnectionEndsAfterTransferTimeoutAndAborts) {
+    server.Login();
+    server.OnPasv();
+    server.On("RETR f", "150 Go").SendsDataAndHolds("partial");
+    server.On("ABOR", "426 Aborted\n226 ABOR ok");
+    server.Start();
+    ftp.TransferTimeout = 200;
+    ftp.Connect();
+    TMemoryStream dest;
+    EXPECT_THROW(ftp.Retrieve("f", dest), EIdReadTimeout);
+    EXPECT_TRUE(StatusSeen(ftpAborted, "Transfer aborted"));
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, CancelTransferAbortsTheRunningDownload) {
+    server.Login();
+    server.OnPasv();
+    server.On("RETR f", "150 Go").SendsDataAndHolds(std::string(1000, 'x'));
+    server.On("ABOR", "426 Transfer aborted\n226 ABOR command successful");
+    server.On("NOOP", "200 OK");
+    server.Start();
+    ftp.Connect();
+    bool cancelled = false;
+    ftp.OnWork = [&](TIdFTP& f, TIdWorkMode, std::int64_t) {
+        if (!cancelled) {
+            cancelled = true;
+            f.CancelTransfer();
+        }
+    };
+    TMemoryStream dest;
+    ftp.Retrieve("f", dest);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(StatusSeen(ftpAborted, "Transfer aborted"));
+    EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200);
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, CancelWithoutTransferSendsAborAndReadsOneReply) {
+    server.Login();
+    server.On("ABOR", "225 No transfer to abort");
+    server.Start();
+    ftp.Connect();
+    ftp.CancelTransfer();
+    EXPECT_EQ(ftp.LastReply().CodeNumber(), 225);
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, TransferTypeChangeDuringATransferIsIgnored) {
+    server.Login();
+    server.OnPasv();
+    server.On("RETR f", "150 Go").SendsData("data").Then("226 Done");
+    server.On("TYPE A", "200 OK");
+    server.Start();
+    ftp.Connect();
+    ftp.OnWork = [](TIdFTP& f, TIdWorkMode, std::int64_t) { f.SetTransferType(ftASCII); };
+    TMemoryStream dest;
+    ftp.Retrieve("f", dest);
+    EXPECT_EQ(ftp.TransferType(), ftBinary);
+    ftp.OnWork = nullptr;
+    ftp.SetTransferType(ftASCII);
+    ftp.SetTransferType(ftASCII); // unchanged: nothing sent
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, TransferModeStreamIsSentAndDeflateNeedsACompressor) {
+    server.Login({"MODE Z", "EPSV"});
+    server.On("MODE S", "200 Mode S");
+    server.Start();
+    ftp.Connect();
+    ftp.SetTransferMode(dmDeflate);
+    EXPECT_FALSE(ftp.CompressionActive());
+    ftp.SetTransferMode(dmStream);
+    ExpectScriptFollowed();
+}
+
+const char* const unixListing = "drwxr-xr-x   2 user group     4096 Jan  1  2020 docs\r\n"
+                                "-rw-r--r--   1 user group    12345 Feb  2  2021 readme.txt\r\n";
+
+TEST_F(Transfer, ListSwitchesToAsciiAndBackAndParsesTheEntries) {
+    server.Login();
+    server.On("TYPE A", "200 OK");
+    server.OnPasv();
+    server.On("LIST", "150 Here it comes").SendsData(unixListing).Then("226 Done");
+    server.On("TYPE I", "200 OK");
+    server.On("TYPE A", "200 OK");
+    server.OnPasv();
+    server.On("NLST /pub", "150 Names").SendsData("a\r\nb\r\n").Then("226 Done");
+    server.On("TYPE I", "200 OK");
+    server.Start();
+    ftp.Connect();
+    int retrieved = 0;
+    ftp.OnRetrievedDir = [&](TIdFTP&) { ++retrieved; };
+    TStrings lines;
+    ftp.ListFolder(&lines);
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_FALSE(ftp.ListingIsMachineFormat());
+    TIdFTPListItems& items = ftp.ListingItems();
+    ASSERT_EQ(items.Count(), 2);
+    EXPECT_EQ(items[0].EntryName(), "docs");
+    EXPECT_EQ(items[0].EntryKind, ekDirectory);
+    EXPECT_EQ(items[1].ByteSize, 12345);
+    EXPECT_FALSE(ftp.ListingFormat().empty());
+    EXPECT_NE(ftp.ListingParser(), nullptr);
+    ftp.ListFolder(nullptr, "/pub", false);
+    EXPECT_EQ(ftp.RawListing(), (TStrings{"a", "b"}));
+    EXPECT_EQ(retrieved, 2);
+    EXPECT_EQ(ftp.TransferType(), ftBinary);
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, FailedListingStillSwitchesTheTypeBack) {
+    server.Login();
+    server.On("TYPE A", "200 OK");
+    server.OnPasv();
+    server.On("LIST nothing", "450 No files");
+    server.On("TYPE I", "200 OK");
+    server.Start();
+    ftp.Connect();
+    EXPECT_THROW(ftp.ListFolder(nullptr, "nothing"), EIdReplyRFCError);
+    EXPECT_EQ(ftp.TransferType(), ftBinary);
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, MachineListingUsesMlsdWithoutTypeSwitch) {
+    server.Login({"MLSD", "EPSV"});
+    server.OnPasv();
+    server.On("MLSD", "150 MLSD")
+        .SendsData("type=dir;modify=20200101000000; "
+                   "sub\r\ntype=file;size=42;modify=20210202030405; f.txt\r\n")
+        .Then("226 Done");
+    server.Start();
+    ftp.UseMLIS = true;
+    ftp.Connect();
+    ftp.ListFolder();
+    EXPECT_TRUE(ftp.ListingIsMachineFormat());
+    TIdFTPListItems& items = ftp.ListingItems();
+    ASSERT_EQ(items.Count(), 2);
+    EXPECT_EQ(items[0].EntryKind, ekDirectory);
+    EXPECT_EQ(items[1].EntryName(), "f.txt");
+    EXPECT_EQ(items[1].ByteSize, 42);
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, EmptyListingGivesEmptyItemsWithoutCallingTheRegistry) {
+    server.Login();
+    server.On("TYPE A", "200 OK");
+    server.OnPasv();
+    server.On("LIST", "150 Nothing").SendsData("").Then("226 Done");
+    server.On("TYPE I", "200 OK");
+    server.Start();
+    ftp.Connect();
+    ftp.ListFolder();
+    int starts = 0, ends = 0;
+    ftp.OnDirParseStart = [&](TIdFTP&) { ++starts; };
+    ftp.OnDirParseEnd = [&](TIdFTP&) { ++ends; };
+    EXPECT_TRUE(ftp.ListingItems().Empty());
+    EXPECT_TRUE(ftp.ListingFormat().empty());
+    ftp.ListingItems();
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(ends, 1);
+    ExpectScriptFollowed();
+}
+
+TEST_F(Transfer, DataChannelEventsBracketTheTransfer) {
+    server.Login();
+    server.OnPasv();
+    server.On("RETR f", "150 Go").SendsData("x").Then("226 Done");
+    server.Start();
+    std::vector<std::string> events;
+    ftp.OnDataChannelCreate = [&](TIdFTP& f, TIdTCPConnection&) {
+        events.push_back(f.DataChannel() ? "create" : "create-without-channel");
+    };
+    ftp.OnDataChannelDestroy = [&](TIdFTP&, TIdTCPConnection&) { events.push_back("destroy"); };
+    ftp.Connect();
+    TMemoryStream dest;
+    ftp.Retrieve("f", dest);
+    EXPECT_EQ(events, (std::vector<std::string>{"create", "destroy"}));
+    EXPECT_EQ(ftp.DataChannel(), nullptr);
+    ExpectScriptFollowed();
+}
+
+} // namespace
