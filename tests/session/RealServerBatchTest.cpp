@@ -36,6 +36,10 @@ struct Param {
     bool Passive;
 };
 
+void PrintTo(const Param& P, std::ostream* Out) {
+    *Out << ServerName(P.Kind) << (P.Passive ? " passive" : " active");
+}
+
 std::string ParamName(const testing::TestParamInfo<Param>& Info) {
     return ServerName(Info.param.Kind) + (Info.param.Passive ? "Passive" : "Active");
 }
@@ -181,15 +185,13 @@ struct CliRun {
 };
 
 TEST_P(RealServerBatch, CommandLineClientRoundTripsTheTree) {
-    const char* buildDir = std::getenv("QUILLON_BUILD_DIR");
-    ASSERT_NE(buildDir, nullptr);
     const std::string url = "ftp://" + Server->Host() + ":" + std::to_string(Server->Port());
     const std::string mode = GetParam().Passive ? "" : " --active";
     const auto run = [&](const std::string& Args) {
         const fs::path out = Work / "cli.out", err = Work / "cli.err";
         const std::string cmd = "cd '" + Work.string() + "' && QUILLON_PASSWORD='" +
-                                Server->Password() + "' '" + buildDir + "/quillon-cli'" + mode +
-                                " --user " + Server->User() + " " + url + " " + Args +
+                                Server->Password() + "' '" + std::string(QUILLON_CLI_PATH) + "'" +
+                                mode + " --user " + Server->User() + " " + url + " " + Args +
                                 " < /dev/null > '" + out.string() + "' 2> '" + err.string() + "'";
         const int status = std::system(cmd.c_str());
         CliRun r;
