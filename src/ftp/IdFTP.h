@@ -28,6 +28,8 @@ enum TIdFTPLogDirection { ldSent, ldReceived };
 class TIdFTP {
   public:
     TIdFTP();
+    // Disconnects (QUIT) when connected, so OnLogLine and OnStatus may still fire from here:
+    // whatever they capture must outlive the client.
     virtual ~TIdFTP();
     TIdFTP(const TIdFTP&) = delete;
     TIdFTP& operator=(const TIdFTP&) = delete;

@@ -38,22 +38,33 @@ void writeAll(int fd, const std::string& bytes) {
     }
 }
 
-int listenLoopback() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+int listenLoopback(bool ipv6) {
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    if (ipv6) {
+        auto& a = reinterpret_cast<sockaddr_in6&>(addr);
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        len = sizeof a;
+    } else {
+        auto& a = reinterpret_cast<sockaddr_in&>(addr);
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof a;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 4) != 0) {
         throw std::runtime_error("fake server cannot listen");
     }
     return fd;
 }
 
 int boundPort(int fd) {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
+    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6&>(addr).sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in&>(addr).sin_port);
 }
 
 int acceptWithin(int listenFd, int timeoutMs) {
@@ -106,8 +117,8 @@ std::string FakeFtpServer::Crlf(const std::string& lines) {
     return out;
 }
 
-FakeFtpServer::FakeFtpServer() {
-    FListen = listenLoopback();
+FakeFtpServer::FakeFtpServer(bool ipv6) : FIPv6(ipv6) {
+    FListen = listenLoopback(ipv6);
     FPort = boundPort(FListen);
 }
 
@@ -246,12 +257,24 @@ int FakeFtpServer::OpenData() {
         return fd;
     }
     if (FActivePort == 0) return -1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(std::uint16_t(FActivePort));
-    ::inet_pton(AF_INET, FActiveHost.c_str(), &addr.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const bool v6 = FActiveHost.find(':') != std::string::npos;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    if (v6) {
+        auto& a = reinterpret_cast<sockaddr_in6&>(addr);
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(std::uint16_t(FActivePort));
+        ::inet_pton(AF_INET6, FActiveHost.c_str(), &a.sin6_addr);
+        len = sizeof a;
+    } else {
+        auto& a = reinterpret_cast<sockaddr_in&>(addr);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(std::uint16_t(FActivePort));
+        ::inet_pton(AF_INET, FActiveHost.c_str(), &a.sin_addr);
+        len = sizeof a;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
         ::close(fd);
         return -1;
     }
@@ -275,7 +298,7 @@ void FakeFtpServer::Run() {
         if (step.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.DelayMs));
         std::vector<std::string> chunks = step.Chunks;
         if (step.Kind == Special::Pasv || step.Kind == Special::PasvClosedPort) {
-            FDataListen = listenLoopback();
+            FDataListen = listenLoopback(FIPv6);
             const int port = boundPort(FDataListen);
             if (step.Kind == Special::PasvClosedPort) {
                 ::close(FDataListen);

@@ -33,7 +33,8 @@ class FakeFtpServer {
         Step& After(int ms);
     };
 
-    FakeFtpServer();
+    // On 127.0.0.1, or on ::1 when ipv6.
+    explicit FakeFtpServer(bool ipv6 = false);
     ~FakeFtpServer();
     FakeFtpServer(const FakeFtpServer&) = delete;
     FakeFtpServer& operator=(const FakeFtpServer&) = delete;
@@ -78,6 +79,7 @@ class FakeFtpServer {
     int OpenData();
     int OpenListener();
 
+    bool FIPv6 = false;
     int FListen = -1;
     int FPort = 0;
     int FControl = -1;

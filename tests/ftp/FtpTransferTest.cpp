@@ -277,24 +277,30 @@ TEST_F(Transfer, ActiveModeGivesUpWhenTheServerNeverConnects) {
 }
 
 TEST_F(Transfer, ActiveListenerHonoursThePortRange) {
-    // Find a free port first, then ask for a one-port range around it.
+    // A range starting at a port that was free a moment ago; wide enough to stay usable when
+    // other processes take ports meanwhile.
     TIdTCPListener probe;
     probe.Bind("127.0.0.1", 0, 0, 0, Id_IPv4);
-    const int port = probe.BoundPort();
+    const int low = std::min(probe.BoundPort(), 65535 - 50);
     probe.Close();
     server.Login();
-    server.OnPort("PORT 127,0,0,1," + std::to_string(port / 256) + "," +
-                  std::to_string(port % 256));
+    server.OnPort("PORT 127,0,0,1,*");
     server.On("RETR f", "150 Go").SendsData("ranged").Then("226 Done");
     server.Start();
     ftp.SetPassive(false);
-    ftp.DataPortMin = port;
-    ftp.DataPortMax = port;
+    ftp.DataPortMin = low;
+    ftp.DataPortMax = low + 50;
     ftp.Connect();
     TMemoryStream dest;
     ftp.Retrieve("f", dest);
     EXPECT_EQ(dest.DataString(), "ranged");
     ExpectScriptFollowed();
+    std::smatch m;
+    const std::string port = server.Received()[5];
+    ASSERT_TRUE(std::regex_match(port, m, std::regex(R"(PORT 127,0,0,1,(\d+),(\d+))")));
+    const int announced = std::stoi(m[1]) * 256 + std::stoi(m[2]);
+    EXPECT_GE(announced, low);
+    EXPECT_LE(announced, low + 50);
 }
 
 TEST_F(Transfer, RefusedRetrRaises550ReportsAbortedAndKeepsTheSessionInStep) {
