@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -58,6 +59,10 @@ struct Param {
     ServerKind Kind;
     DataMode Mode;
 };
+
+void PrintTo(const Param& P, std::ostream* Out) {
+    *Out << ServerName(P.Kind) << " " << ModeName(P.Mode);
+}
 
 std::string ParamName(const testing::TestParamInfo<Param>& Info) {
     return ServerName(Info.param.Kind) + ModeName(Info.param.Mode);
@@ -151,7 +156,7 @@ class RealServerTest : public testing::TestWithParam<Param>, public ServerHarnes
     void TearDown() override { ReportOnFailure(); }
 };
 
-// ---- Without data connections: once per server ----
+// ---- Once per server: commands without data connections, large listings ----
 
 class RealServerSession : public RealServerTest {};
 
@@ -247,6 +252,21 @@ TEST_P(RealServerSession, RaisesTheServersRefusalsAndCarriesOn) {
     Client->Disconnect();
 }
 
+// Past the 10,000 entries at which pure-ftpd cuts listings off unless told otherwise (-L).
+TEST_P(RealServerSession, ListsAFolderOfTwelveThousandEntriesCompletely) {
+    constexpr int Count = 12000;
+    Server->PutFolder("many");
+    for (int I = 0; I < Count; ++I)
+        Server->PutFile("many/entry-" + std::to_string(I) + ".txt", std::to_string(I));
+    auto Client = Connect();
+    Client->ListFolder(nullptr, "many");
+    const auto Found = Entries(*Client);
+    EXPECT_EQ(Found.size(), std::size_t(Count));
+    ASSERT_EQ(Found.count("entry-11999.txt"), 1u);
+    EXPECT_EQ(Found.at("entry-11999.txt"), 5);
+    Client->Disconnect();
+}
+
 INSTANTIATE_TEST_SUITE_P(AllServers, RealServerSession,
                          testing::ValuesIn(ServersTimes({DataMode::Pasv})), ParamName);
 
@@ -336,6 +356,43 @@ TEST_P(RealServerTransfer, ResumesADownloadAndAppendsToAnUpload) {
     Client->Disconnect();
 }
 
+TEST_P(RealServerTransfer, RefusedTransfersLeaveTheSessionUsable) {
+    const std::string Content = RandomBytes(100000, 9);
+    Server->PutFile("present.bin", Content);
+    const fs::path Source = Local / "source.bin";
+    WriteLocal(Source, Content);
+
+    auto Client = Connect();
+    const std::string Missing = (Local / "missing.bin").string();
+    struct Case {
+        const char* Name;
+        std::function<void()> Run;
+    } Cases[] = {
+        {"RETR of a missing file", [&] { Client->Retrieve("missing.bin", Missing, true); }},
+        {"STOR into a missing folder", [&] { Client->Store(Source.string(), "no/such.bin"); }},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        try {
+            Case.Run();
+            ADD_FAILURE() << "no error";
+        } catch (const EIdReplyRFCError& E) {
+            EXPECT_GE(E.ReplyCode, 400) << E.what();
+        } catch (const EIdFTPDataConnectionFailed& E) {
+            // A passive STOR is sent before the data connection opens; proftpd may refuse it
+            // and close its passive port before the client gets there. The refusal must still
+            // have been read, or the session would be out of step.
+            EXPECT_GE(Client->LastReply().CodeNumber(), 400) << E.what();
+        }
+        EXPECT_EQ(Client->DataChannel(), nullptr);
+        // The next transfer on the same session works.
+        TMemoryStream Memory;
+        Client->Retrieve("present.bin", Memory);
+        EXPECT_TRUE(Memory.DataString() == Content);
+    }
+    Client->Disconnect();
+}
+
 INSTANTIATE_TEST_SUITE_P(AllServers, RealServerTransfer,
                          testing::ValuesIn(ServersTimes({DataMode::Pasv, DataMode::Epsv,
                                                          DataMode::Port, DataMode::Eprt})),
@@ -348,6 +405,10 @@ struct DigestCase {
     const char* Algorithms; // proftpd's DigestAlgorithms
     const char* Command;    // what the client must pick from FEAT
 };
+
+void PrintTo(const DigestCase& C, std::ostream* Out) {
+    *Out << "proftpd " << C.Algorithms;
+}
 
 class RealServerDigest : public testing::TestWithParam<DigestCase>, public ServerHarness {
   protected:

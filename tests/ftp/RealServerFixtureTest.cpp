@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 
 using namespace quillon::testservers;
@@ -42,6 +43,10 @@ struct Param {
     ServerKind Kind;
     bool Passive;
 };
+
+void PrintTo(const Param& P, std::ostream* Out) {
+    *Out << ServerName(P.Kind) << (P.Passive ? " passive" : " active");
+}
 
 std::string ParamName(const testing::TestParamInfo<Param>& Info) {
     return ServerName(Info.param.Kind) + (Info.param.Passive ? "Passive" : "Active");

@@ -274,7 +274,9 @@ void RealServer::Prepare() {
     FUid = Pw->pw_uid;
     FGid = Pw->pw_gid;
 
-    std::string Template = (fs::temp_directory_path() / ("quillon-" + Name + "-XXXXXX")).string();
+    // Under /tmp rather than $TMPDIR: the servers switch to other users, who must be able to
+    // walk down to the root folder, and a private temporary folder would stop them.
+    std::string Template = "/tmp/quillon-" + Name + "-XXXXXX";
     if (!::mkdtemp(Template.data())) Fail(Name + ": mkdtemp: " + std::strerror(errno));
     FDir = Template;
     // The servers switch to the test user and to "nobody": they must be able to walk in.
@@ -297,8 +299,10 @@ void RealServer::Prepare() {
                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
                 FDir / "openssl.log");
         ::chmod(FKey.c_str(), 0600);
-        // vsftpd 3.0.3 and TLS 1.3 lose uploads now and then ("426 Failure reading network
-        // stream"); capping the server at TLS 1.2 avoids it.
+        // vsftpd under TLS 1.3 loses uploads now and then ("426 Failure reading network
+        // stream"): it sends session tickets on each data connection, the uploading client
+        // never reads them, and its close turns into a reset that discards the end of the
+        // upload. TLS 1.2 has no such tickets.
         WriteText(FDir / "openssl.cnf", "openssl_conf = openssl_init\n"
                                         "[openssl_init]\nssl_conf = ssl_sect\n"
                                         "[ssl_sect]\nsystem_default = system_default_sect\n"
@@ -313,7 +317,6 @@ void RealServer::Prepare() {
         FLogFiles.push_back(FDir / "vsftpd.log");
         break;
     case ServerKind::Proftpd:
-        FLogFiles.push_back(FDir / "proftpd.log");
         if (FOptions.Tls) FLogFiles.push_back(FDir / "tls.log");
         // proftpd refuses world-readable or world-writable user files.
         WriteText(FDir / "passwd", Passwd + FRoot.string() + ":/usr/sbin/nologin\n", 0600);
@@ -466,9 +469,7 @@ bool RealServer::Launch(std::string& Failure) {
                            "PidFile " +
                            Dir +
                            "/proftpd.pid\n"
-                           "SystemLog " +
-                           Dir +
-                           "/proftpd.log\n"
+                           // With --nodaemon the log goes to standard error: output.log.
                            "TransferLog NONE\n"
                            "WtmpLog off\n"
                            // Otherwise failed and successful logins are padded with delays.
