@@ -1,5 +1,6 @@
 #include "cli/FtpCommands.h"
 
+#include "app/config/SiteStore.h"
 #include "cli/ParseListing.h"
 #include "cli/Progress.h"
 #include "cli/Terminal.h"
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -29,6 +31,7 @@ const char* FtpUsage() {
     return "usage: quillon-cli [--port N] [--user NAME] [--active] [--ascii]\n"
            "                   [--log-level debug|info|warn|error] ftp://HOST[:PORT][/PATH] "
            "COMMAND [ARGS]\n"
+           "       quillon-cli [OPTIONS] --site NAME COMMAND [ARGS]\n"
            "commands:\n"
            "  ls [PATH] [--raw|--json]     list a folder: kind, size, date, name per line\n"
            "  pwd                          print the current remote folder\n"
@@ -43,6 +46,8 @@ const char* FtpUsage() {
            "PATH in the address is relative to the login folder; //PATH is absolute.\n"
            "The password comes from QUILLON_PASSWORD, else from a prompt on the terminal;\n"
            "without --user (or USER@ in the address) the login is anonymous.\n"
+           "--site takes address, user, password, root folder and passive mode from a site\n"
+           "stored by the desktop app (by name, or failing that by address).\n"
            "Exit status: 0 success, 1 refused by the server or failed, 2 usage error.\n";
 }
 
@@ -105,18 +110,41 @@ struct Options {
     bool Ascii = false;
     TLogLevel Level = logWarn;
     std::string Command;
-    std::vector<std::string> Args; // the command's own, flags included
+    std::vector<std::string> Args;             // the command's own, flags included
+    std::optional<std::string> StoredPassword; // from --site
 };
+
+// Fills the address, user, password, root folder and passive mode from a stored site.
+void applyStoredSite(Options& o, const std::string& name) {
+    std::optional<TFTPSiteInfo> site;
+    try {
+        site = FindStoredSite(name);
+    } catch (const std::exception& e) {
+        throw Failure(std::string("cannot read the stored sites: ") + e.what());
+    }
+    if (!site) throw UsageError("no stored site named \"" + name + "\"");
+    std::string address = site->Address;
+    if (address.rfind("ftp://", 0) != 0) address = "ftp://" + address;
+    std::string problem;
+    if (!ParseFtpUrl(address, o.Url, problem)) throw UsageError("stored site: " + problem);
+    if (o.User.empty()) o.User = site->UserName;
+    if (!site->Password.empty()) o.StoredPassword = site->Password;
+    // The root folder is entered as stored, as the desktop app does.
+    if (!site->RootDir.empty()) o.Url.Path = site->RootDir;
+    if (!site->Passive) o.Active = true;
+}
 
 Options parseOptions(const std::vector<std::string>& Args) {
     Options o;
     bool haveUrl = false;
+    std::optional<std::string> site;
     for (std::size_t i = 0; i < Args.size(); ++i) {
         std::string arg = Args[i];
         std::string value;
         const bool takesValue = arg == "--port" || arg == "--user" || arg == "--log-level" ||
-                                arg.rfind("--port=", 0) == 0 || arg.rfind("--user=", 0) == 0 ||
-                                arg.rfind("--log-level=", 0) == 0;
+                                arg == "--site" || arg.rfind("--port=", 0) == 0 ||
+                                arg.rfind("--user=", 0) == 0 || arg.rfind("--log-level=", 0) == 0 ||
+                                arg.rfind("--site=", 0) == 0;
         if (takesValue) {
             const auto eq = arg.find('=');
             if (eq != std::string::npos) {
@@ -142,6 +170,10 @@ Options parseOptions(const std::vector<std::string>& Args) {
             if (it == levels.end())
                 throw UsageError("--log-level takes debug, info, warn or error");
             o.Level = it->second;
+        } else if (arg == "--site") {
+            if (value.empty()) throw UsageError("--site takes a stored site's name");
+            site = value;
+            haveUrl = true;
         } else if (arg == "--active") {
             o.Active = true;
         } else if (arg == "--ascii") {
@@ -162,6 +194,7 @@ Options parseOptions(const std::vector<std::string>& Args) {
     }
     if (!haveUrl) throw UsageError("no ftp:// address given");
     if (o.Command.empty()) throw UsageError("no command given");
+    if (site) applyStoredSite(o, *site);
     return o;
 }
 
@@ -290,6 +323,8 @@ class FtpRun {
             FFtp.Username = user;
             if (const char* env = std::getenv("QUILLON_PASSWORD")) {
                 FFtp.Password = env;
+            } else if (FOptions.StoredPassword) {
+                FFtp.Password = *FOptions.StoredPassword;
             } else {
                 const auto typed = PromptPassword("Password for " + user + "@" + url.Host + ": ");
                 if (!typed)

@@ -1,0 +1,105 @@
+// quillon-cli --site: the connection data of a site stored by the desktop app.
+
+#include "../session/FakeFtpSite.h"
+
+#include "app/config/SiteStore.h"
+#include "platform/RegistryIniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using quillon::test::FakeFtpSite;
+namespace fs = std::filesystem;
+
+namespace {
+
+class StoredSiteCli : public ::testing::Test {
+  protected:
+    StoredSiteCli() {
+        Home = fs::temp_directory_path() / ("quillon-site-" + std::to_string(::getpid()));
+        fs::remove_all(Home);
+        fs::create_directories(Home);
+        // The store and the key live under these folders, for this process and the client.
+        ::setenv("XDG_CONFIG_HOME", (Home / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (Home / "data").c_str(), 1);
+    }
+    ~StoredSiteCli() override {
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("XDG_DATA_HOME");
+        fs::remove_all(Home);
+    }
+
+    void StoreSite(const std::string& rootDir, bool passive) {
+        quillon::TRegistryIniFile store(quillon::kSettingsKey);
+        quillon::TApplicationConfig config;
+        quillon::TFTPSiteList sites;
+        auto& site = sites.NewEntry();
+        site.Name = "Demo";
+        site.Address = "127.0.0.1:" + std::to_string(Site.Port());
+        site.UserName = "alice";
+        site.Password = "s3cret";
+        site.RootDir = rootDir;
+        site.Passive = passive;
+        quillon::SaveSettings(store, config, sites);
+    }
+
+    int Run(const std::string& args, std::string& out, std::string& err) {
+        const fs::path o = Home / ".out", e = Home / ".err";
+        const std::string cmd = "cd '" + Home.string() + "' && env -u QUILLON_PASSWORD setsid -w " +
+                                QUILLON_CLI_PATH + " " + args + " < /dev/null > '" + o.string() +
+                                "' 2> '" + e.string() + "'";
+        const int status = std::system(cmd.c_str());
+        std::ifstream so(o), se(e);
+        out.assign(std::istreambuf_iterator<char>(so), {});
+        err.assign(std::istreambuf_iterator<char>(se), {});
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    FakeFtpSite Site;
+    fs::path Home;
+};
+
+} // namespace
+
+TEST_F(StoredSiteCli, TakesAddressUserPasswordRootAndPassiveModeFromTheStore) {
+    Site.AddFolder("/pub");
+    StoreSite("/pub", true);
+    // The store never holds the password in the clear.
+    std::ifstream storeFile(Home / "config" / "Orvantis" / "Quillon.conf");
+    const std::string stored{std::istreambuf_iterator<char>(storeFile), {}};
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+
+    std::string out, err;
+    ASSERT_EQ(Run("--site Demo pwd", out, err), 0) << err;
+    EXPECT_EQ(out, "/pub\n");
+    const auto commands = Site.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "USER alice"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "PASS s3cret"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "CWD /pub"), commands.end());
+}
+
+// The fake site speaks passive mode only: the active-mode request itself is what counts here.
+TEST_F(StoredSiteCli, ASiteStoredWithoutPassiveModeAsksForActiveMode) {
+    Site.AddFolder("/pub");
+    StoreSite("/pub", false);
+    std::string out, err;
+    Run("--site demo ls", out, err);
+    const auto commands = Site.Commands();
+    const bool active = std::any_of(commands.begin(), commands.end(), [](const std::string& c) {
+        return c.rfind("EPRT ", 0) == 0 || c.rfind("PORT ", 0) == 0;
+    });
+    EXPECT_TRUE(active);
+}
+
+TEST_F(StoredSiteCli, AnUnknownSiteIsAUsageError) {
+    StoreSite("", true);
+    std::string out, err;
+    EXPECT_EQ(Run("--site Nowhere pwd", out, err), 2);
+    EXPECT_NE(err.find("no stored site named \"Nowhere\""), std::string::npos) << err;
+}
