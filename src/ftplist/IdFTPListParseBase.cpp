@@ -49,7 +49,6 @@ bool TIdFTPListBaseHeader::AcceptsListing(const TStrings& Listing, const std::st
 }
 
 bool TIdFTPListBaseHeader::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const {
-    static const std::string noPath;
     std::size_t i = 0;
     while (i < Listing.size() &&
            (IsHeaderLine(Listing[i]) || IsBlankLine(Listing[i]) || IsRuleLine(Listing[i])))
@@ -57,9 +56,14 @@ bool TIdFTPListBaseHeader::ParseEntries(const TStrings& Listing, TIdFTPListItems
     for (; i < Listing.size(); ++i) {
         const auto& line = Listing[i];
         if (IsBlankLine(line) || IsRuleLine(line) || IsFooterLine(line)) continue;
-        ParseLine(line, Dir, noPath);
+        ParseBodyLine(line, Dir);
     }
     return true;
+}
+
+void TIdFTPListBaseHeader::ParseBodyLine(const std::string& Line, TIdFTPListItems& Dir) const {
+    static const std::string noPath;
+    ParseLine(Line, Dir, noPath);
 }
 
 TIdFTPListItem& TIdFTPLineOwnedList::CreateEntry(TIdFTPListItems& Dir) const {

@@ -44,6 +44,11 @@ class TIdFTPListBaseHeader : public TIdFTPListBase {
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
     virtual bool IsHeaderLine(const std::string& Line) const;
     virtual bool IsFooterLine(const std::string& Line) const;
+
+  protected:
+    // Makes the entries of one line below the headers: one by default; formats that list
+    // several entries on a line make more.
+    virtual void ParseBodyLine(const std::string& Line, TIdFTPListItems& Dir) const;
 };
 
 class TIdFTPLineOwnedList : public TIdFTPListBase {

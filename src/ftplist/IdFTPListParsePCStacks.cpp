@@ -545,24 +545,15 @@ bool TIdFTPLPKA9Q::ParseEntryLine(TIdFTPListItem& Item, const std::string&) cons
     return true;
 }
 
-bool TIdFTPLPKA9Q::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const {
-    std::size_t i = 0;
-    while (i < Listing.size() &&
-           (IsHeaderLine(Listing[i]) || IsBlankLine(Listing[i]) || IsRuleLine(Listing[i])))
-        ++i;
-    for (; i < Listing.size(); ++i) {
-        const std::string& line = Listing[i];
-        if (IsBlankLine(line) || IsRuleLine(line) || IsFooterLine(line)) continue;
-        TIdFTPListItem* item = &CreateEntry(Dir);
-        item->RawLine = line;
-        std::string_view rest = ParseKa9qEntry(*item, item->RawLine);
-        while (!rest.empty()) {
-            item = &Dir.Add<TIdFTPListItem>();
-            item->RawLine = rest;
-            rest = ParseKa9qEntry(*item, item->RawLine);
-        }
+void TIdFTPLPKA9Q::ParseBodyLine(const std::string& Line, TIdFTPListItems& Dir) const {
+    TIdFTPListItem* item = &CreateEntry(Dir);
+    item->RawLine = Line;
+    std::string_view rest = ParseKa9qEntry(*item, item->RawLine);
+    while (!rest.empty()) {
+        item = &Dir.Add<TIdFTPListItem>();
+        item->RawLine = rest;
+        rest = ParseKa9qEntry(*item, item->RawLine);
     }
-    return true;
 }
 
 // ---- OS/2 ----------------------------------------------------------------------------------

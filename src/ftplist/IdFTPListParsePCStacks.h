@@ -105,9 +105,11 @@ class TIdFTPLPKA9Q : public TIdFTPListBaseHeader {
     std::string_view FormatId() const override { return "KA9Q"; }
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
-    // A line holding two entries yields both.
-    bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
     bool IsFooterLine(const std::string& Line) const override;
+
+  protected:
+    // A line holding two entries yields both.
+    void ParseBodyLine(const std::string& Line, TIdFTPListItems& Dir) const override;
 };
 
 class TIdFTPLPOS2 : public TIdFTPLPBaseDOS {

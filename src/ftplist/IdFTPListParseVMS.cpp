@@ -391,23 +391,14 @@ bool TIdFTPLPTSXPlus::ParseEntryLine(TIdFTPListItem& Item, const std::string&) c
     return true;
 }
 
-bool TIdFTPLPTSXPlus::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const {
-    std::size_t i = 0;
-    while (i < Listing.size() &&
-           (IsHeaderLine(Listing[i]) || IsBlankLine(Listing[i]) || IsRuleLine(Listing[i])))
-        ++i;
-    for (; i < Listing.size(); ++i) {
-        const std::string& line = Listing[i];
-        if (IsBlankLine(line) || IsRuleLine(line) || IsFooterLine(line)) continue;
-        // Every group of the line becomes an entry, in line order, each keeping the whole line.
-        std::string rest = line;
-        do {
-            auto& item = static_cast<TIdTSXPlusFTPListItem&>(CreateEntry(Dir));
-            item.RawLine = line;
-            rest = ParseGroup(item, rest);
-        } while (!rest.empty());
-    }
-    return true;
+void TIdFTPLPTSXPlus::ParseBodyLine(const std::string& Line, TIdFTPListItems& Dir) const {
+    // Every group of the line becomes an entry, in line order, each keeping the whole line.
+    std::string rest = Line;
+    do {
+        auto& item = static_cast<TIdTSXPlusFTPListItem&>(CreateEntry(Dir));
+        item.RawLine = Line;
+        rest = ParseGroup(item, rest);
+    } while (!rest.empty());
 }
 
 // ---- Stratus VOS ---------------------------------------------------------------------------

@@ -84,18 +84,20 @@ class TIdFTPLPTandemGuardian : public TIdFTPListBaseHeader {
 class TIdFTPLPTSXPlus : public TIdFTPListBaseHeader {
   public:
     TIdFTPListItem& CreateEntry(TIdFTPListItems& Dir) const override;
-    // Parses the first group of the line only; ParseEntries makes the entries of the others.
+    // Parses the first group of the line only; ParseBodyLine makes the entries of the others.
     bool ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) const override;
     std::string_view FormatId() const override { return "TSX+"; }
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
-    bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
     bool IsHeaderLine(const std::string& Line) const override;
     bool IsFooterLine(const std::string& Line) const override;
 
   private:
     // Fills Item from the first group of Text and returns the groups after it.
     static std::string ParseGroup(TIdTSXPlusFTPListItem& Item, const std::string& Text);
+
+  protected:
+    void ParseBodyLine(const std::string& Line, TIdFTPListItems& Dir) const override;
 };
 
 // Stratus VOS: "Files:", "Dirs:" and "Links:" sections; a link may continue on '+' lines.
