@@ -173,6 +173,18 @@ class TlsFilter : public TIdSocketFilter {
         if (FClear) return;
         ERR_clear_error();
         const bool drain = FDrainAfterWrite && FWrote;
+        if (drain) {
+            // Session tickets that came in during the upload; a shutdown first would skip them.
+            FIo->Arm(0);
+            char byte[1];
+            std::size_t got = 0;
+            for (int i = 0; i < 16; ++i) {
+                const int r = SSL_peek_ex(FSsl.get(), byte, 1, &got);
+                if (r == 1 || SSL_get_error(FSsl.get(), r) != SSL_ERROR_WANT_READ || FIo->TimedOut)
+                    break;
+            }
+            ERR_clear_error();
+        }
         FIo->Arm(drain ? FCloseTimeoutMs : std::min(FCloseTimeoutMs, 1000));
         if (SSL_shutdown(FSsl.get()) < 0 || !drain) {
             ERR_clear_error();
@@ -304,23 +316,48 @@ struct TIdSSLIOHandlerOpenSSL::Impl {
     SSL_CTX* Ctx = nullptr;
     std::vector<std::pair<std::string, std::string>> Accepted; // host, fingerprint
     SSL* ControlSsl = nullptr; // while the control connection runs TLS
-    SSL_SESSION* Session = nullptr;
+    // Sessions not resumed yet, newest last, and the one resumed last: TLS 1.3 tickets may be
+    // single-use, so each data connection takes a fresh one while there is one.
+    std::vector<SSL_SESSION*> Fresh;
+    SSL_SESSION* LastUsed = nullptr;
     std::string ControlHost;
     std::string Fingerprint;
     bool DataReused = false;
 
     ~Impl() {
-        if (Session) SSL_SESSION_free(Session);
+        ForgetSessions();
         SSL_CTX_free(Ctx);
     }
 
-    // Sessions the control connection receives (also TLS 1.3 tickets that arrive later) are the
-    // ones data connections resume.
+    void ForgetSessions() {
+        for (SSL_SESSION* s : Fresh)
+            SSL_SESSION_free(s);
+        Fresh.clear();
+        if (LastUsed) SSL_SESSION_free(LastUsed);
+        LastUsed = nullptr;
+    }
+
+    // The next session for a data connection (owned by the caller), or null.
+    SSL_SESSION* TakeSession() {
+        if (!Fresh.empty()) {
+            if (LastUsed) SSL_SESSION_free(LastUsed);
+            LastUsed = Fresh.back();
+            Fresh.pop_back();
+        }
+        if (LastUsed) SSL_SESSION_up_ref(LastUsed);
+        return LastUsed;
+    }
+
+    // Every session of this server's connections, the control connection's and the tickets
+    // resumed data connections receive alike.
     static int OnNewSession(SSL* Ssl, SSL_SESSION* Session) {
         auto* self = static_cast<Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(Ssl)));
-        if (!self || Ssl != self->ControlSsl) return 0;
-        if (self->Session) SSL_SESSION_free(self->Session);
-        self->Session = Session;
+        if (!self) return 0;
+        if (self->Fresh.size() >= 8) {
+            SSL_SESSION_free(self->Fresh.front());
+            self->Fresh.erase(self->Fresh.begin());
+        }
+        self->Fresh.push_back(Session);
         return 1;
     }
 
@@ -349,20 +386,15 @@ struct TIdSSLIOHandlerOpenSSL::Impl {
             SSL_set1_host(ssl.get(), Host.c_str());
         }
         if (ForData) {
-            if (Session) {
-                SSL_set_session(ssl.get(), Session);
-            } else if (ControlSsl) {
-                if (SSL_SESSION* s = SSL_get1_session(ControlSsl)) {
-                    SSL_set_session(ssl.get(), s);
-                    SSL_SESSION_free(s);
-                }
+            SSL_SESSION* session = TakeSession();
+            if (!session && ControlSsl) session = SSL_get1_session(ControlSsl);
+            if (session) {
+                SSL_set_session(ssl.get(), session);
+                SSL_SESSION_free(session);
             }
         } else {
             ControlSsl = ssl.get();
-            if (Session) {
-                SSL_SESSION_free(Session);
-                Session = nullptr;
-            }
+            ForgetSessions();
         }
         const std::string where =
             (ForData ? "data connection to " : "") + Host + ":" +
@@ -409,6 +441,11 @@ TIdSSLIOHandlerOpenSSL::TIdSSLIOHandlerOpenSSL() : F(std::make_unique<Impl>()) {
     F->Ctx = SSL_CTX_new(TLS_client_method());
     if (!F->Ctx) throw EIdException("Can not initialise TLS.");
     SSL_CTX_set_min_proto_version(F->Ctx, TLS1_2_VERSION);
+    // TLS 1.2 at most: data connections must resume the control connection's session, and under
+    // TLS 1.3 that takes a fresh single-use ticket per connection, which servers with stateful
+    // tickets (proftpd) hand out only on connections they write to, so uploads use them up and
+    // the next data connection is refused. A TLS 1.2 session resumes any number of times.
+    SSL_CTX_set_max_proto_version(F->Ctx, TLS1_2_VERSION);
     SSL_CTX_set_default_verify_paths(F->Ctx);
     // Many FTP servers end data connections without close_notify; the transfer's end is
     // confirmed by the control connection's reply anyway.
