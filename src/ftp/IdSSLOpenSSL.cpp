@@ -507,6 +507,7 @@ bool TIdSSLIOHandlerOpenSSL::LastDataSessionReused() const {
 void ConfigureTls(TIdFTP& Ftp, TIdUseTLS Mode,
                   const std::vector<std::string>& AcceptedFingerprints) {
     if (Mode == utNoTLSSupport) {
+        Ftp.SetUseTLS(utNoTLSSupport);
         Ftp.SetTLSHandler(nullptr);
         return;
     }

@@ -179,6 +179,70 @@ TEST_P(RealServerTls, RefusesAnUnacceptedSelfSignedCertificateNamingItsFingerpri
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerTls, testing::ValuesIn(AllServerKinds()), Name);
 
+class RealServerTlsTrust : public testing::Test, public ServerUnderTest {
+  protected:
+    void SetUp() override { Start(ServerKind::PureFtpd, true); }
+    void TearDown() override { ReportOnFailure(); }
+};
+
+// The certificate names 127.0.0.1 only. Trusted as an anchor it verifies for that address
+// without any fingerprint; reached as "localhost" it is refused, the host name check failing.
+TEST_F(RealServerTlsTrust, ATrustedCertificateIsCheckedAgainstTheHostName) {
+    if (!Server) return;
+    struct Case {
+        std::string Host;
+        const char* Refusal; // null: connects
+    };
+    for (const Case& C : {Case{"127.0.0.1", nullptr}, Case{"localhost", "mismatch"}}) {
+        SCOPED_TRACE(C.Host);
+        auto Client = NewClient();
+        Client->Host = C.Host;
+        ConfigureTls(*Client, utUseRequireTLS, {});
+        dynamic_cast<TIdSSLIOHandlerOpenSSL*>(Client->TLSHandler())
+            ->AddTrustedCertificates(Server->Certificate().string());
+        try {
+            Client->Connect();
+            EXPECT_EQ(C.Refusal, nullptr) << "connected";
+            TStrings Lines;
+            Client->ListFolder(&Lines);
+            Client->Disconnect();
+        } catch (const EIdTLSCertificateRejected& E) {
+            ASSERT_NE(C.Refusal, nullptr) << E.what();
+            EXPECT_NE(std::string(E.what()).find(C.Refusal), std::string::npos) << E.what();
+        }
+    }
+}
+
+// proftpd offers CCC: after it the control connection is clear text again while the data
+// connections stay protected.
+TEST(RealServerCcc, ProftpdCarriesOnInClearTextAfterCcc) {
+    struct Harness : ServerUnderTest {
+        void Run() {
+            Start(ServerKind::Proftpd, true);
+            if (!Server) return;
+            Server->PutFile("one.txt", "1");
+            auto Client = NewClient();
+            ConfigureTls(*Client, utUseRequireTLS, {FingerprintOfPem(Server->Certificate())});
+            Client->SetUseCCC(true);
+            Client->Connect();
+            TStrings Lines;
+            Client->ListFolder(&Lines, {}, false);
+            EXPECT_TRUE(Client->ClearControlIssued());
+            EXPECT_EQ(Lines, TStrings{"one.txt"});
+            EXPECT_EQ(Client->QueryPwd(), "/");
+            const std::string Payload = BinaryPayload(300000);
+            TMemoryStream Up;
+            Up.Write(Payload.data(), Payload.size());
+            Client->Store(Up, "two.bin");
+            EXPECT_TRUE(ReadLocal(Server->Root() / "two.bin") == Payload);
+            Client->Disconnect();
+            EXPECT_NE(Transcript.find("> CCC"), std::string::npos);
+            ReportOnFailure();
+        }
+    } H;
+    H.Run();
+}
+
 class RealServerModeZ : public testing::Test, public ServerUnderTest {
   protected:
     void TearDown() override { ReportOnFailure(); }
