@@ -389,12 +389,18 @@ void TIdFTP::NegotiateTLS() {
         try {
             FTLSHandler->StartTLS(*FControl);
             FControlTlsActive = true;
-        } catch (const EIdException&) {
+        } catch (const EIdTLSCertificateRejected& e) {
+            // Never something a handler may wave through: the user must accept the certificate.
+            fail(e);
+        } catch (const EIdException& e) {
             bool proceed = false;
             if (FUseTLS != utUseRequireTLS && OnTlsHandshakeError) {
                 OnTlsHandshakeError(*this, proceed);
             }
-            if (!proceed) fail(EIdTLSClientTLSHandShakeFailed());
+            if (!proceed) {
+                fail(EIdTLSClientTLSHandShakeFailed(
+                    std::string(EIdTLSClientTLSHandShakeFailed().what()) + " (" + e.what() + ")"));
+            }
         }
     };
     auto rejected = [&]() {

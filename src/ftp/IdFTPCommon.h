@@ -98,6 +98,8 @@ QUILLON_FTP_ERROR(EIdFTPIllegalCommandCharacter,
                   "A command argument must not contain CR or LF characters.")
 // The data connection could not be opened or the server never connected to it.
 QUILLON_FTP_ERROR(EIdFTPDataConnectionFailed, "Can not open the data connection.")
+// The server's TLS certificate failed verification and its fingerprint was not accepted.
+QUILLON_FTP_ERROR(EIdTLSCertificateRejected, "The server's certificate was refused.")
 // The server's reply was not complete within the read timeout.
 QUILLON_FTP_ERROR(EIdFTPReplyTimeout, "Timed out waiting for the server's reply.")
 

@@ -1,0 +1,523 @@
+#include "ftp/IdSSLOpenSSL.h"
+
+#include "ftp/IdFTP.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace quillon {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The socket under one TLS session, with the deadline of the operation in progress: OpenSSL
+// reads and writes through it, so every handshake, read and write is bounded.
+struct SocketIo {
+    int Handle = -1;
+    bool NoLimit = true;
+    Clock::time_point Deadline;
+    bool TimedOut = false;
+    int LastErrno = 0;
+
+    void Arm(int TimeoutMs) {
+        NoLimit = TimeoutMs < 0;
+        Deadline = Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
+        TimedOut = false;
+        LastErrno = 0;
+    }
+    int Remaining() const {
+        if (NoLimit) return -1;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+        return int(std::max<long long>(left, 0));
+    }
+    // False when the deadline passed first.
+    bool Wait(short Events) {
+        for (;;) {
+            pollfd p{Handle, Events, 0};
+            const int r = ::poll(&p, 1, Remaining());
+            if (r > 0) return true;
+            if (r == 0) return false;
+            if (errno != EINTR) return true; // let the socket call report it
+        }
+    }
+};
+
+int ioWrite(BIO* Bio, const char* Buffer, int Count) {
+    auto* io = static_cast<SocketIo*>(BIO_get_data(Bio));
+    BIO_clear_retry_flags(Bio);
+    if (!io->Wait(POLLOUT)) {
+        io->TimedOut = true;
+        BIO_set_retry_write(Bio);
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::send(io->Handle, Buffer, std::size_t(Count), MSG_NOSIGNAL);
+        if (n >= 0) return int(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            BIO_set_retry_write(Bio);
+            return -1;
+        }
+        io->LastErrno = errno;
+        return -1;
+    }
+}
+
+int ioRead(BIO* Bio, char* Buffer, int Count) {
+    auto* io = static_cast<SocketIo*>(BIO_get_data(Bio));
+    BIO_clear_retry_flags(Bio);
+    if (!io->Wait(POLLIN)) {
+        io->TimedOut = true;
+        BIO_set_retry_read(Bio);
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::recv(io->Handle, Buffer, std::size_t(Count), 0);
+        if (n >= 0) return int(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            BIO_set_retry_read(Bio);
+            return -1;
+        }
+        io->LastErrno = errno;
+        return -1;
+    }
+}
+
+long ioCtrl(BIO*, int Command, long, void*) {
+    return Command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int ioCreate(BIO* Bio) {
+    BIO_set_init(Bio, 1);
+    return 1;
+}
+
+BIO_METHOD* socketMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "quillon socket");
+        BIO_meth_set_write(m, ioWrite);
+        BIO_meth_set_read(m, ioRead);
+        BIO_meth_set_ctrl(m, ioCtrl);
+        BIO_meth_set_create(m, ioCreate);
+        return m;
+    }();
+    return method;
+}
+
+// The first queued OpenSSL error as text, or what the socket said.
+std::string lastError(const SocketIo& Io, const char* Fallback) {
+    const unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (e != 0) {
+        const char* reason = ERR_reason_error_string(e);
+        if (reason) return reason;
+        char text[256];
+        ERR_error_string_n(e, text, sizeof text);
+        return text;
+    }
+    if (Io.LastErrno != 0) return std::strerror(Io.LastErrno);
+    return Fallback;
+}
+
+std::string fingerprintOf(X509* Cert) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!X509_digest(Cert, EVP_sha256(), digest, &length)) return {};
+    static const char hex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        if (i) text += ':';
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+bool isAddressLiteral(const std::string& Host) {
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, Host.c_str(), buffer) == 1 ||
+           inet_pton(AF_INET6, Host.c_str(), buffer) == 1;
+}
+
+struct SslDeleter {
+    void operator()(SSL* Ssl) const { SSL_free(Ssl); }
+};
+using SslPtr = std::unique_ptr<SSL, SslDeleter>;
+
+// One TLS session over a connection's socket, installed as the connection's filter.
+class TlsFilter : public TIdSocketFilter {
+  public:
+    TlsFilter(std::unique_ptr<SocketIo> Io, SslPtr Ssl, int CloseTimeoutMs, bool DrainAfterWrite)
+        : FIo(std::move(Io)), FSsl(std::move(Ssl)), FCloseTimeoutMs(CloseTimeoutMs),
+          FDrainAfterWrite(DrainAfterWrite) {}
+
+    // Sends close_notify. After an upload it also half-closes and reads until the server closes:
+    // closing a socket with unread bytes (TLS 1.3 session tickets) sends a reset, and a server
+    // that sees the reset before it has read everything loses the end of the upload.
+    ~TlsFilter() override {
+        if (FClear) return;
+        ERR_clear_error();
+        const bool drain = FDrainAfterWrite && FWrote;
+        if (drain) {
+            // Session tickets that came in during the upload; a shutdown first would skip them.
+            FIo->Arm(0);
+            char byte[1];
+            std::size_t got = 0;
+            for (int i = 0; i < 16; ++i) {
+                const int r = SSL_peek_ex(FSsl.get(), byte, 1, &got);
+                if (r == 1 || SSL_get_error(FSsl.get(), r) != SSL_ERROR_WANT_READ || FIo->TimedOut)
+                    break;
+            }
+            ERR_clear_error();
+        }
+        FIo->Arm(drain ? FCloseTimeoutMs : std::min(FCloseTimeoutMs, 1000));
+        if (SSL_shutdown(FSsl.get()) < 0 || !drain) {
+            ERR_clear_error();
+            return;
+        }
+        ::shutdown(FIo->Handle, SHUT_WR);
+        char buffer[16384];
+        for (;;) {
+            std::size_t got = 0;
+            if (SSL_read_ex(FSsl.get(), buffer, sizeof buffer, &got) == 1) continue;
+            if (SSL_get_error(FSsl.get(), 0) == SSL_ERROR_WANT_READ && !FIo->TimedOut) continue;
+            break;
+        }
+        ERR_clear_error();
+    }
+
+    std::optional<std::size_t> Recv(int, char* Buffer, std::size_t Count, int TimeoutMs) override {
+        FIo->Arm(TimeoutMs);
+        for (;;) {
+            ERR_clear_error();
+            std::size_t got = 0;
+            const int r = SSL_read_ex(FSsl.get(), Buffer, Count, &got);
+            if (r == 1) return got;
+            switch (SSL_get_error(FSsl.get(), r)) {
+            case SSL_ERROR_ZERO_RETURN:
+                return 0;
+            case SSL_ERROR_WANT_READ:
+            case SSL_ERROR_WANT_WRITE:
+                if (FIo->TimedOut) return std::nullopt;
+                continue; // a record without application data, such as a session ticket
+            case SSL_ERROR_SYSCALL:
+                if (FIo->LastErrno == 0 && ERR_peek_error() == 0) return 0;
+                [[fallthrough]];
+            default: {
+                const int code = FIo->LastErrno ? FIo->LastErrno : EPROTO;
+                throw EIdSocketError(code, "TLS read failed: " + lastError(*FIo, "unknown error"));
+            }
+            }
+        }
+    }
+
+    void Send(int, const char* Buffer, std::size_t Count, int TimeoutMs) override {
+        FIo->Arm(TimeoutMs);
+        FWrote = true;
+        while (Count > 0) {
+            ERR_clear_error();
+            std::size_t sent = 0;
+            const int r = SSL_write_ex(FSsl.get(), Buffer, Count, &sent);
+            if (r == 1) {
+                Buffer += sent;
+                Count -= sent;
+                continue;
+            }
+            const int error = SSL_get_error(FSsl.get(), r);
+            if ((error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ)) {
+                if (FIo->TimedOut) throw EIdSocketError(ETIMEDOUT, "Write timed out.");
+                continue;
+            }
+            const int code = FIo->LastErrno ? FIo->LastErrno : EPROTO;
+            throw EIdSocketError(code, "TLS write failed: " + lastError(*FIo, "unknown error"));
+        }
+    }
+
+    // Ends TLS with the peer's consent (CCC): both close_notify alerts are exchanged, then the
+    // socket carries clear text. OpenSSL reads records exactly, so nothing after the alert is
+    // consumed.
+    void EndForClearText(int TimeoutMs) {
+        FIo->Arm(TimeoutMs);
+        for (;;) {
+            ERR_clear_error();
+            const int r = SSL_shutdown(FSsl.get());
+            if (r == 1) break;
+            if (r == 0) {
+                // Sent ours; wait for the peer's, skipping whatever still arrives.
+                char buffer[4096];
+                std::size_t got = 0;
+                const int rr = SSL_read_ex(FSsl.get(), buffer, sizeof buffer, &got);
+                if (rr == 1) continue;
+                const int error = SSL_get_error(FSsl.get(), rr);
+                if (error == SSL_ERROR_ZERO_RETURN) break;
+                if (error == SSL_ERROR_WANT_READ && !FIo->TimedOut) continue;
+            } else {
+                const int error = SSL_get_error(FSsl.get(), r);
+                if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) &&
+                    !FIo->TimedOut)
+                    continue;
+            }
+            FClear = true;
+            throw EIdException("The server did not end TLS on the control connection: " +
+                               lastError(*FIo, FIo->TimedOut ? "timed out" : "connection closed"));
+        }
+        FClear = true;
+    }
+
+    SSL* Ssl() const { return FSsl.get(); }
+
+  private:
+    std::unique_ptr<SocketIo> FIo;
+    SslPtr FSsl;
+    int FCloseTimeoutMs;
+    bool FDrainAfterWrite;
+    bool FWrote = false;
+    bool FClear = false;
+};
+
+int waitOf(const TIdTCPConnection& Connection) {
+    return Connection.ReadTimeout > 0 ? Connection.ReadTimeout : -1;
+}
+
+} // namespace
+
+std::string NormalizeFingerprint(std::string_view Text) {
+    std::string hex;
+    for (char c : Text) {
+        if (c == ':' || c == ' ' || c == '-') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+        hex += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (hex.size() != 64) return {};
+    std::string text;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        if (i) text += ':';
+        text += hex.substr(i, 2);
+    }
+    return text;
+}
+
+struct TIdSSLIOHandlerOpenSSL::Impl {
+    SSL_CTX* Ctx = nullptr;
+    std::vector<std::pair<std::string, std::string>> Accepted; // host, fingerprint
+    SSL* ControlSsl = nullptr; // while the control connection runs TLS
+    // Sessions not resumed yet, newest last, and the one resumed last: TLS 1.3 tickets may be
+    // single-use, so each data connection takes a fresh one while there is one.
+    std::vector<SSL_SESSION*> Fresh;
+    SSL_SESSION* LastUsed = nullptr;
+    std::string ControlHost;
+    std::string Fingerprint;
+    bool DataReused = false;
+
+    ~Impl() {
+        ForgetSessions();
+        SSL_CTX_free(Ctx);
+    }
+
+    void ForgetSessions() {
+        for (SSL_SESSION* s : Fresh)
+            SSL_SESSION_free(s);
+        Fresh.clear();
+        if (LastUsed) SSL_SESSION_free(LastUsed);
+        LastUsed = nullptr;
+    }
+
+    // The next session for a data connection (owned by the caller), or null.
+    SSL_SESSION* TakeSession() {
+        if (!Fresh.empty()) {
+            if (LastUsed) SSL_SESSION_free(LastUsed);
+            LastUsed = Fresh.back();
+            Fresh.pop_back();
+        }
+        if (LastUsed) SSL_SESSION_up_ref(LastUsed);
+        return LastUsed;
+    }
+
+    // Every session of this server's connections, the control connection's and the tickets
+    // resumed data connections receive alike.
+    static int OnNewSession(SSL* Ssl, SSL_SESSION* Session) {
+        auto* self = static_cast<Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(Ssl)));
+        if (!self) return 0;
+        if (self->Fresh.size() >= 8) {
+            SSL_SESSION_free(self->Fresh.front());
+            self->Fresh.erase(self->Fresh.begin());
+        }
+        self->Fresh.push_back(Session);
+        return 1;
+    }
+
+    bool IsAccepted(const std::string& Host, const std::string& Fingerprint) const {
+        return std::any_of(Accepted.begin(), Accepted.end(), [&](const auto& a) {
+            return a.first == Host && a.second == Fingerprint;
+        });
+    }
+
+    // Handshake as client over Connection's socket; the verified session is returned.
+    std::unique_ptr<TlsFilter> Handshake(TIdTCPConnection& Connection, const std::string& Host,
+                                         bool ForData) {
+        if (!Connection.Opened()) throw EIdNotConnected();
+        ERR_clear_error();
+        auto io = std::make_unique<SocketIo>();
+        io->Handle = Connection.Handle();
+        SslPtr ssl(SSL_new(Ctx));
+        BIO* bio = ssl ? BIO_new(socketMethod()) : nullptr;
+        if (!bio) throw EIdTLSClientTLSHandShakeFailed("Can not create a TLS session.");
+        BIO_set_data(bio, io.get());
+        SSL_set_bio(ssl.get(), bio, bio);
+        if (isAddressLiteral(Host)) {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), Host.c_str());
+        } else {
+            SSL_set_tlsext_host_name(ssl.get(), Host.c_str());
+            SSL_set1_host(ssl.get(), Host.c_str());
+        }
+        if (ForData) {
+            SSL_SESSION* session = TakeSession();
+            if (!session && ControlSsl) session = SSL_get1_session(ControlSsl);
+            if (session) {
+                SSL_set_session(ssl.get(), session);
+                SSL_SESSION_free(session);
+            }
+        } else {
+            ControlSsl = ssl.get();
+            ForgetSessions();
+        }
+        const std::string where =
+            (ForData ? "data connection to " : "") + Host + ":" +
+            std::to_string(Connection.Port ? Connection.Port : Connection.PeerPort());
+        io->Arm(waitOf(Connection));
+        const int r = SSL_connect(ssl.get());
+        if (r != 1) {
+            if (!ForData) ControlSsl = nullptr;
+            if (io->TimedOut) {
+                throw EIdTLSClientTLSHandShakeFailed("TLS handshake with " + where + " timed out.");
+            }
+            std::string reason = lastError(*io, "the server closed the connection");
+            throw EIdTLSClientTLSHandShakeFailed("TLS handshake with " + where +
+                                                 " failed: " + reason + ".");
+        }
+        X509* cert = SSL_get0_peer_certificate(ssl.get());
+        const std::string fingerprint = cert ? fingerprintOf(cert) : std::string();
+        const long verify = SSL_get_verify_result(ssl.get());
+        const bool trusted = cert && verify == X509_V_OK;
+        // A data connection must show the certificate the user already trusted for the session.
+        const bool accepted = !fingerprint.empty() &&
+                              (IsAccepted(Host, fingerprint) ||
+                               (ForData && !Fingerprint.empty() && fingerprint == Fingerprint));
+        if (!trusted && !accepted) {
+            if (!ForData) ControlSsl = nullptr;
+            SSL_shutdown(ssl.get());
+            const std::string reason =
+                cert ? X509_verify_cert_error_string(verify) : "the server sent no certificate";
+            throw EIdTLSCertificateRejected(
+                "The certificate of " + where + " was refused: " + reason +
+                ". SHA-256 fingerprint: " + (fingerprint.empty() ? "none" : fingerprint));
+        }
+        if (ForData) {
+            DataReused = SSL_session_reused(ssl.get()) == 1;
+        } else {
+            Fingerprint = fingerprint;
+        }
+        return std::make_unique<TlsFilter>(std::move(io), std::move(ssl), waitOf(Connection),
+                                           ForData);
+    }
+};
+
+TIdSSLIOHandlerOpenSSL::TIdSSLIOHandlerOpenSSL() : F(std::make_unique<Impl>()) {
+    F->Ctx = SSL_CTX_new(TLS_client_method());
+    if (!F->Ctx) throw EIdException("Can not initialise TLS.");
+    SSL_CTX_set_min_proto_version(F->Ctx, TLS1_2_VERSION);
+    // TLS 1.2 at most: data connections must resume the control connection's session, and under
+    // TLS 1.3 that takes a fresh single-use ticket per connection, which servers with stateful
+    // tickets (proftpd) hand out only on connections they write to, so uploads use them up and
+    // the next data connection is refused. A TLS 1.2 session resumes any number of times.
+    SSL_CTX_set_max_proto_version(F->Ctx, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(F->Ctx);
+    // Many FTP servers end data connections without close_notify; the transfer's end is
+    // confirmed by the control connection's reply anyway.
+    SSL_CTX_set_options(F->Ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_session_cache_mode(F->Ctx,
+                                   SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(F->Ctx, &Impl::OnNewSession);
+    SSL_CTX_set_app_data(F->Ctx, F.get());
+}
+
+TIdSSLIOHandlerOpenSSL::~TIdSSLIOHandlerOpenSSL() = default;
+
+void TIdSSLIOHandlerOpenSSL::AcceptFingerprint(const std::string& Host, const std::string& Sha256) {
+    const std::string normal = NormalizeFingerprint(Sha256);
+    if (normal.empty()) {
+        throw EIdException("Not a SHA-256 fingerprint: \"" + Sha256 + "\"");
+    }
+    F->Accepted.emplace_back(Host, normal);
+}
+
+void TIdSSLIOHandlerOpenSSL::AddTrustedCertificates(const std::string& PemFile) {
+    if (SSL_CTX_load_verify_locations(F->Ctx, PemFile.c_str(), nullptr) != 1) {
+        ERR_clear_error();
+        throw EIdException("Can not load certificates from " + PemFile);
+    }
+}
+
+void TIdSSLIOHandlerOpenSSL::StartTLS(TIdTCPConnection& Control) {
+    F->ControlHost = Control.Host;
+    Control.SetFilter(F->Handshake(Control, Control.Host, false));
+}
+
+void TIdSSLIOHandlerOpenSSL::EndTLS(TIdTCPConnection& Control) {
+    auto* filter = dynamic_cast<TlsFilter*>(Control.Filter());
+    if (!filter) return;
+    F->ControlSsl = nullptr;
+    try {
+        filter->EndForClearText(waitOf(Control));
+    } catch (...) {
+        Control.SetFilter(nullptr);
+        throw;
+    }
+    Control.SetFilter(nullptr);
+}
+
+void TIdSSLIOHandlerOpenSSL::StartDataTLS(TIdTCPConnection& Data, TIdTCPConnection& Control) {
+    const std::string host = F->ControlHost.empty() ? Control.Host : F->ControlHost;
+    Data.SetFilter(F->Handshake(Data, host, true));
+}
+
+const std::string& TIdSSLIOHandlerOpenSSL::PeerFingerprint() const {
+    return F->Fingerprint;
+}
+
+bool TIdSSLIOHandlerOpenSSL::LastDataSessionReused() const {
+    return F->DataReused;
+}
+
+void ConfigureTls(TIdFTP& Ftp, TIdUseTLS Mode,
+                  const std::vector<std::string>& AcceptedFingerprints) {
+    if (Mode == utNoTLSSupport) {
+        Ftp.SetUseTLS(utNoTLSSupport);
+        Ftp.SetTLSHandler(nullptr);
+        return;
+    }
+    auto handler = std::make_unique<TIdSSLIOHandlerOpenSSL>();
+    for (const auto& fingerprint : AcceptedFingerprints) {
+        handler->AcceptFingerprint(Ftp.Host, fingerprint);
+    }
+    Ftp.SetTLSHandler(std::move(handler));
+    Ftp.SetUseTLS(Mode);
+    Ftp.SetDataPortProtection(ftpdpsPrivate);
+}
+
+} // namespace quillon

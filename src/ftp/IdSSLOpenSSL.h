@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ftp/IdFTPCommon.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon {
+
+class TIdFTP;
+
+// TLS on OpenSSL for the control connection and the data connections of one FTP session.
+// Certificates are verified against the system trust store with the host name checked; one that
+// fails is refused (EIdTLSCertificateRejected) unless its SHA-256 fingerprint was accepted for
+// that host. Data connections resume the control connection's session, which servers that
+// insist on session reuse require.
+class TIdSSLIOHandlerOpenSSL : public TIdFTPTLSHandler {
+  public:
+    TIdSSLIOHandlerOpenSSL();
+    ~TIdSSLIOHandlerOpenSSL() override;
+    TIdSSLIOHandlerOpenSSL(const TIdSSLIOHandlerOpenSSL&) = delete;
+    TIdSSLIOHandlerOpenSSL& operator=(const TIdSSLIOHandlerOpenSSL&) = delete;
+
+    // Trusts a certificate whose verification fails when the connection goes to Host and its
+    // SHA-256 fingerprint is Sha256 (hex; colons, blanks and letter case do not matter).
+    void AcceptFingerprint(const std::string& Host, const std::string& Sha256);
+    // Extra trust anchors (PEM file) besides the system store.
+    void AddTrustedCertificates(const std::string& PemFile);
+
+    void StartTLS(TIdTCPConnection& Control) override;
+    void EndTLS(TIdTCPConnection& Control) override;
+    void StartDataTLS(TIdTCPConnection& Data, TIdTCPConnection& Control) override;
+
+    // The control connection's peer certificate ("AB:CD:..."), empty before a handshake.
+    const std::string& PeerFingerprint() const;
+    // Whether the last data connection resumed the control connection's session.
+    bool LastDataSessionReused() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> F;
+};
+
+// Upper-case hex in colon-separated pairs; empty when Text is not 32 bytes of hex.
+std::string NormalizeFingerprint(std::string_view Text);
+
+// Gives Ftp a TLS handler for Mode (utNoTLSSupport removes it), accepting the given SHA-256
+// fingerprints for Ftp.Host, and protects data connections (PROT P). Call after setting Host.
+void ConfigureTls(TIdFTP& Ftp, TIdUseTLS Mode,
+                  const std::vector<std::string>& AcceptedFingerprints);
+
+} // namespace quillon

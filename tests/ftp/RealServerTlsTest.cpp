@@ -1,0 +1,286 @@
+// FTPS and MODE Z against real servers on 127.0.0.1: each server gets a self-signed certificate
+// made for the run, which the client accepts by its fingerprint or refuses.
+
+#include "RealServers.h"
+
+#include "ftp/IdFTP.h"
+#include "ftp/IdSSLOpenSSL.h"
+#include "ftp/IdZLibCompressor.h"
+#include "platform/Stream.h"
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+
+using namespace quillon;
+using namespace quillon::testservers;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FingerprintOfPem(const fs::path& Pem) {
+    std::FILE* File = std::fopen(Pem.c_str(), "r");
+    if (!File) return {};
+    X509* Cert = PEM_read_X509(File, nullptr, nullptr, nullptr);
+    std::fclose(File);
+    if (!Cert) return {};
+    unsigned char Digest[EVP_MAX_MD_SIZE];
+    unsigned int Length = 0;
+    X509_digest(Cert, EVP_sha256(), Digest, &Length);
+    X509_free(Cert);
+    std::string Hex;
+    char Pair[3];
+    for (unsigned int I = 0; I < Length; ++I) {
+        std::snprintf(Pair, sizeof Pair, "%02x", Digest[I]);
+        Hex += Pair;
+    }
+    return Hex;
+}
+
+// Bytes that a text-mode or truncating transfer would change: every byte value, CR LF pairs,
+// runs of zeros, and enough of them to need several TLS records and TCP segments.
+std::string BinaryPayload(std::size_t Size) {
+    std::mt19937 Random(20261215);
+    std::string Bytes(Size, '\0');
+    for (std::size_t I = 0; I < Size; ++I) {
+        const std::size_t Block = I / 4096;
+        Bytes[I] = Block % 3 == 0 ? char(Random()) : Block % 3 == 1 ? char(I % 256) : '\0';
+    }
+    Bytes.replace(100, 4, "\r\n\r\n");
+    return Bytes;
+}
+
+std::string ReadLocal(const fs::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    std::ostringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+std::string Name(const testing::TestParamInfo<ServerKind>& Info) {
+    return ServerName(Info.param);
+}
+
+class ServerUnderTest {
+  protected:
+    void Start(ServerKind Kind, bool Tls) {
+        ServerOptions Options;
+        Options.Tls = Tls;
+        try {
+            Server = RealServer::Start(Kind, Options);
+        } catch (const RealServerError& E) {
+            FAIL() << E.what();
+        }
+    }
+
+    std::unique_ptr<TIdFTP> NewClient() {
+        auto Client = std::make_unique<TIdFTP>();
+        Client->Host = Server->Host();
+        Client->Port = Server->Port();
+        Client->Username = Server->User();
+        Client->Password = Server->Password();
+        Client->ReadTimeout = 30000;
+        Client->SetPassive(true);
+        Client->OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
+            Transcript += (Direction == ldSent ? "> " : "< ") + Line + "\n";
+        };
+        return Client;
+    }
+
+    void ReportOnFailure() const {
+        if (testing::Test::HasFailure() && Server)
+            std::cout << "Client transcript:\n" << Transcript << Server->Log() << std::endl;
+    }
+
+    std::unique_ptr<RealServer> Server;
+    std::string Transcript;
+};
+
+class RealServerTls : public testing::TestWithParam<ServerKind>, public ServerUnderTest {
+  protected:
+    void SetUp() override { Start(GetParam(), true); }
+    void TearDown() override { ReportOnFailure(); }
+};
+
+TEST_P(RealServerTls, LogsInListsAndRoundTripsBinaryDataOverProtectedPassiveConnections) {
+    if (!Server) return;
+    const std::string Fingerprint = FingerprintOfPem(Server->Certificate());
+    ASSERT_FALSE(Fingerprint.empty());
+    Server->PutFile("listed.txt", "visible\n");
+    auto Client = NewClient();
+    ConfigureTls(*Client, utUseRequireTLS, {Fingerprint});
+    auto* Handler = dynamic_cast<TIdSSLIOHandlerOpenSSL*>(Client->TLSHandler());
+    ASSERT_NE(Handler, nullptr);
+    Client->Connect();
+    EXPECT_TRUE(Client->ControlTlsActive());
+    EXPECT_EQ(Handler->PeerFingerprint(), NormalizeFingerprint(Fingerprint));
+
+    TStrings Lines;
+    Client->ListFolder(&Lines);
+    std::string Listing;
+    for (const auto& Line : Lines)
+        Listing += Line + "\n";
+    EXPECT_NE(Listing.find("listed.txt"), std::string::npos) << Listing;
+    EXPECT_NE(Transcript.find("> PROT P"), std::string::npos);
+
+    const std::string Payload = BinaryPayload(3 * 1024 * 1024 + 17);
+    for (int Round = 0; Round < 3; ++Round) {
+        const std::string Remote = "blob" + std::to_string(Round) + ".bin";
+        TMemoryStream Up;
+        Up.Write(Payload.data(), Payload.size());
+        Client->Store(Up, Remote);
+        ASSERT_EQ(ReadLocal(Server->Root() / Remote), Payload) << "upload " << Round;
+        if (GetParam() == ServerKind::Vsftpd || GetParam() == ServerKind::Proftpd) {
+            EXPECT_TRUE(Handler->LastDataSessionReused());
+        }
+
+        TMemoryStream Down;
+        Client->Retrieve(Remote, Down);
+        ASSERT_EQ(Down.Size(), std::int64_t(Payload.size())) << "download " << Round;
+        Down.SetPosition(0);
+        std::string Got(Payload.size(), '\0');
+        Down.Read(Got.data(), Got.size());
+        EXPECT_TRUE(Got == Payload) << "download " << Round;
+    }
+    Client->Disconnect();
+}
+
+TEST_P(RealServerTls, RefusesAnUnacceptedSelfSignedCertificateNamingItsFingerprint) {
+    if (!Server) return;
+    const std::string Fingerprint = NormalizeFingerprint(FingerprintOfPem(Server->Certificate()));
+    auto Client = NewClient();
+    // Another certificate's fingerprint accepted for this host, and this one for another host.
+    ConfigureTls(*Client, utUseExplicitTLS,
+                 {"00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:"
+                  "AA:BB:CC:DD:EE:FF"});
+    dynamic_cast<TIdSSLIOHandlerOpenSSL*>(Client->TLSHandler())
+        ->AcceptFingerprint("localhost", Fingerprint);
+    try {
+        Client->Connect();
+        ADD_FAILURE() << "connected with an unaccepted certificate";
+    } catch (const EIdTLSCertificateRejected& E) {
+        const std::string Message = E.what();
+        EXPECT_NE(Message.find("self-signed certificate"), std::string::npos) << Message;
+        EXPECT_NE(Message.find(Fingerprint), std::string::npos) << Message;
+    }
+    EXPECT_FALSE(Client->Connected());
+    EXPECT_EQ(Transcript.find("> USER"), std::string::npos) << "credentials sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealServerTls, testing::ValuesIn(AllServerKinds()), Name);
+
+class RealServerTlsTrust : public testing::Test, public ServerUnderTest {
+  protected:
+    void SetUp() override { Start(ServerKind::PureFtpd, true); }
+    void TearDown() override { ReportOnFailure(); }
+};
+
+// The certificate names 127.0.0.1 only. Trusted as an anchor it verifies for that address
+// without any fingerprint; reached as "localhost" it is refused, the host name check failing.
+TEST_F(RealServerTlsTrust, ATrustedCertificateIsCheckedAgainstTheHostName) {
+    if (!Server) return;
+    struct Case {
+        std::string Host;
+        const char* Refusal; // null: connects
+    };
+    for (const Case& C : {Case{"127.0.0.1", nullptr}, Case{"localhost", "mismatch"}}) {
+        SCOPED_TRACE(C.Host);
+        auto Client = NewClient();
+        Client->Host = C.Host;
+        ConfigureTls(*Client, utUseRequireTLS, {});
+        dynamic_cast<TIdSSLIOHandlerOpenSSL*>(Client->TLSHandler())
+            ->AddTrustedCertificates(Server->Certificate().string());
+        try {
+            Client->Connect();
+            EXPECT_EQ(C.Refusal, nullptr) << "connected";
+            TStrings Lines;
+            Client->ListFolder(&Lines);
+            Client->Disconnect();
+        } catch (const EIdTLSCertificateRejected& E) {
+            ASSERT_NE(C.Refusal, nullptr) << E.what();
+            EXPECT_NE(std::string(E.what()).find(C.Refusal), std::string::npos) << E.what();
+        }
+    }
+}
+
+// proftpd offers CCC: after it the control connection is clear text again while the data
+// connections stay protected.
+TEST(RealServerCcc, ProftpdCarriesOnInClearTextAfterCcc) {
+    struct Harness : ServerUnderTest {
+        void Run() {
+            Start(ServerKind::Proftpd, true);
+            if (!Server) return;
+            Server->PutFile("one.txt", "1");
+            auto Client = NewClient();
+            ConfigureTls(*Client, utUseRequireTLS, {FingerprintOfPem(Server->Certificate())});
+            Client->SetUseCCC(true);
+            Client->Connect();
+            TStrings Lines;
+            Client->ListFolder(&Lines, {}, false);
+            EXPECT_TRUE(Client->ClearControlIssued());
+            EXPECT_EQ(Lines, TStrings{"one.txt"});
+            EXPECT_EQ(Client->QueryPwd(), "/");
+            const std::string Payload = BinaryPayload(300000);
+            TMemoryStream Up;
+            Up.Write(Payload.data(), Payload.size());
+            Client->Store(Up, "two.bin");
+            EXPECT_TRUE(ReadLocal(Server->Root() / "two.bin") == Payload);
+            Client->Disconnect();
+            EXPECT_NE(Transcript.find("> CCC"), std::string::npos);
+            ReportOnFailure();
+        }
+    } H;
+    H.Run();
+}
+
+class RealServerModeZ : public testing::Test, public ServerUnderTest {
+  protected:
+    void TearDown() override { ReportOnFailure(); }
+};
+
+// proftpd's mod_deflate: downloads and listings. (Its MODE Z uploads are broken server-side.)
+TEST_F(RealServerModeZ, ProftpdDownloadsAndListsCompressedWithAndWithoutTls) {
+    for (const bool Tls : {false, true}) {
+        SCOPED_TRACE(Tls ? "TLS" : "clear");
+        Start(ServerKind::Proftpd, Tls);
+        if (!Server) return;
+        const std::string Payload = BinaryPayload(2 * 1024 * 1024 + 5);
+        Server->PutFile("packed.bin", Payload);
+        auto Client = NewClient();
+        if (Tls) ConfigureTls(*Client, utUseRequireTLS, {FingerprintOfPem(Server->Certificate())});
+        AttachCompressor(*Client);
+        Client->Connect();
+        Client->SetTransferMode(dmDeflate);
+        EXPECT_TRUE(Client->CompressionActive());
+
+        TStrings Lines;
+        Client->ListFolder(&Lines, {}, false);
+        ASSERT_EQ(Lines.size(), 1u);
+        EXPECT_EQ(Lines[0], "packed.bin");
+
+        TMemoryStream Down;
+        Client->Retrieve("packed.bin", Down);
+        ASSERT_EQ(Down.Size(), std::int64_t(Payload.size()));
+        Down.SetPosition(0);
+        std::string Got(Payload.size(), '\0');
+        Down.Read(Got.data(), Got.size());
+        EXPECT_TRUE(Got == Payload);
+        EXPECT_NE(Transcript.find("> MODE Z"), std::string::npos);
+        Client->Disconnect();
+        ReportOnFailure();
+        Server.reset();
+        Transcript.clear();
+    }
+}
+
+} // namespace
