@@ -5,6 +5,8 @@
 #include "cli/Progress.h"
 #include "cli/Terminal.h"
 #include "ftp/IdFTP.h"
+#include "ftp/IdSSLOpenSSL.h"
+#include "ftp/IdZLibCompressor.h"
 #include "session/FtpBatchProcessing.h"
 #include "session/FtpConnection.h"
 #include "session/FtpLogger.h"
@@ -32,6 +34,7 @@ const char* FtpUsage() {
            "                   [--log-level debug|info|warn|error] ftp://HOST[:PORT][/PATH] "
            "COMMAND [ARGS]\n"
            "       quillon-cli [OPTIONS] --site NAME COMMAND [ARGS]\n"
+           "       [--tls explicit|require|implicit] [--accept-fingerprint SHA256] [--compress]\n"
            "commands:\n"
            "  ls [PATH] [--raw|--json]     list a folder: kind, size, date, name per line\n"
            "  pwd                          print the current remote folder\n"
@@ -46,6 +49,10 @@ const char* FtpUsage() {
            "PATH in the address is relative to the login folder; //PATH is absolute.\n"
            "The password comes from QUILLON_PASSWORD, else from a prompt on the terminal;\n"
            "without --user (or USER@ in the address) the login is anonymous.\n"
+           "--tls explicit asks for TLS and goes on in clear text when the server has none;\n"
+           "require refuses to go on without it; implicit speaks TLS from the start (port 990).\n"
+           "A certificate that does not verify is refused unless its SHA-256 fingerprint is\n"
+           "given with --accept-fingerprint. --compress uses MODE Z when the server offers it.\n"
            "--site takes address, user, password, root folder and passive mode from a site\n"
            "stored by the desktop app (by name, or failing that by address).\n"
            "Exit status: 0 success, 1 refused by the server or failed, 2 usage error.\n";
@@ -112,6 +119,9 @@ struct Options {
     std::string Command;
     std::vector<std::string> Args;             // the command's own, flags included
     std::optional<std::string> StoredPassword; // from --site
+    TIdUseTLS Tls = utNoTLSSupport;
+    std::vector<std::string> Fingerprints;
+    bool Compress = false;
 };
 
 // Fills the address, user, password, root folder and passive mode from a stored site.
@@ -142,9 +152,11 @@ Options parseOptions(const std::vector<std::string>& Args) {
         std::string arg = Args[i];
         std::string value;
         const bool takesValue = arg == "--port" || arg == "--user" || arg == "--log-level" ||
-                                arg == "--site" || arg.rfind("--port=", 0) == 0 ||
-                                arg.rfind("--user=", 0) == 0 || arg.rfind("--log-level=", 0) == 0 ||
-                                arg.rfind("--site=", 0) == 0;
+                                arg == "--site" || arg == "--tls" ||
+                                arg == "--accept-fingerprint" || arg.rfind("--tls=", 0) == 0 ||
+                                arg.rfind("--accept-fingerprint=", 0) == 0 ||
+                                arg.rfind("--port=", 0) == 0 || arg.rfind("--user=", 0) == 0 ||
+                                arg.rfind("--log-level=", 0) == 0 || arg.rfind("--site=", 0) == 0;
         if (takesValue) {
             const auto eq = arg.find('=');
             if (eq != std::string::npos) {
@@ -174,6 +186,19 @@ Options parseOptions(const std::vector<std::string>& Args) {
             if (value.empty()) throw UsageError("--site takes a stored site's name");
             site = value;
             haveUrl = true;
+        } else if (arg == "--tls") {
+            static const std::map<std::string, TIdUseTLS> modes{{"explicit", utUseExplicitTLS},
+                                                                {"require", utUseRequireTLS},
+                                                                {"implicit", utUseImplicitTLS}};
+            const auto it = modes.find(value);
+            if (it == modes.end()) throw UsageError("--tls takes explicit, require or implicit");
+            o.Tls = it->second;
+        } else if (arg == "--accept-fingerprint") {
+            if (NormalizeFingerprint(value).empty())
+                throw UsageError("--accept-fingerprint takes a SHA-256 fingerprint in hex");
+            o.Fingerprints.push_back(value);
+        } else if (arg == "--compress") {
+            o.Compress = true;
         } else if (arg == "--active") {
             o.Active = true;
         } else if (arg == "--ascii") {
@@ -285,8 +310,14 @@ class FtpRun {
 
     int Run() {
         Setup();
-        if (!FConnection->Connect({}))
-            throw Failure("cannot connect to " + FFtp.TargetHost() + ": " + Reason());
+        if (!FConnection->Connect({})) {
+            std::string reason = Reason();
+            if (reason.find("SHA-256 fingerprint") != std::string::npos)
+                reason += "\n(check it, then trust it with --accept-fingerprint)";
+            throw Failure("cannot connect to " + FFtp.TargetHost() + ": " + reason);
+        }
+        // MODE Z is asked for only when the server lists it.
+        if (FOptions.Compress) FFtp.SetTransferMode(dmDeflate);
         if (!FOptions.Url.Path.empty() && !FConnection->ChangeDirectory(FOptions.Url.Path))
             throw Failure("cannot enter " + FOptions.Url.Path + ": " + Reason());
         try {
@@ -305,6 +336,13 @@ class FtpRun {
         const FtpUrl& url = FOptions.Url;
         FFtp.Host = url.Host;
         FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
+        if (FOptions.Tls != utNoTLSSupport) {
+            ConfigureTls(FFtp, FOptions.Tls, FOptions.Fingerprints);
+            // Implicit TLS moves the default port to 990; a port the user named stays.
+            if (FOptions.Port || url.PortGiven)
+                FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
+        }
+        if (FOptions.Compress) AttachCompressor(FFtp);
         // EPSV and EPRT when the server announces both; PASV and PORT otherwise.
         FFtp.SetUseExtensionDataPort(true);
         if (url.IPv6) FFtp.SetIPVersion(Id_IPv6);
@@ -712,6 +750,7 @@ bool ParseFtpUrl(const std::string& Text, FtpUrl& Url, std::string& Problem) {
         return false;
     }
     if (!port.empty() || authority.find(':') != std::string::npos) {
+        Url.PortGiven = true;
         if (!Url.IPv6 && !parseNumber(port, 1, 65535, Url.Port)) {
             Problem = "bad port in \"" + Text + "\"";
             return false;

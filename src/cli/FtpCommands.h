@@ -17,6 +17,7 @@ struct FtpUrl {
     std::string User;
     std::string Host;
     int Port = 21;
+    bool PortGiven = false;
     bool IPv6 = false;
     std::string Path; // the folder to enter after login; empty: stay in the login folder
 };
