@@ -1,0 +1,716 @@
+#include "cli/FtpCommands.h"
+
+#include "cli/ParseListing.h"
+#include "cli/Progress.h"
+#include "cli/Terminal.h"
+#include "ftp/IdFTP.h"
+#include "session/FtpBatchProcessing.h"
+#include "session/FtpConnection.h"
+#include "session/FtpLogger.h"
+#include "session/FtpOptions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace quillon::cli {
+
+const char* FtpUsage() {
+    return "usage: quillon-cli [--port N] [--user NAME] [--active] [--ascii]\n"
+           "                   [--log-level debug|info|warn|error] ftp://HOST[:PORT][/PATH] "
+           "COMMAND [ARGS]\n"
+           "commands:\n"
+           "  ls [PATH] [--raw|--json]     list a folder: kind, size, date, name per line\n"
+           "  pwd                          print the current remote folder\n"
+           "  get REMOTE [LOCAL]           download a file (an existing LOCAL is kept)\n"
+           "  put LOCAL [REMOTE]           upload a file\n"
+           "  mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW\n"
+           "  download REMOTE... --to DIR  download files and folders recursively\n"
+           "  upload LOCAL...              upload files and folders into the current folder\n"
+           "  delete REMOTE... [--yes]     delete files and folders recursively\n"
+           "  verify LOCAL REMOTE          compare a local file with the server's digest\n"
+           "  features                     what the server offers and what the client uses\n"
+           "PATH in the address is relative to the login folder; //PATH is absolute.\n"
+           "The password comes from QUILLON_PASSWORD, else from a prompt on the terminal;\n"
+           "without --user (or USER@ in the address) the login is anonymous.\n"
+           "Exit status: 0 success, 1 refused by the server or failed, 2 usage error.\n";
+}
+
+namespace {
+
+// A usage error: exit 2 with the usage text.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A refusal or failure: exit 1 with the reason.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string trim(const std::string& Text) {
+    const auto first = Text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return Text.substr(first, Text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool parseNumber(const std::string& Text, int Min, int Max, int& Value) {
+    if (Text.empty() || Text.size() > 9 ||
+        Text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    Value = std::stoi(Text);
+    return Value >= Min && Value <= Max;
+}
+
+std::string percentDecoded(const std::string& Text, bool& Ok) {
+    std::string out;
+    Ok = true;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] != '%') {
+            out += Text[i];
+            continue;
+        }
+        const auto hex = [](char c) {
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        if (i + 2 >= Text.size() + 0 || hex(Text[i + 1]) < 0 || hex(Text[i + 2]) < 0) {
+            Ok = false;
+            return {};
+        }
+        out += char(hex(Text[i + 1]) * 16 + hex(Text[i + 2]));
+        i += 2;
+    }
+    // A decoded CR or LF would end up inside a command line.
+    Ok = out.find_first_of("\r\n") == std::string::npos;
+    return out;
+}
+
+struct Options {
+    FtpUrl Url;
+    int Port = 0; // --port; 0: the address's
+    std::string User;
+    bool Active = false;
+    bool Ascii = false;
+    TLogLevel Level = logWarn;
+    std::string Command;
+    std::vector<std::string> Args; // the command's own, flags included
+};
+
+Options parseOptions(const std::vector<std::string>& Args) {
+    Options o;
+    bool haveUrl = false;
+    for (std::size_t i = 0; i < Args.size(); ++i) {
+        std::string arg = Args[i];
+        std::string value;
+        const bool takesValue = arg == "--port" || arg == "--user" || arg == "--log-level" ||
+                                arg.rfind("--port=", 0) == 0 || arg.rfind("--user=", 0) == 0 ||
+                                arg.rfind("--log-level=", 0) == 0;
+        if (takesValue) {
+            const auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.erase(eq);
+            } else if (i + 1 < Args.size()) {
+                value = Args[++i];
+            } else {
+                throw UsageError(arg + " needs a value");
+            }
+        }
+        if (arg == "--port") {
+            if (!parseNumber(value, 1, 65535, o.Port))
+                throw UsageError("--port takes a number from 1 to 65535");
+        } else if (arg == "--user") {
+            if (value.empty() || value.find_first_of("\r\n") != std::string::npos)
+                throw UsageError("--user takes a user name");
+            o.User = value;
+        } else if (arg == "--log-level") {
+            static const std::map<std::string, TLogLevel> levels{
+                {"debug", logDebug}, {"info", logInfo}, {"warn", logWarn}, {"error", logError}};
+            const auto it = levels.find(value);
+            if (it == levels.end())
+                throw UsageError("--log-level takes debug, info, warn or error");
+            o.Level = it->second;
+        } else if (arg == "--active") {
+            o.Active = true;
+        } else if (arg == "--ascii") {
+            o.Ascii = true;
+        } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
+            throw UsageError("no password on the command line: set QUILLON_PASSWORD or answer "
+                             "the prompt");
+        } else if (!haveUrl) {
+            if (arg.rfind("--", 0) == 0) throw UsageError("unknown option " + arg);
+            std::string problem;
+            if (!ParseFtpUrl(arg, o.Url, problem)) throw UsageError(problem);
+            haveUrl = true;
+        } else if (o.Command.empty()) {
+            o.Command = arg;
+        } else {
+            o.Args.push_back(arg);
+        }
+    }
+    if (!haveUrl) throw UsageError("no ftp:// address given");
+    if (o.Command.empty()) throw UsageError("no command given");
+    return o;
+}
+
+// The command's own flags taken out of Args; the rest are its operands.
+struct CommandArgs {
+    std::vector<std::string> Operands;
+    std::map<std::string, std::string> Flags;
+
+    CommandArgs(const std::vector<std::string>& Args, const std::vector<std::string>& Switches,
+                const std::vector<std::string>& Valued) {
+        for (std::size_t i = 0; i < Args.size(); ++i) {
+            const std::string& a = Args[i];
+            if (a.rfind("--", 0) != 0 || a == "--") {
+                Operands.push_back(a);
+                continue;
+            }
+            if (std::find(Switches.begin(), Switches.end(), a) != Switches.end()) {
+                Flags[a] = "";
+            } else if (std::find(Valued.begin(), Valued.end(), a) != Valued.end()) {
+                if (i + 1 >= Args.size()) throw UsageError(a + " needs a value");
+                Flags[a] = Args[++i];
+            } else {
+                throw UsageError("unknown option " + a);
+            }
+        }
+    }
+    bool Has(const std::string& Flag) const { return Flags.count(Flag) != 0; }
+    void Expect(std::size_t Min, std::size_t Max, const std::string& Command) const {
+        if (Operands.size() < Min || Operands.size() > Max)
+            throw UsageError("wrong number of arguments for " + Command);
+    }
+};
+
+// The session with a progress bar around each file transfer.
+class CliConnection : public TFtpConnection {
+  public:
+    CliConnection(TIdFTP* Ftp, TLogger* Logger, ProgressBar& Bar)
+        : TFtpConnection(Ftp, Logger), FBar(Bar) {}
+
+    bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) override {
+        std::int64_t size = 0;
+        struct stat st {};
+        if (FBar.Enabled() && ::lstat(LocalFile.c_str(), &st) != 0) size = RemoteSize(RemoteFile);
+        FBar.Arm(ExtractFileName(RemoteFile), size);
+        const bool ok = TFtpConnection::GetFile(RemoteFile, LocalFile);
+        FBar.Disarm();
+        return ok;
+    }
+    bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) override {
+        FBar.Arm(ExtractFileName(LocalFile), 0);
+        const bool ok = TFtpConnection::PutFile(LocalFile, RemoteFile);
+        FBar.Disarm();
+        return ok;
+    }
+
+  private:
+    // SIZE, for the bar's percentage only: a download does not learn the size otherwise.
+    std::int64_t RemoteSize(const std::string& RemoteFile) {
+        TIdFTP& ftp = *GetFtp();
+        if (!ftp.HasFeature("SIZE")) return 0;
+        try {
+            ftp.SendCommand("SIZE " + RemoteFile, 213);
+            if (!ftp.LastReply().Text.empty()) return std::stoll(trim(ftp.LastReply().Text[0]));
+        } catch (const std::exception&) {}
+        return 0;
+    }
+
+    ProgressBar& FBar;
+};
+
+std::string entryLine(const TIdFTPListItem& Item) {
+    std::string date = "-";
+    if (Item.HasModifiedTime) {
+        date = FormatIsoDateTime(Item.ModifiedTime).substr(0, 16);
+        if (date.size() > 10) date[10] = ' ';
+    }
+    char head[64];
+    std::snprintf(head, sizeof head, "%-11s %14s  %-16s  ",
+                  std::string(EntryKindName(Item.EntryKind)).c_str(),
+                  Item.HasSize ? std::to_string(Item.ByteSize).c_str() : "-", date.c_str());
+    return head + Item.EntryName();
+}
+
+// One ftp:// session running one command.
+class FtpRun {
+  public:
+    explicit FtpRun(Options O) : FOptions(std::move(O)), FBar(StderrIsTerminal()) {}
+
+    int Run() {
+        Setup();
+        if (!FConnection->Connect({}))
+            throw Failure("cannot connect to " + FFtp.TargetHost() + ": " + Reason());
+        if (!FOptions.Url.Path.empty() && !FConnection->ChangeDirectory(FOptions.Url.Path))
+            throw Failure("cannot enter " + FOptions.Url.Path + ": " + Reason());
+        try {
+            const int code = Dispatch();
+            FConnection->Disconnect();
+            return code;
+        } catch (...) {
+            FBar.Clear();
+            FConnection->Disconnect();
+            throw;
+        }
+    }
+
+  private:
+    void Setup() {
+        const FtpUrl& url = FOptions.Url;
+        FFtp.Host = url.Host;
+        FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
+        // EPSV and EPRT when the server announces both; PASV and PORT otherwise.
+        FFtp.SetUseExtensionDataPort(true);
+        if (url.IPv6) FFtp.SetIPVersion(Id_IPv6);
+        FFtp.SetPassive(!FOptions.Active);
+        FFtp.UseMLIS = true;
+        FFtp.SetTransferType(FOptions.Ascii ? ftASCII : ftBinary);
+        FFtp.ClientInfo.SetClientName("quillon-cli");
+        FFtp.ClientInfo.SetClientVersion("0.1");
+
+        const std::string user = !FOptions.User.empty() ? FOptions.User : url.User;
+        if (user.empty() || user == "anonymous" || user == "ftp") {
+            FFtp.Username = user.empty() ? "anonymous" : user;
+            const char* env = std::getenv("QUILLON_PASSWORD");
+            FFtp.Password = env ? env : "quillon@";
+        } else {
+            FFtp.Username = user;
+            if (const char* env = std::getenv("QUILLON_PASSWORD")) {
+                FFtp.Password = env;
+            } else {
+                const auto typed = PromptPassword("Password for " + user + "@" + url.Host + ": ");
+                if (!typed)
+                    throw UsageError("no password for " + user +
+                                     ": set QUILLON_PASSWORD or run on a terminal");
+                FFtp.Password = *typed;
+            }
+        }
+
+        FLogger.LogLevel = FOptions.Level;
+        FLogger.OnLog = [this](const void*, TLogLevel Level, const std::string& Text) {
+            if (Level >= logError) FLastError = Text;
+            FBar.Clear();
+            const char* prefix = Level == logWarn    ? "warning: "
+                                 : Level >= logError ? "error: "
+                                                     : "";
+            std::cerr << prefix << Text << '\n';
+        };
+        FFtp.OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
+            FLogger.Debug((Direction == ldSent ? "> " : "< ") + Line);
+        };
+        FFtp.OnWorkBegin = [this](TIdFTP&, TIdWorkMode, std::int64_t Max) { FBar.Begin(Max); };
+        FFtp.OnWork = [this](TIdFTP&, TIdWorkMode, std::int64_t Count) { FBar.Update(Count); };
+        FFtp.OnWorkEnd = [this](TIdFTP&, TIdWorkMode) { FBar.End(); };
+        FConnection = std::make_shared<CliConnection>(&FFtp, &FLogger, FBar);
+        for (IFtpFileTransporter* t : {static_cast<IFtpFileTransporter*>(&FDownloader),
+                                       static_cast<IFtpFileTransporter*>(&FUploader),
+                                       static_cast<IFtpFileTransporter*>(&FDeleter)}) {
+            t->SetConnection(FConnection);
+            t->SetFileProgress(FFileProgress);
+            t->SetFilesProgress(FFilesProgress);
+        }
+    }
+
+    // The server's refusal when the last reply is one, else the last error logged.
+    std::string Reason() const {
+        const TIdReplyFTP& reply = FFtp.LastReply();
+        if (reply.CodeNumber() >= 400) {
+            std::string text;
+            for (const auto& line : reply.Text)
+                text += (text.empty() ? "" : " ") + trim(line);
+            return reply.Code() + " " + text;
+        }
+        return FLastError.empty() ? "failed" : FLastError;
+    }
+
+    static std::string ErrorText(const std::exception& E) {
+        if (const auto* reply = dynamic_cast<const EIdReplyRFCError*>(&E)) {
+            std::string text = trim(reply->what());
+            for (auto& c : text)
+                if (c == '\r' || c == '\n') c = ' ';
+            return std::to_string(reply->ReplyCode) + " " + text;
+        }
+        return E.what();
+    }
+
+    void Check(bool Ok, const std::string& What) {
+        if (!Ok) throw Failure(What + ": " + Reason());
+    }
+
+    int Dispatch() {
+        static const std::map<std::string, int (FtpRun::*)()> commands{
+            {"ls", &FtpRun::List},           {"pwd", &FtpRun::Pwd},
+            {"get", &FtpRun::Get},           {"put", &FtpRun::Put},
+            {"mkdir", &FtpRun::MakeDir},     {"rmdir", &FtpRun::RemoveDir},
+            {"rm", &FtpRun::Remove},         {"mv", &FtpRun::Rename},
+            {"download", &FtpRun::Download}, {"upload", &FtpRun::Upload},
+            {"delete", &FtpRun::Delete},     {"verify", &FtpRun::Verify},
+            {"features", &FtpRun::Features}};
+        const auto it = commands.find(FOptions.Command);
+        if (it == commands.end()) throw UsageError("unknown command " + FOptions.Command);
+        try {
+            return (this->*(it->second))();
+        } catch (const EIdException& e) {
+            throw Failure(FOptions.Command + ": " + ErrorText(e));
+        } catch (const EOSError& e) {
+            throw Failure(FOptions.Command + ": " + ErrorText(e));
+        }
+    }
+
+    int List() {
+        const CommandArgs a(FOptions.Args, {"--raw", "--json"}, {});
+        a.Expect(0, 1, "ls");
+        if (a.Has("--raw") && a.Has("--json"))
+            throw UsageError("ls takes --raw or --json, not both");
+        FFtp.ListFolder(nullptr, a.Operands.empty() ? std::string() : a.Operands[0], true);
+        std::string out;
+        if (a.Has("--raw")) {
+            for (const auto& line : FFtp.RawListing())
+                out += line + "\n";
+        } else {
+            const TIdFTPListItems& items = FFtp.ListingItems();
+            if (a.Has("--json")) {
+                out = ListingJson(FFtp.ListingIsMachineFormat() ? "MLST" : FFtp.ListingFormat(),
+                                  items);
+            } else {
+                for (const auto& item : items)
+                    out += entryLine(*item) + "\n";
+            }
+        }
+        std::cout << out << std::flush;
+        return 0;
+    }
+
+    int Pwd() {
+        CommandArgs(FOptions.Args, {}, {}).Expect(0, 0, "pwd");
+        std::cout << FConnection->GetWorkingDirectory() << std::endl;
+        return 0;
+    }
+
+    static std::string nameOf(std::string Path) {
+        while (Path.size() > 1 && Path.back() == '/')
+            Path.pop_back();
+        return ExtractFileName(Path);
+    }
+
+    int Get() {
+        const CommandArgs a(FOptions.Args, {}, {});
+        a.Expect(1, 2, "get");
+        const std::string& remote = a.Operands[0];
+        std::string local = a.Operands.size() > 1 ? a.Operands[1] : nameOf(remote);
+        std::error_code ignored;
+        if (fs::is_directory(local, ignored)) local += "/" + nameOf(remote);
+        if (nameOf(local).empty() || nameOf(local) == "." || nameOf(local) == "..")
+            throw UsageError("get: no local file name for " + remote);
+        if (fs::exists(fs::symlink_status(local, ignored)))
+            FLogger.Warn(local + " already exists: kept, not downloaded");
+        Check(FConnection->GetFile(remote, local), "get " + remote);
+        return 0;
+    }
+
+    int Put() {
+        const CommandArgs a(FOptions.Args, {}, {});
+        a.Expect(1, 2, "put");
+        const std::string& local = a.Operands[0];
+        const std::string remote = a.Operands.size() > 1 ? a.Operands[1] : nameOf(local);
+        std::error_code ignored;
+        if (!fs::is_regular_file(local, ignored))
+            throw Failure("put: " + local + " is not a readable file");
+        Check(FConnection->PutFile(local, remote), "put " + local);
+        return 0;
+    }
+
+    int Single(const char* Name, std::size_t Count,
+               const std::function<bool(const std::vector<std::string>&)>& Run) {
+        const CommandArgs a(FOptions.Args, {}, {});
+        a.Expect(Count, Count, Name);
+        Check(Run(a.Operands), std::string(Name) + " " + a.Operands[0]);
+        return 0;
+    }
+    int MakeDir() {
+        return Single("mkdir", 1, [&](const auto& o) { return FConnection->MakeDirectory(o[0]); });
+    }
+    int RemoveDir() {
+        return Single("rmdir", 1,
+                      [&](const auto& o) { return FConnection->RemoveDirectory(o[0]); });
+    }
+    int Remove() {
+        return Single("rm", 1, [&](const auto& o) { return FConnection->RemoveFile(o[0]); });
+    }
+    int Rename() {
+        return Single("mv", 2, [&](const auto& o) { return FConnection->RenameItem(o[0], o[1]); });
+    }
+
+    // A remote operand split into the folder it is in and its name there; the collector takes
+    // names of the current folder.
+    struct Selection {
+        std::string Folder; // empty: the current folder
+        std::string Name;
+        bool IsFolder = false;
+        std::unique_ptr<TFtpFileCollector> Collector;
+    };
+
+    std::vector<Selection> Collect(const std::vector<std::string>& Remotes, bool FollowLinks) {
+        std::vector<Selection> out;
+        const std::string start = FFtp.QueryPwd();
+        for (const auto& remote : Remotes) {
+            Selection s;
+            std::string path = remote;
+            while (path.size() > 1 && path.back() == '/')
+                path.pop_back();
+            const auto slash = path.rfind('/');
+            if (slash != std::string::npos) {
+                s.Folder = slash == 0 ? "/" : path.substr(0, slash);
+                s.Name = path.substr(slash + 1);
+            } else {
+                s.Name = path;
+            }
+            if (s.Name.empty() || s.Name == "." || s.Name == "..")
+                throw UsageError("cannot select \"" + remote + "\": name a file or folder");
+            if (!s.Folder.empty()) FFtp.SendCwd(s.Folder);
+            const std::string here = FFtp.QueryPwd();
+            try {
+                FFtp.SendCwd(s.Name);
+                s.IsFolder = true;
+                FFtp.SendCwd(here);
+            } catch (const EIdReplyRFCError&) {
+                s.IsFolder = false;
+            }
+            s.Collector = std::make_unique<TFtpFileCollector>(&FFtp, &FLogger);
+            s.Collector->SetFollowLinks(FollowLinks);
+            s.Collector->Collect(s.IsFolder ? TStrings{s.Name} : TStrings{},
+                                 s.IsFolder ? TStrings{} : TStrings{s.Name});
+            if (!s.Folder.empty()) FFtp.SendCwd(start);
+            out.push_back(std::move(s));
+        }
+        return out;
+    }
+
+    int Download() {
+        const CommandArgs a(FOptions.Args, {}, {"--to"});
+        if (a.Operands.empty())
+            throw UsageError("download needs at least one remote file or folder");
+        if (!a.Has("--to") || a.Flags.at("--to").empty())
+            throw UsageError("download needs --to LOCALDIR");
+        const std::string target = a.Flags.at("--to");
+        std::error_code error;
+        fs::create_directories(target, error);
+        if (!fs::is_directory(target, error)) throw Failure("download: cannot create " + target);
+        const std::string start = FFtp.QueryPwd();
+        for (auto& s : Collect(a.Operands, true)) {
+            if (!s.Folder.empty()) FFtp.SendCwd(s.Folder);
+            FDownloader.SetLocalDirectory(target);
+            Check(FDownloader.Download(*s.Collector), "download");
+            if (!s.Folder.empty()) FFtp.SendCwd(start);
+        }
+        return 0;
+    }
+
+    int Upload() {
+        const CommandArgs a(FOptions.Args, {}, {});
+        if (a.Operands.empty()) throw UsageError("upload needs at least one local file or folder");
+        for (const auto& local : a.Operands) {
+            std::error_code error;
+            if (!fs::exists(local, error)) throw Failure("upload: " + local + " does not exist");
+        }
+        Check(FUploader.Upload(a.Operands), "upload");
+        return 0;
+    }
+
+    int Delete() {
+        const CommandArgs a(FOptions.Args, {"--yes"}, {});
+        if (a.Operands.empty()) throw UsageError("delete needs at least one remote file or folder");
+        // Links are removed, never walked: the folders they point to are not part of the
+        // selection.
+        auto selections = Collect(a.Operands, false);
+        std::size_t files = 0, folders = 0;
+        for (const auto& s : selections) {
+            files += s.Collector->GetFiles().size();
+            folders += s.Collector->GetDirectories().size();
+        }
+        const std::string question = "Delete " + std::to_string(files) + " files and " +
+                                     std::to_string(folders) + " directories?";
+        if (!a.Has("--yes")) {
+            TOptionsBehaviour options;
+            bool asked = false;
+            options.ConfirmationBox = [&](const std::string& Text) {
+                FBar.Clear();
+                const auto answer = AskYesNo(Text);
+                asked = answer.has_value();
+                return answer.value_or(false);
+            };
+            if (!options.GetConfirmation(question)) {
+                if (!asked)
+                    throw UsageError("delete asks before deleting: add --yes when not on a "
+                                     "terminal (" +
+                                     question + ")");
+                throw Failure("delete: not confirmed, nothing deleted");
+            }
+        }
+        bool ok = true;
+        for (auto& s : selections)
+            ok = FDeleter.DeleteItems(*s.Collector) && ok;
+        Check(ok, "delete");
+        return 0;
+    }
+
+    int Verify() {
+        const CommandArgs a(FOptions.Args, {}, {});
+        a.Expect(2, 2, "verify");
+        if (!FConnection->CanVerify())
+            throw Failure("verify: the server offers none of XSHA1, XMD5 and XCRC");
+        const std::string algorithm = FFtp.HasFeature("XSHA1")  ? "XSHA1"
+                                      : FFtp.HasFeature("XMD5") ? "XMD5"
+                                                                : "XCRC";
+        if (!FFtp.VerifyRemoteFile(a.Operands[0], a.Operands[1], 0, 0))
+            throw Failure("verify: " + a.Operands[0] + " differs from " + a.Operands[1] + " (" +
+                          algorithm + ")");
+        std::cout << a.Operands[0] << " matches " << a.Operands[1] << " (" << algorithm << ")"
+                  << std::endl;
+        return 0;
+    }
+
+    int Features() {
+        CommandArgs(FOptions.Args, {}, {}).Expect(0, 0, "features");
+        std::string out = "System: " + FFtp.SystemDescription() + "\nFeatures:\n";
+        for (const auto& line : FFtp.Features())
+            out += "  " + trim(line) + "\n";
+        const bool ext = FFtp.ExtDataPortInUse();
+        out += "Data connections: " +
+               std::string(FFtp.Passive() ? (ext ? "EPSV (passive)" : "PASV (passive)")
+                                          : (ext ? "EPRT (active)" : "PORT (active)")) +
+               "\n";
+        out += "Listings: " + std::string(FFtp.MachineListingAvailable() ? "MLSD" : "LIST") + "\n";
+        out +=
+            "Transfer type: " + std::string(FFtp.TransferType() == ftASCII ? "ASCII" : "binary") +
+            "\n";
+        out += "Verification: " +
+               std::string(FFtp.HasFeature("XSHA1")  ? "XSHA1"
+                           : FFtp.HasFeature("XMD5") ? "XMD5"
+                           : FFtp.HasFeature("XCRC") ? "XCRC"
+                                                     : "none") +
+               "\n";
+        std::cout << out << std::flush;
+        return 0;
+    }
+
+    Options FOptions;
+    ProgressBar FBar;
+    TIdFTP FFtp;
+    int FOwner = 0;
+    TLogger FLogger{&FOwner};
+    std::string FLastError;
+    std::shared_ptr<CliConnection> FConnection;
+    std::shared_ptr<TProgressIndicator> FFileProgress = std::make_shared<TProgressIndicator>();
+    std::shared_ptr<TProgressIndicator> FFilesProgress = std::make_shared<TProgressIndicator>();
+    TFtpFileDownloader FDownloader;
+    TFtpFileUploader FUploader;
+    TFtpFileDeleter FDeleter;
+};
+
+} // namespace
+
+bool ParseFtpUrl(const std::string& Text, FtpUrl& Url, std::string& Problem) {
+    Url = {};
+    std::string scheme = Text.substr(0, 6);
+    for (auto& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "ftp://") {
+        Problem = "the address must start with ftp:// (got \"" + Text + "\")";
+        return false;
+    }
+    std::string rest = Text.substr(6);
+    const auto slash = rest.find('/');
+    std::string authority = rest.substr(0, slash);
+    std::string path = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    const auto at = authority.rfind('@');
+    bool ok = true;
+    if (at != std::string::npos) {
+        const std::string userInfo = authority.substr(0, at);
+        if (userInfo.find(':') != std::string::npos) {
+            Problem = "no password in the address: set QUILLON_PASSWORD or answer the prompt";
+            return false;
+        }
+        Url.User = percentDecoded(userInfo, ok);
+        if (!ok || Url.User.empty()) {
+            Problem = "bad user name in the address";
+            return false;
+        }
+        authority.erase(0, at + 1);
+    }
+    std::string port;
+    if (!authority.empty() && authority[0] == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string::npos) {
+            Problem = "bad IPv6 address in \"" + Text + "\"";
+            return false;
+        }
+        Url.Host = authority.substr(1, close - 1);
+        Url.IPv6 = true;
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') {
+                Problem = "bad address \"" + Text + "\"";
+                return false;
+            }
+            port = authority.substr(close + 2);
+        }
+    } else {
+        const auto colon = authority.find(':');
+        Url.Host = authority.substr(0, colon);
+        if (colon != std::string::npos) port = authority.substr(colon + 1);
+    }
+    if (Url.Host.empty()) {
+        Problem = "no host in \"" + Text + "\"";
+        return false;
+    }
+    if (!port.empty() || authority.find(':') != std::string::npos) {
+        if (!Url.IPv6 && !parseNumber(port, 1, 65535, Url.Port)) {
+            Problem = "bad port in \"" + Text + "\"";
+            return false;
+        }
+        if (Url.IPv6 && !port.empty() && !parseNumber(port, 1, 65535, Url.Port)) {
+            Problem = "bad port in \"" + Text + "\"";
+            return false;
+        }
+    }
+    // ftp://host/dir is dir in the login folder; ftp://host//dir (or %2F) the absolute /dir.
+    std::string decoded = percentDecoded(path, ok);
+    if (!ok) {
+        Problem = "bad path in \"" + Text + "\"";
+        return false;
+    }
+    while (decoded.size() > 1 && decoded.back() == '/')
+        decoded.pop_back();
+    Url.Path = decoded;
+    return true;
+}
+
+int RunFtp(const std::vector<std::string>& Args) {
+    try {
+        return FtpRun(parseOptions(Args)).Run();
+    } catch (const UsageError& e) {
+        std::cerr << "quillon-cli: " << e.what() << "\n" << FtpUsage();
+        return 2;
+    } catch (const Failure& e) {
+        std::cerr << "quillon-cli: " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "quillon-cli: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+} // namespace quillon::cli

@@ -1,0 +1,312 @@
+#include "session/FtpBatchProcessing.h"
+
+#include "ftp/IdFTP.h"
+#include "session/FtpExtraFileData.h"
+#include "session/FtpLogger.h"
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <filesystem>
+#include <set>
+#include <string_view>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace quillon {
+
+namespace {
+
+std::string fullPath(const std::string& Folder, const std::string& Name) {
+    return Folder == "/" ? "/" + Name : Folder + "/" + Name;
+}
+
+int depthBelow(const std::string& Path, std::size_t BaseLength) {
+    return int(std::count(Path.begin() + std::ptrdiff_t(std::min(BaseLength, Path.size())),
+                          Path.end(), '/'));
+}
+
+bool lessIgnoringCase(const std::string& A, const std::string& B) {
+    const auto lower = [](unsigned char c) { return std::tolower(c); };
+    const bool less = std::lexicographical_compare(
+        A.begin(), A.end(), B.begin(), B.end(),
+        [&](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
+    const bool greater = std::lexicographical_compare(
+        B.begin(), B.end(), A.begin(), A.end(),
+        [&](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
+    return less || (!greater && A < B);
+}
+
+} // namespace
+
+bool LocalPathFor(const std::string& RemotePath, const std::string& Base,
+                  const std::string& LocalDirectory, std::string& LocalPath) {
+    std::string_view rest;
+    if (Base == "/") {
+        if (RemotePath.size() < 2 || RemotePath[0] != '/') return false;
+        rest = std::string_view(RemotePath).substr(1);
+    } else {
+        if (RemotePath.size() <= Base.size() + 1 || RemotePath.compare(0, Base.size(), Base) != 0 ||
+            RemotePath[Base.size()] != '/')
+            return false;
+        rest = std::string_view(RemotePath).substr(Base.size() + 1);
+    }
+    if (rest.find('\\') != std::string_view::npos) return false;
+    for (std::size_t start = 0;;) {
+        const auto slash = rest.find('/', start);
+        const auto part =
+            rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    std::string folder = LocalDirectory;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    LocalPath = (folder == "/" ? "" : folder) + "/" + std::string(rest);
+    return true;
+}
+
+// ---- Collector ----
+
+void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Files) {
+    const std::string base = FFtp->QueryPwd();
+    FDirectories.clear();
+    FFiles.clear();
+    for (const auto& name : Files)
+        FFiles.push_back(fullPath(base, name));
+    if (Directories.empty()) return;
+
+    std::deque<std::string> queue;
+    for (const auto& name : Directories) {
+        queue.push_back(fullPath(base, name));
+        FDirectories.push_back(queue.back());
+    }
+    std::set<std::string> visited;
+    const std::size_t baseLength = base == "/" ? 0 : base.size();
+    while (!queue.empty()) {
+        // Children are named after the path walked, not the one the server reports: through a
+        // link the report is the link's target, which lies outside the selection.
+        const std::string path = queue.front();
+        FFtp->SendCwd(path);
+        FFtp->ListFolder(nullptr, {}, true);
+        const std::string dir = FFtp->QueryPwd();
+        if (visited.insert(dir).second) {
+            for (const auto& item : FFtp->ListingItems()) {
+                const auto data = CreateExtraFileData(*item);
+                // The server's own spelling: the lower-cased local name of an all-capitals
+                // entry names nothing on a case-sensitive server.
+                const std::string& name = item->EntryName();
+                if (name.empty() || name == "." || name == "..") continue;
+                if (name.find('/') != std::string::npos) {
+                    if (FLogger)
+                        FLogger->Warn("Skipping \"" + fullPath(path, name) + "\" (unsafe name)");
+                    continue;
+                }
+                const std::string child = fullPath(path, name);
+                const bool walk = data->IsDirectory && (FFollowLinks || !data->IsLink);
+                if (walk) {
+                    if (depthBelow(child, baseLength) > MaxDepth) {
+                        if (FLogger) FLogger->Warn("Skipping \"" + child + "\" (too deep)");
+                        continue;
+                    }
+                    queue.push_back(child);
+                    FDirectories.push_back(child);
+                } else {
+                    FFiles.push_back(child);
+                    FTotalSize += SizeInKB(*data);
+                }
+            }
+        } else if (FLogger) {
+            FLogger->Warn("Skipping \"" + path + "\" (already visited as \"" + dir + "\")");
+        }
+        FFtp->SendCdup();
+        queue.pop_front();
+    }
+    std::sort(FDirectories.begin(), FDirectories.end(), lessIgnoringCase);
+    FFtp->SendCwd(base);
+}
+
+// ---- Transporter ----
+
+void TFtpFileTransporter::LogFormat(const std::string& Message) const {
+    if (FConnection && FConnection->GetLogger()) FConnection->GetLogger()->Info(Message);
+}
+
+void TFtpFileTransporter::LogDebug(const std::string& Message) const {
+    if (FConnection && FConnection->GetLogger()) FConnection->GetLogger()->Debug(Message);
+}
+
+void TFtpFileTransporter::FilesMaximum(std::int64_t Count) {
+    if (FFilesProgress) {
+        FFilesProgress->SetMaximum(Count);
+        FFilesProgress->Start();
+    }
+}
+
+void TFtpFileTransporter::FilesPosition(std::int64_t Count) {
+    if (FFilesProgress) FFilesProgress->SetPosition(Count);
+}
+
+// ---- Downloader ----
+
+bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
+    const std::string base = FConnection->GetWorkingDirectory();
+    const TStrings& files = Collector.GetFiles();
+    FilesMaximum(std::int64_t(files.size()));
+
+    for (const auto& dir : Collector.GetDirectories()) {
+        std::string local;
+        if (!LocalPathFor(dir, base, FLocalDirectory, local)) continue;
+        LogFormat("Create directory \"" + local + "\"");
+        std::error_code error;
+        fs::create_directory(local, error);
+        // An existing folder is what a second run of the same download finds: no failure.
+        if (!error && fs::is_directory(local, error))
+            LogFormat(local);
+        else
+            LogFormat("Failed to create directory \"" + local + "\"");
+    }
+
+    std::int64_t done = 0;
+    for (const auto& file : files) {
+        std::string local;
+        ++done;
+        if (!LocalPathFor(file, base, FLocalDirectory, local)) continue;
+        if (!FConnection->GetFile(file, local)) {
+            LogFormat("Failed to get " + file);
+            return false;
+        }
+        FilesPosition(done);
+    }
+    LogFormat("Ready");
+    return true;
+}
+
+// ---- Uploader ----
+
+namespace {
+
+std::string nameOf(std::string Path) {
+    while (Path.size() > 1 && Path.back() == '/')
+        Path.pop_back();
+    return ExtractFileName(Path);
+}
+
+std::string identityOf(const std::string& Path) {
+    std::error_code error;
+    const auto canonical = fs::canonical(Path, error);
+    return error ? Path : canonical.string();
+}
+
+} // namespace
+
+void TFtpFileUploader::Scan(const std::string& LocalDir, const std::string& RemoteDir,
+                            TStrings& Visited) {
+    std::vector<std::string> files, folders;
+    std::error_code error;
+    for (fs::directory_iterator it(LocalDir, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code kindError;
+        if (it->is_directory(kindError))
+            folders.push_back(name);
+        else
+            files.push_back(name);
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const auto& name : files) {
+        std::error_code kindError;
+        if (!fs::is_regular_file(LocalDir + name, kindError)) {
+            LogFormat("Skipping \"" + LocalDir + name + "\" (not a regular file)");
+            continue;
+        }
+        FLocalFiles.push_back(LocalDir + name);
+        FRemoteNames.push_back(RemoteDir + name);
+    }
+    for (const auto& name : folders) {
+        const std::string local = LocalDir + name + "/";
+        // A link back to a folder above would make the walk endless.
+        const std::string identity = identityOf(local);
+        if (std::find(Visited.begin(), Visited.end(), identity) != Visited.end()) continue;
+        Visited.push_back(identity);
+        const std::string remote = RemoteDir + name + "/";
+        FRemoteDirs.push_back(remote);
+        Scan(local, remote, Visited);
+        Visited.pop_back();
+    }
+}
+
+bool TFtpFileUploader::Upload(const TStrings& Files) {
+    FLocalFiles.clear();
+    FRemoteDirs.clear();
+    FRemoteNames.clear();
+    for (const auto& path : Files) {
+        std::error_code error;
+        if (fs::is_directory(path, error)) {
+            std::string local = path;
+            while (local.size() > 1 && local.back() == '/')
+                local.pop_back();
+            const std::string remote = nameOf(local) + "/";
+            FRemoteDirs.push_back(remote);
+            TStrings visited{identityOf(local + "/")};
+            Scan(local + "/", remote, visited);
+        } else {
+            FLocalFiles.push_back(path);
+            FRemoteNames.push_back(ExtractFileName(path));
+        }
+    }
+
+    if (!FRemoteDirs.empty()) {
+        LogFormat("Create " + std::to_string(FRemoteDirs.size()) + " directories");
+        for (const auto& dir : FRemoteDirs) {
+            if (!FConnection->MakeDirectory(dir)) {
+                LogFormat("Failed to create directory \"" + dir + "\"");
+                break;
+            }
+        }
+    }
+
+    FilesMaximum(std::int64_t(FLocalFiles.size()));
+    LogFormat("Start upload of " + std::to_string(FLocalFiles.size()) + " files");
+    bool ok = true;
+    for (std::size_t i = 0; i < FLocalFiles.size(); ++i) {
+        LogFormat("Put " + FRemoteNames[i]);
+        if (!FConnection->PutFile(FLocalFiles[i], FRemoteNames[i])) {
+            LogFormat("Failed to put " + FRemoteNames[i]);
+            ok = false;
+            break;
+        }
+        FilesPosition(std::int64_t(i + 1));
+    }
+    LogFormat("Ready");
+    return ok;
+}
+
+// ---- Deleter ----
+
+bool TFtpFileDeleter::DeleteItems(IFtpFileCollector& Collector) {
+    bool ok = true;
+    for (const auto& file : Collector.GetFiles()) {
+        LogDebug("Delete " + file);
+        if (!FConnection->RemoveFile(file)) {
+            LogFormat("\"" + file + "\" not deleted");
+            ok = false;
+        }
+    }
+    const TStrings& dirs = Collector.GetDirectories();
+    if (!dirs.empty()) std::this_thread::sleep_for(Pause);
+    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+        LogDebug("Delete " + *it);
+        if (!FConnection->RemoveDirectory(*it)) {
+            LogFormat("\"" + *it + "\" not deleted, aborted");
+            return false;
+        }
+        if (std::next(it) != dirs.rend()) std::this_thread::sleep_for(Pause);
+    }
+    return ok;
+}
+
+} // namespace quillon

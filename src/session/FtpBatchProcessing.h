@@ -1,0 +1,113 @@
+#pragma once
+
+#include "session/FtpInterfaces.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quillon {
+
+class TFtpFileCollector : public IFtpFileCollector {
+  public:
+    // Deeper folders than this below a selected one are not entered: a server that reports
+    // logical paths never repeats a path around a cycle of links.
+    static constexpr int MaxDepth = 64;
+
+    explicit TFtpFileCollector(TIdFTP* Ftp = nullptr, TLogger* Logger = nullptr)
+        : FFtp(Ftp), FLogger(Logger) {}
+
+    TIdFTP* GetFtp() const override { return FFtp; }
+    void SetFtp(TIdFTP* Ftp) override { FFtp = Ftp; }
+    std::int64_t GetTotalSize() const override { return FTotalSize; }
+    void SetTotalSize(std::int64_t Value) override { FTotalSize = Value; }
+    const TStrings& GetDirectories() const override { return FDirectories; }
+    const TStrings& GetFiles() const override { return FFiles; }
+    // Raises the client's error when a folder cannot be entered or listed.
+    void Collect(const TStrings& Directories, const TStrings& Files) override;
+
+    // Off: a link to a folder is gathered as a file and not walked. A deletion wants this, so
+    // that it removes the link and never the files of the folder it points to.
+    bool GetFollowLinks() const { return FFollowLinks; }
+    void SetFollowLinks(bool Value) { FFollowLinks = Value; }
+    // Where skipped entries are reported (warnings); optional.
+    void SetLogger(TLogger* Logger) { FLogger = Logger; }
+
+  private:
+    std::int64_t FTotalSize = 0;
+    TIdFTP* FFtp = nullptr;
+    TStrings FDirectories;
+    TStrings FFiles;
+    TLogger* FLogger = nullptr;
+    bool FFollowLinks = true;
+};
+
+class TFtpFileTransporter : public virtual IFtpFileTransporter {
+  public:
+    std::shared_ptr<IFtpConnection> GetConnection() const override { return FConnection; }
+    void SetConnection(std::shared_ptr<IFtpConnection> Connection) override {
+        FConnection = std::move(Connection);
+    }
+    std::shared_ptr<IProgressIndicator> GetFileProgress() const override { return FFileProgress; }
+    void SetFileProgress(std::shared_ptr<IProgressIndicator> Indicator) override {
+        FFileProgress = std::move(Indicator);
+    }
+    std::shared_ptr<IProgressIndicator> GetFilesProgress() const override { return FFilesProgress; }
+    void SetFilesProgress(std::shared_ptr<IProgressIndicator> Indicator) override {
+        FFilesProgress = std::move(Indicator);
+    }
+
+  protected:
+    // Info level through the session's logger.
+    void LogFormat(const std::string& Message) const;
+    void LogDebug(const std::string& Message) const;
+    void FilesMaximum(std::int64_t Count);
+    void FilesPosition(std::int64_t Count);
+
+    std::shared_ptr<IFtpConnection> FConnection;
+    std::shared_ptr<IProgressIndicator> FFileProgress;
+    std::shared_ptr<IProgressIndicator> FFilesProgress;
+};
+
+class TFtpFileDownloader : public TFtpFileTransporter, public IFtpFileDownloader {
+  public:
+    bool Download(IFtpFileCollector& Collector) override;
+    std::string GetLocalDirectory() const override { return FLocalDirectory; }
+    void SetLocalDirectory(const std::string& Dir) override { FLocalDirectory = Dir; }
+
+  private:
+    std::string FLocalDirectory;
+};
+
+class TFtpFileUploader : public TFtpFileTransporter, public IFtpFileUploader {
+  public:
+    bool Upload(const TStrings& Files) override;
+
+    const TStrings& LocalFiles() const { return FLocalFiles; }
+    const TStrings& RemoteDirs() const { return FRemoteDirs; }
+    const TStrings& RemoteNames() const { return FRemoteNames; }
+
+  private:
+    void Scan(const std::string& LocalDir, const std::string& RemoteDir, TStrings& Visited);
+
+    TStrings FLocalFiles;
+    TStrings FRemoteDirs;
+    TStrings FRemoteNames;
+};
+
+class TFtpFileDeleter : public TFtpFileTransporter, public IFtpFileDeleter {
+  public:
+    bool DeleteItems(IFtpFileCollector& Collector) override;
+
+    // The pause after the files and after each folder; some servers need a moment before a
+    // folder emptied just now can be removed.
+    std::chrono::milliseconds Pause{200};
+};
+
+// The local path below LocalDirectory for a gathered remote path, or false when the path is not
+// below Base or would leave LocalDirectory (an empty, "." or ".." component, or a backslash).
+bool LocalPathFor(const std::string& RemotePath, const std::string& Base,
+                  const std::string& LocalDirectory, std::string& LocalPath);
+
+} // namespace quillon

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "session/FtpTransferProgress.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+class TIdFTP;
+class TLogger;
+using TStrings = std::vector<std::string>;
+
+// The session: protocol calls as logged Boolean results. Only GetWorkingDirectory lets the
+// client's errors through. The client and the logger are not owned.
+class IFtpConnection {
+  public:
+    virtual ~IFtpConnection() = default;
+    virtual void SetFtp(TIdFTP* Ftp) = 0;
+    virtual TIdFTP* GetFtp() const = 0;
+    virtual TLogger* GetLogger() const = 0;
+    virtual void SetLogger(TLogger* Logger) = 0;
+    virtual void SetNameConversion(bool Value) = 0;
+    virtual bool GetNameConversion() const = 0;
+    virtual bool Connect(const std::string& StartDir) = 0;
+    virtual bool Connected() const = 0;
+    virtual void Disconnect() = 0;
+    virtual bool CanVerify() const = 0;
+    virtual bool ChangeDirectory(const std::string& Dir) = 0;
+    virtual std::string GetWorkingDirectory() = 0;
+    virtual void AbortTransfer() = 0;
+    virtual bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) = 0;
+    virtual bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) = 0;
+    virtual bool RemoveFile(const std::string& RemoteFile) = 0;
+    virtual bool MakeDirectory(const std::string& Dir) = 0;
+    virtual bool RemoveDirectory(const std::string& Dir) = 0;
+    virtual bool RenameItem(const std::string& OldName, const std::string& NewName) = 0;
+    virtual void LogLastReply() = 0;
+};
+
+// Gathers the files and folders below a remote selection.
+class IFtpFileCollector {
+  public:
+    virtual ~IFtpFileCollector() = default;
+    virtual TIdFTP* GetFtp() const = 0;
+    virtual void SetFtp(TIdFTP* Ftp) = 0;
+    // KB.
+    virtual std::int64_t GetTotalSize() const = 0;
+    virtual void SetTotalSize(std::int64_t Value) = 0;
+    // Full remote paths, sorted ignoring case once collection ends.
+    virtual const TStrings& GetDirectories() const = 0;
+    // Full remote paths in the order found.
+    virtual const TStrings& GetFiles() const = 0;
+    // Names in the current remote folder.
+    virtual void Collect(const TStrings& Directories, const TStrings& Files) = 0;
+};
+
+class IFtpFileTransporter {
+  public:
+    virtual ~IFtpFileTransporter() = default;
+    virtual std::shared_ptr<IFtpConnection> GetConnection() const = 0;
+    virtual void SetConnection(std::shared_ptr<IFtpConnection> Connection) = 0;
+    virtual std::shared_ptr<IProgressIndicator> GetFileProgress() const = 0;
+    virtual void SetFileProgress(std::shared_ptr<IProgressIndicator> Indicator) = 0;
+    virtual std::shared_ptr<IProgressIndicator> GetFilesProgress() const = 0;
+    virtual void SetFilesProgress(std::shared_ptr<IProgressIndicator> Indicator) = 0;
+};
+
+class IFtpFileDownloader : public virtual IFtpFileTransporter {
+  public:
+    // False when a file failed and the batch stopped.
+    virtual bool Download(IFtpFileCollector& Collector) = 0;
+    virtual std::string GetLocalDirectory() const = 0;
+    virtual void SetLocalDirectory(const std::string& Dir) = 0;
+};
+
+class IFtpFileUploader : public virtual IFtpFileTransporter {
+  public:
+    // Local paths of files and folders; folders are uploaded recursively into the current
+    // remote folder. False when a file failed and the batch stopped.
+    virtual bool Upload(const TStrings& Files) = 0;
+};
+
+class IFtpFileDeleter : public virtual IFtpFileTransporter {
+  public:
+    // False when something was not deleted.
+    virtual bool DeleteItems(IFtpFileCollector& Collector) = 0;
+};
+
+} // namespace quillon

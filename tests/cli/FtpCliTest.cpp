@@ -1,0 +1,323 @@
+// quillon-cli's FTP commands, run as a subprocess against the in-memory fake FTP site.
+
+#include "../session/FakeFtpSite.h"
+
+#include "cli/FtpCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using quillon::test::FakeFtpSite;
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+struct CliRun {
+    int ExitCode = -1;
+    std::string Out, Err;
+};
+
+std::string readAll(const fs::path& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class FtpCliTest : public ::testing::Test {
+  protected:
+    FtpCliTest() {
+        static int counter = 0;
+        Dir = fs::temp_directory_path() /
+              ("quillon-ftpcli-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+    }
+    ~FtpCliTest() override { fs::remove_all(Dir); }
+
+    // Runs quillon-cli in Dir, in a session of its own (no terminal to prompt on), with
+    // Environment before it (e.g. "QUILLON_PASSWORD=x").
+    CliRun Run(const std::string& Args, const std::string& Environment = "") {
+        const fs::path out = Dir / ".out", err = Dir / ".err";
+        const std::string cmd = "cd '" + Dir.string() + "' && " + Environment + " setsid -w " +
+                                QUILLON_CLI_PATH + " " + Args + " < /dev/null > '" + out.string() +
+                                "' 2> '" + err.string() + "'";
+        const int status = std::system(cmd.c_str());
+        CliRun r;
+        r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.Out = readAll(out);
+        r.Err = readAll(err);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+    CliRun RunOnSite(const std::string& Command, const std::string& Environment = "") {
+        return Run(Site.Url() + " " + Command, Environment);
+    }
+
+    // The commands after login, QUIT left out.
+    Strings Sent() const {
+        auto all = Site.CommandsAfterLogin();
+        if (!all.empty() && all.back() == "QUIT") all.pop_back();
+        return all;
+    }
+
+    void PubTree() {
+        Site.AddFolder("/pub");
+        Site.AddFolder("/pub/sub");
+        Site.AddFile("/pub/a.txt", "alpha");
+        Site.AddFile("/pub/sub/b.bin", std::string("\0\1\2\3", 4));
+    }
+
+    FakeFtpSite Site;
+    fs::path Dir;
+};
+
+TEST_F(FtpCliTest, PwdPrintsTheFolderOfTheAddress) {
+    Site.AddFolder("/pub");
+    EXPECT_EQ(RunOnSite("pwd").Out, "/\n");
+    const CliRun r = Run(Site.Url("//pub") + " pwd");
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "/pub\n");
+}
+
+TEST_F(FtpCliTest, LsPrintsKindSizeDateAndNameOfEachEntry) {
+    PubTree();
+    const CliRun r = Run(Site.Url("//pub") + " ls");
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "file                     5  2024-01-05 00:00  a.txt\n"
+                     "dir                   4096  2024-01-05 00:00  sub\n");
+}
+
+TEST_F(FtpCliTest, LsJsonIsTheJsonOfParseListingAndRawIsTheServersText) {
+    PubTree();
+    const CliRun json = RunOnSite("ls /pub --json");
+    ASSERT_EQ(json.ExitCode, 0) << json.Err;
+    const CliRun raw = RunOnSite("ls /pub --raw");
+    ASSERT_EQ(raw.ExitCode, 0) << raw.Err;
+    EXPECT_EQ(raw.Out, FakeFtpSite::ListingLine("a.txt", Site.Nodes["/pub/a.txt"]) + "\n" +
+                           FakeFtpSite::ListingLine("sub", Site.Nodes["/pub/sub"]) + "\n");
+    std::ofstream(Dir / "listing.txt", std::ios::binary) << raw.Out;
+    const CliRun parsed = Run("parse-listing --system 'UNIX Type: L8' listing.txt");
+    ASSERT_EQ(parsed.ExitCode, 0) << parsed.Err;
+    EXPECT_EQ(json.Out, parsed.Out);
+}
+
+TEST_F(FtpCliTest, GetAndPutMoveFilesAndARefusalExitsWithTheServersReply) {
+    PubTree();
+    CliRun r = RunOnSite("get /pub/sub/b.bin");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(readAll(Dir / "b.bin"), std::string("\0\1\2\3", 4));
+
+    r = RunOnSite("get /pub/missing.txt");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("550 Failed to open file."), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(Dir / "missing.txt"));
+
+    std::ofstream(Dir / "up.txt") << "uploaded";
+    r = RunOnSite("put up.txt /pub/up.txt");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Site.Nodes["/pub/up.txt"].Data, "uploaded");
+}
+
+// Single remote commands: what each sends and how a refusal ends.
+struct SimpleCase {
+    const char* Name;
+    const char* Command;
+    const char* Sent;
+    bool Refused;
+};
+
+class FtpCliSimpleTest : public FtpCliTest, public ::testing::WithParamInterface<SimpleCase> {};
+
+TEST_P(FtpCliSimpleTest, SendsTheCommandAndExitsOneOnARefusal) {
+    const SimpleCase& c = GetParam();
+    PubTree();
+    Site.AddFolder("/pub/empty");
+    if (c.Refused) Site.On(c.Sent, "550 Permission denied.");
+    const CliRun r = RunOnSite(c.Command);
+    EXPECT_EQ(r.ExitCode, c.Refused ? 1 : 0) << r.Err;
+    if (c.Refused) {
+        EXPECT_NE(r.Err.find("550 Permission denied."), std::string::npos) << r.Err;
+    }
+    const Strings sent = Sent();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), c.Sent), sent.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FtpCliSimpleTest,
+    ::testing::Values(SimpleCase{"Mkdir", "mkdir /pub/new", "MKD /pub/new", false},
+                      SimpleCase{"MkdirRefused", "mkdir /pub/new", "MKD /pub/new", true},
+                      SimpleCase{"Rmdir", "rmdir /pub/empty", "RMD /pub/empty", false},
+                      SimpleCase{"Rm", "rm /pub/a.txt", "DELE /pub/a.txt", false},
+                      SimpleCase{"RmRefused", "rm /pub/a.txt", "DELE /pub/a.txt", true},
+                      SimpleCase{"Mv", "mv /pub/a.txt /pub/z.txt", "RNTO /pub/z.txt", false},
+                      SimpleCase{"MvRefused", "mv /pub/a.txt /pub/z.txt", "RNFR /pub/a.txt", true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FtpCliTest, DownloadAndUploadCopyWholeTrees) {
+    PubTree();
+    CliRun r = RunOnSite("download /pub --to dl");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(readAll(Dir / "dl/pub/a.txt"), "alpha");
+    EXPECT_EQ(readAll(Dir / "dl/pub/sub/b.bin"), std::string("\0\1\2\3", 4));
+    EXPECT_EQ(Site.Commands().back(), "QUIT");
+
+    r = RunOnSite("download /pub/a.txt");
+    EXPECT_EQ(r.ExitCode, 2) << r.Err; // no --to
+
+    fs::rename(Dir / "dl/pub", Dir / "copy");
+    r = Run(Site.Url("//pub") + " upload copy");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Site.Nodes["/pub/copy/sub/b.bin"].Data, std::string("\0\1\2\3", 4));
+    EXPECT_EQ(Site.Nodes["/pub/copy/a.txt"].Data, "alpha");
+}
+
+TEST_F(FtpCliTest, DeleteAsksWithTheCountsAndNeedsYesWithoutATerminal) {
+    PubTree();
+    CliRun r = RunOnSite("delete /pub");
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("Delete 2 files and 2 directories?"), std::string::npos) << r.Err;
+    EXPECT_EQ(Site.Nodes.count("/pub/a.txt"), 1u);
+
+    r = RunOnSite("delete /pub --yes");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Site.Nodes.size(), 1u); // only the root is left
+}
+
+TEST_F(FtpCliTest, VerifyComparesWithTheServersDigest) {
+    Site.AddFile("/a.txt", "hello");
+    std::ofstream(Dir / "same.txt") << "hello";
+    std::ofstream(Dir / "other.txt") << "HELLO";
+    CliRun r = RunOnSite("verify same.txt a.txt");
+    EXPECT_EQ(r.ExitCode, 1) << r.Err; // no digest command offered
+    EXPECT_NE(r.Err.find("none of XSHA1, XMD5 and XCRC"), std::string::npos) << r.Err;
+
+    Site.Features = {"XCRC"};
+    r = RunOnSite("verify same.txt a.txt");
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "same.txt matches a.txt (XCRC)\n");
+    r = RunOnSite("verify other.txt a.txt");
+    EXPECT_EQ(r.ExitCode, 1);
+}
+
+TEST_F(FtpCliTest, FeaturesTellWhatTheClientChose) {
+    Site.Features = {"EPSV", "EPRT", "MLSD", "XMD5"};
+    CliRun r = RunOnSite("features");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "System: UNIX Type: L8\nFeatures:\n  EPSV\n  EPRT\n  MLSD\n  XMD5\n"
+                     "Data connections: EPSV (passive)\nListings: MLSD\nTransfer type: binary\n"
+                     "Verification: XMD5\n");
+    Site.Features = {"SIZE"};
+    r = RunOnSite("--ascii features");
+    EXPECT_NE(r.Out.find("Data connections: PASV (passive)\nListings: LIST\n"
+                         "Transfer type: ASCII\nVerification: none\n"),
+              std::string::npos)
+        << r.Out;
+}
+
+TEST_F(FtpCliTest, ThePasswordComesFromTheEnvironmentAndNeverShowsInTheLog) {
+    const CliRun r =
+        Run("--user bob --log-level debug " + Site.Url() + " pwd", "QUILLON_PASSWORD=s3cret-word");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("> USER bob"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("> PASS ****"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("s3cret-word"), std::string::npos) << r.Err;
+    const Strings all = Site.Commands();
+    EXPECT_NE(std::find(all.begin(), all.end(), "PASS s3cret-word"), all.end());
+}
+
+TEST_F(FtpCliTest, AnonymousLoginWithoutAUser) {
+    ASSERT_EQ(RunOnSite("pwd").ExitCode, 0);
+    EXPECT_EQ(Site.Commands()[0], "USER anonymous");
+}
+
+TEST_F(FtpCliTest, UnreachableServerExitsOne) {
+    int port = 0;
+    {
+        FakeFtpSite gone;
+        port = gone.Port();
+    }
+    const CliRun r = Run("ftp://127.0.0.1:" + std::to_string(port) + " pwd");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("cannot connect to 127.0.0.1:"), std::string::npos) << r.Err;
+}
+
+struct UsageCase {
+    const char* Name;
+    const char* Args;
+    const char* Says;
+};
+
+class FtpCliUsageTest : public FtpCliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(FtpCliUsageTest, ExitsTwoWithAReason) {
+    const CliRun r = Run(GetParam().Args);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find(GetParam().Says), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("usage: quillon-cli"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, FtpCliUsageTest,
+    ::testing::Values(
+        UsageCase{"NoAddress", "--active", "no ftp:// address"},
+        UsageCase{"NoCommand", "ftp://127.0.0.1", "no command"},
+        UsageCase{"OtherScheme", "--user x http://127.0.0.1 pwd", "must start with ftp://"},
+        UsageCase{"PasswordInAddress", "ftp://u:pw@127.0.0.1 pwd", "no password in the address"},
+        UsageCase{"PasswordOption", "--password pw ftp://127.0.0.1 pwd", "no password on"},
+        UsageCase{"BadPort", "--port 70000 ftp://127.0.0.1 pwd", "--port takes"},
+        UsageCase{"BadLevel", "--log-level loud ftp://127.0.0.1 pwd", "--log-level takes"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FtpCliTest, UnknownCommandAndWrongArgumentsAreUsageErrors) {
+    EXPECT_EQ(RunOnSite("fetch x").ExitCode, 2);
+    EXPECT_EQ(RunOnSite("mv onlyone").ExitCode, 2);
+    EXPECT_EQ(RunOnSite("ls --raw --json").ExitCode, 2);
+}
+
+struct UrlCase {
+    const char* Text;
+    const char* User;
+    const char* Host;
+    int Port;
+    const char* Path;
+};
+
+class FtpUrlTest : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(FtpUrlTest, SplitsTheAddress) {
+    quillon::cli::FtpUrl url;
+    std::string problem;
+    ASSERT_TRUE(quillon::cli::ParseFtpUrl(GetParam().Text, url, problem)) << problem;
+    EXPECT_EQ(url.User, GetParam().User);
+    EXPECT_EQ(url.Host, GetParam().Host);
+    EXPECT_EQ(url.Port, GetParam().Port);
+    EXPECT_EQ(url.Path, GetParam().Path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, FtpUrlTest,
+    ::testing::Values(UrlCase{"ftp://localhost", "", "localhost", 21, ""},
+                      UrlCase{"FTP://host:2121/", "", "host", 2121, ""},
+                      UrlCase{"ftp://me@host/pub/sub/", "me", "host", 21, "pub/sub"},
+                      UrlCase{"ftp://host//srv/ftp", "", "host", 21, "/srv/ftp"},
+                      UrlCase{"ftp://host/%2Fsrv/a%20b", "", "host", 21, "/srv/a b"},
+                      UrlCase{"ftp://[::1]:990/x", "", "::1", 990, "x"}));
+
+TEST(FtpUrl, RefusesEncodedLineBreaksAndEmptyHosts) {
+    quillon::cli::FtpUrl url;
+    std::string problem;
+    EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://host/a%0D%0ADELE%20x", url, problem));
+    EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp:///pub", url, problem));
+    EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://host:abc/", url, problem));
+}
+
+} // namespace

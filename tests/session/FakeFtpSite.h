@@ -1,0 +1,467 @@
+#pragma once
+
+// A fake FTP server over an in-memory tree, for tests of the session, the batches and the
+// command line. It listens on 127.0.0.1 at a free port from construction on (so no readiness
+// wait is needed), serves one control connection at a time on its own thread, records every
+// command line, and lets a test replace the answer to any command. Passive mode only (PASV and
+// EPSV). Every wait gives up after a few seconds, so a test never hangs on it.
+
+#include "ftp/IdHashes.h"
+#include "platform/Stream.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillon::test {
+
+class FakeFtpSite {
+  public:
+    struct Node {
+        bool Folder = false;
+        std::string Data;       // a file's content
+        std::string LinkTarget; // a link to a folder: its absolute path
+    };
+
+    // Answers to a command line (exact, as sent) in place of the site's own.
+    struct Override {
+        std::string Reply; // lines separated by '\n'
+        std::string Data;  // sent on the data connection first, when DataCommand
+        bool DataCommand = false;
+        bool DropData = false; // close the data connection after Data
+    };
+
+    FakeFtpSite() {
+        FListen = listenOnLoopback(FPort);
+        Nodes["/"] = Node{true, {}, {}};
+        FThread = std::thread([this] { Run(); });
+    }
+    ~FakeFtpSite() {
+        FStop = true;
+        FThread.join();
+        ::close(FListen);
+    }
+    FakeFtpSite(const FakeFtpSite&) = delete;
+    FakeFtpSite& operator=(const FakeFtpSite&) = delete;
+
+    int Port() const { return FPort; }
+    std::string Url(const std::string& Path = {}) const {
+        return "ftp://127.0.0.1:" + std::to_string(FPort) + Path;
+    }
+
+    // ---- The tree (set up before the client connects; inspect after it has quit) ----
+    std::map<std::string, Node> Nodes;
+    std::vector<std::string> Features{"EPSV", "EPRT", "SIZE"};
+    std::string Greeting = "220 Fake FTP ready";
+    std::string HomeFolder = "/";
+    // PWD through a link reports the path walked (as some servers do), not the link's target.
+    bool LogicalLinks = false;
+    // Listing lines of a folder exactly as given, instead of the ones built from the tree.
+    std::map<std::string, std::vector<std::string>> RawListings;
+    std::map<std::string, Override> Overrides;
+
+    void AddFolder(const std::string& Path) { Nodes[Path] = Node{true, {}, {}}; }
+    void AddFile(const std::string& Path, std::string Data) {
+        Nodes[Path] = Node{false, std::move(Data), {}};
+    }
+    void AddFolderLink(const std::string& Path, const std::string& Target) {
+        Nodes[Path] = Node{true, {}, Target};
+    }
+    void On(const std::string& Command, const std::string& Reply) {
+        Overrides[Command] = Override{Reply, {}, false, false};
+    }
+    // The data command sends Data, then drops the connection and answers Reply.
+    void OnDataDropped(const std::string& Command, const std::string& Data,
+                       const std::string& Reply) {
+        Overrides[Command] = Override{Reply, Data, true, true};
+    }
+
+    std::vector<std::string> Commands() const {
+        std::lock_guard lock(FLock);
+        return FCommands;
+    }
+    // The commands without the login and session set-up (USER to SYST and the TYPE switches
+    // around listings are kept: they are part of what a listing sends).
+    std::vector<std::string> CommandsAfterLogin() const {
+        auto all = Commands();
+        std::vector<std::string> out;
+        bool loggedIn = false;
+        for (const auto& c : all) {
+            if (loggedIn)
+                out.push_back(c);
+            else if (c == "SYST")
+                loggedIn = true;
+        }
+        return out;
+    }
+
+    static std::string ListingLine(const std::string& Name, const Node& N) {
+        if (!N.LinkTarget.empty())
+            return "lrwxrwxrwx   1 owner    group           4 Jan  5  2024 " + Name + " -> " +
+                   N.LinkTarget + "/";
+        if (N.Folder) return "drwxr-xr-x   2 owner    group        4096 Jan  5  2024 " + Name;
+        return "-rw-r--r--   1 owner    group    " + std::to_string(N.Data.size()) +
+               " Jan  5  2024 " + Name;
+    }
+
+  private:
+    static constexpr int WaitMs = 5000;
+
+    static int listenOnLoopback(int& Port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd, 4) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("fake FTP site: cannot listen");
+        Port = ntohs(addr.sin_port);
+        return fd;
+    }
+
+    static bool waitReadable(int Fd, int TimeoutMs) {
+        pollfd p{Fd, POLLIN, 0};
+        return ::poll(&p, 1, TimeoutMs) > 0;
+    }
+
+    static int acceptWithin(int Listen, int TimeoutMs) {
+        return waitReadable(Listen, TimeoutMs) ? ::accept(Listen, nullptr, nullptr) : -1;
+    }
+
+    static void sendAll(int Fd, const std::string& Bytes) {
+        for (std::size_t done = 0; done < Bytes.size();) {
+            const auto n = ::send(Fd, Bytes.data() + done, Bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += std::size_t(n);
+        }
+    }
+
+    void Reply(const std::string& Text) {
+        std::string out;
+        std::size_t start = 0;
+        while (start <= Text.size()) {
+            const auto nl = Text.find('\n', start);
+            out += Text.substr(start, nl == std::string::npos ? nl : nl - start) + "\r\n";
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+        }
+        sendAll(FControl, out);
+    }
+
+    bool ReadLine(std::string& Line) {
+        for (;;) {
+            const auto nl = FBuffer.find("\r\n");
+            if (nl != std::string::npos) {
+                Line = FBuffer.substr(0, nl);
+                FBuffer.erase(0, nl + 2);
+                return true;
+            }
+            if (FStop || !waitReadable(FControl, 100)) {
+                if (FStop) return false;
+                continue;
+            }
+            char buf[4096];
+            const auto n = ::recv(FControl, buf, sizeof buf, 0);
+            if (n <= 0) return false;
+            FBuffer.append(buf, std::size_t(n));
+        }
+    }
+
+    void Run() {
+        while (!FStop) {
+            FControl = acceptWithin(FListen, 100);
+            if (FControl < 0) continue;
+            Serve();
+            ::close(FControl);
+            if (FDataListen >= 0) ::close(FDataListen);
+            FDataListen = -1;
+            FBuffer.clear();
+        }
+    }
+
+    std::string Resolve(const std::string& Arg) const {
+        std::string path = Arg.empty() ? FCwd : Arg[0] == '/' ? Arg : FCwd + "/" + Arg;
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            auto slash = path.find('/', start);
+            if (slash == std::string::npos) slash = path.size();
+            const std::string part = path.substr(start, slash - start);
+            if (part == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!part.empty() && part != ".") {
+                parts.push_back(part);
+            }
+            start = slash + 1;
+        }
+        std::string out;
+        for (const auto& p : parts)
+            out += "/" + p;
+        return out.empty() ? "/" : out;
+    }
+
+    // The path with every link on the way replaced by its target.
+    std::string Physical(const std::string& Path) const {
+        std::string out;
+        std::size_t start = 1;
+        while (start <= Path.size() && Path != "/") {
+            auto slash = Path.find('/', start);
+            if (slash == std::string::npos) slash = Path.size();
+            out += "/" + Path.substr(start, slash - start);
+            const auto it = Nodes.find(out);
+            if (slash < Path.size() && it != Nodes.end() && !it->second.LinkTarget.empty())
+                out = it->second.LinkTarget;
+            start = slash + 1;
+        }
+        return out.empty() ? "/" : out;
+    }
+
+    const Node* Find(const std::string& Path) const {
+        const auto it = Nodes.find(Physical(Path));
+        return it == Nodes.end() ? nullptr : &it->second;
+    }
+
+    // The folder a path leads to, through a link; empty when it is none.
+    std::string FolderOf(const std::string& Path) const {
+        const Node* n = Find(Path);
+        if (!n || !n->Folder) return {};
+        if (LogicalLinks) return Path;
+        return n->LinkTarget.empty() ? Physical(Path) : n->LinkTarget;
+    }
+
+    std::string Listing(const std::string& Folder) const {
+        std::string out;
+        const auto raw = RawListings.find(Folder);
+        const Node* self = Find(Folder);
+        if (raw == RawListings.end() && self && !self->LinkTarget.empty())
+            return Listing(self->LinkTarget);
+        if (raw != RawListings.end()) {
+            for (const auto& line : raw->second)
+                out += line + "\r\n";
+            return out;
+        }
+        const std::string physical = Physical(Folder);
+        const std::string prefix = physical == "/" ? "/" : physical + "/";
+        for (const auto& [path, node] : Nodes) {
+            if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0 ||
+                path.find('/', prefix.size()) != std::string::npos)
+                continue;
+            out += ListingLine(path.substr(prefix.size()), node) + "\r\n";
+        }
+        return out;
+    }
+
+    bool HasChildren(const std::string& Folder) const {
+        const std::string prefix = Folder + "/";
+        for (const auto& entry : Nodes)
+            if (entry.first.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
+    }
+
+    // The data connection of a data command; -1 (after a 425) when the client never came.
+    int OpenData() {
+        const int fd = FDataListen >= 0 ? acceptWithin(FDataListen, WaitMs) : -1;
+        if (FDataListen >= 0) ::close(FDataListen);
+        FDataListen = -1;
+        if (fd < 0) Reply("425 Can't open data connection.");
+        return fd;
+    }
+
+    void SendOnData(const std::string& Bytes, const std::string& Final, bool Drop = false) {
+        const int fd = OpenData();
+        if (fd < 0) return;
+        Reply("150 Opening BINARY mode data connection.");
+        sendAll(fd, Bytes);
+        if (Drop) ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        Reply(Final);
+    }
+
+    std::string ReceiveOnData() {
+        const int fd = OpenData();
+        if (fd < 0) return {};
+        Reply("150 Ok to send data.");
+        std::string data;
+        char buf[65536];
+        while (waitReadable(fd, WaitMs)) {
+            const auto n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            data.append(buf, std::size_t(n));
+        }
+        ::close(fd);
+        return data;
+    }
+
+    void OpenPassive(bool Extended) {
+        if (FDataListen >= 0) ::close(FDataListen);
+        int port = 0;
+        FDataListen = listenOnLoopback(port);
+        if (Extended)
+            Reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
+        else
+            Reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                  std::to_string(port % 256) + ").");
+    }
+
+    std::string Digest(const std::string& Word, const std::string& Arg) const {
+        // XCRC "name" [start count]: only whole files here.
+        std::string name = Arg;
+        if (!name.empty() && name[0] == '"') name = name.substr(1, name.find('"', 1) - 1);
+        const Node* n = Find(Resolve(name));
+        if (!n || n->Folder) return "550 No such file.";
+        TMemoryStream stream(n->Data);
+        const auto size = std::int64_t(n->Data.size());
+        if (Word == "XSHA1") return "250 " + HashSHA1Hex(stream, size);
+        if (Word == "XMD5") return "250 " + HashMD5Hex(stream, size);
+        return "250 " + HashCRC32Hex(stream, size);
+    }
+
+    void Serve() {
+        FCwd = HomeFolder;
+        Reply(Greeting);
+        std::string line, renameFrom;
+        while (ReadLine(line)) {
+            {
+                std::lock_guard lock(FLock);
+                FCommands.push_back(line);
+            }
+            const auto blank = line.find(' ');
+            std::string word = line.substr(0, blank);
+            for (auto& c : word)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            const std::string arg = blank == std::string::npos ? "" : line.substr(blank + 1);
+
+            const auto over = Overrides.find(line);
+            if (over != Overrides.end()) {
+                if (word == "PASV" || word == "EPSV")
+                    OpenPassive(word == "EPSV");
+                else if (over->second.DataCommand)
+                    SendOnData(over->second.Data, over->second.Reply, over->second.DropData);
+                else
+                    Reply(over->second.Reply);
+                continue;
+            }
+            std::lock_guard lock(FLock);
+            if (word == "USER")
+                Reply("331 Please specify the password.");
+            else if (word == "PASS")
+                Reply("230 Login successful.");
+            else if (word == "FEAT") {
+                std::string text = "211-Features:";
+                for (const auto& f : Features)
+                    text += "\n " + f;
+                Reply(text + "\n211 End");
+            } else if (word == "SYST")
+                Reply("215 UNIX Type: L8");
+            else if (word == "TYPE" || word == "MODE")
+                Reply("200 Switching to mode " + arg + ".");
+            else if (word == "PWD")
+                Reply("257 \"" + FCwd + "\" is the current directory");
+            else if (word == "CWD" || word == "CDUP") {
+                const std::string folder = FolderOf(Resolve(word == "CDUP" ? ".." : arg));
+                if (folder.empty())
+                    Reply("550 Failed to change directory.");
+                else {
+                    FCwd = folder;
+                    Reply("250 Directory successfully changed.");
+                }
+            } else if (word == "PASV" || word == "EPSV")
+                OpenPassive(word == "EPSV");
+            else if (word == "LIST" || word == "NLST") {
+                const std::string folder = FolderOf(Resolve(arg));
+                if (folder.empty())
+                    Reply("550 No such directory.");
+                else
+                    SendOnData(Listing(folder), "226 Directory send OK.");
+            } else if (word == "RETR") {
+                const Node* n = Find(Resolve(arg));
+                if (!n || n->Folder)
+                    Reply("550 Failed to open file.");
+                else
+                    SendOnData(n->Data, "226 Transfer complete.");
+            } else if (word == "STOR") {
+                const std::string path = Resolve(arg);
+                const Node* parent = Find(Resolve(path + "/.."));
+                if (!parent || !parent->Folder || (Find(path) && Find(path)->Folder))
+                    Reply("553 Could not create file.");
+                else {
+                    FLock.unlock();
+                    std::string data = ReceiveOnData();
+                    FLock.lock();
+                    Nodes[path] = Node{false, std::move(data), {}};
+                    Reply("226 Transfer complete.");
+                }
+            } else if (word == "MKD") {
+                const std::string path = Resolve(arg);
+                if (Find(path) || !Find(Resolve(path + "/..")))
+                    Reply("550 Create directory operation failed.");
+                else {
+                    Nodes[path] = Node{true, {}, {}};
+                    Reply("257 \"" + path + "\" created");
+                }
+            } else if (word == "RMD") {
+                const std::string path = Resolve(arg);
+                const Node* n = Find(path);
+                if (!n || !n->Folder || HasChildren(path))
+                    Reply("550 Remove directory operation failed.");
+                else {
+                    Nodes.erase(path);
+                    Reply("250 Remove directory operation successful.");
+                }
+            } else if (word == "DELE") {
+                const std::string path = Resolve(arg);
+                const Node* n = Find(path);
+                if (!n || (n->Folder && n->LinkTarget.empty()))
+                    Reply("550 Delete operation failed.");
+                else {
+                    Nodes.erase(path);
+                    Reply("250 Delete operation successful.");
+                }
+            } else if (word == "RNFR") {
+                renameFrom = Resolve(arg);
+                Reply(Find(renameFrom) ? "350 Ready for RNTO." : "550 RNFR command failed.");
+            } else if (word == "RNTO") {
+                auto node = Nodes.extract(renameFrom);
+                if (node.empty())
+                    Reply("503 RNFR required first.");
+                else {
+                    node.key() = Resolve(arg);
+                    Nodes.insert(std::move(node));
+                    Reply("250 Rename successful.");
+                }
+            } else if (word == "XSHA1" || word == "XMD5" || word == "XCRC")
+                Reply(Digest(word, arg));
+            else if (word == "QUIT") {
+                Reply("221 Goodbye.");
+                return;
+            } else
+                Reply("500 Unknown command.");
+        }
+    }
+
+    int FListen = -1;
+    int FPort = 0;
+    int FControl = -1;
+    int FDataListen = -1;
+    std::string FBuffer;
+    std::string FCwd = "/";
+    std::vector<std::string> FCommands;
+    mutable std::mutex FLock;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+} // namespace quillon::test

@@ -1,0 +1,257 @@
+#include "SessionTestSupport.h"
+
+#include <filesystem>
+
+using namespace quillon;
+using namespace quillon::test;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class FtpConnectionTest : public SessionFixture {};
+
+TEST_F(FtpConnectionTest, ConnectLogsGreetingAndLoginReplyAndEntersTheStartFolder) {
+    Site.AddFolder("/pub");
+    ASSERT_TRUE(Connection->Connect("/pub"));
+    EXPECT_EQ(Lines, (Strings{"INFO 220 Fake FTP ready", "INFO 230 Login successful.",
+                              "INFO Setting working directory to /pub"}));
+    EXPECT_EQ(Connection->GetWorkingDirectory(), "/pub");
+}
+
+TEST_F(FtpConnectionTest, ConnectSucceedsEvenWhenTheStartFolderIsRefused) {
+    EXPECT_TRUE(Connection->Connect("/missing"));
+    EXPECT_EQ(Lines.back(), "INFO Failed to change directory.");
+}
+
+TEST_F(FtpConnectionTest, ConnectToAClosedPortFailsWithTheSocketErrorAtErrorLevel) {
+    int closedPort = 0;
+    {
+        FakeFtpSite other; // listening now, closed at the end of this block
+        closedPort = other.Port();
+    }
+    Ftp.Port = closedPort;
+    EXPECT_FALSE(Connection->Connect({}));
+    ASSERT_EQ(Lines.size(), 1u);
+    EXPECT_EQ(Lines[0].rfind("ERROR ", 0), 0u) << Lines[0];
+    EXPECT_FALSE(Connection->Connected());
+}
+
+TEST_F(FtpConnectionTest, SessionWithoutClientReportsFailureWithoutRaising) {
+    TFtpConnection empty;
+    EXPECT_FALSE(empty.Connect("/"));
+    EXPECT_FALSE(empty.Connected());
+    EXPECT_FALSE(empty.CanVerify());
+    EXPECT_FALSE(empty.RemoveFile("x"));
+    EXPECT_EQ(empty.GetWorkingDirectory(), "");
+    empty.Disconnect();
+    empty.LogLastReply();
+}
+
+TEST_F(FtpConnectionTest, ChangeToParentLogsItsOwnLineAndSendsCwdWithTwoDots) {
+    Site.AddFolder("/pub");
+    ConnectQuietly("/pub");
+    EXPECT_TRUE(Connection->ChangeDirectory(".."));
+    EXPECT_EQ(Lines, Strings{"INFO Returning to parent directory"});
+    EXPECT_EQ(CommandsSent(), (Strings{"CWD /pub", "CWD .."}));
+}
+
+// One remote command per row: what it sends and what it logs when the server refuses it.
+struct CommandCase {
+    const char* Name;
+    std::function<bool(IFtpConnection&)> Run;
+    Strings Sent;
+    const char* Refusal; // the command line the site refuses, or null: it succeeds
+    Strings Logged;
+};
+
+class RemoteCommandTest : public SessionFixture,
+                          public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(RemoteCommandTest, SendsTheCommandAndTurnsTheReplyIntoAResult) {
+    const CommandCase& c = GetParam();
+    Site.AddFolder("/d");
+    Site.AddFolder("/d/empty");
+    Site.AddFile("/d/f.txt", "x");
+    if (c.Refusal) Site.On(c.Refusal, "550 Permission denied.");
+    ConnectQuietly();
+    EXPECT_EQ(c.Run(*Connection), c.Refusal == nullptr);
+    EXPECT_EQ(Lines, c.Logged);
+    EXPECT_EQ(CommandsSent(), c.Sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RemoteCommandTest,
+    ::testing::Values(
+        CommandCase{"DeleteFile",
+                    [](IFtpConnection& s) { return s.RemoveFile("/d/f.txt"); },
+                    {"DELE /d/f.txt"},
+                    nullptr,
+                    {}},
+        CommandCase{"DeleteRefused",
+                    [](IFtpConnection& s) { return s.RemoveFile("/d/f.txt"); },
+                    {"DELE /d/f.txt"},
+                    "DELE /d/f.txt",
+                    {"INFO Permission denied."}},
+        CommandCase{"MakeFolder",
+                    [](IFtpConnection& s) { return s.MakeDirectory("/d/new"); },
+                    {"MKD /d/new"},
+                    nullptr,
+                    {}},
+        CommandCase{"MakeFolderRefused",
+                    [](IFtpConnection& s) { return s.MakeDirectory("/d/new"); },
+                    {"MKD /d/new"},
+                    "MKD /d/new",
+                    {"INFO Permission denied."}},
+        CommandCase{"RemoveFolder",
+                    [](IFtpConnection& s) { return s.RemoveDirectory("/d/empty"); },
+                    {"RMD /d/empty"},
+                    nullptr,
+                    {}},
+        CommandCase{"RemoveFolderRefused",
+                    [](IFtpConnection& s) { return s.RemoveDirectory("/d/empty"); },
+                    {"RMD /d/empty"},
+                    "RMD /d/empty",
+                    {"INFO Permission denied."}},
+        CommandCase{"Rename",
+                    [](IFtpConnection& s) { return s.RenameItem("/d/f.txt", "/d/g.txt"); },
+                    {"RNFR /d/f.txt", "RNTO /d/g.txt"},
+                    nullptr,
+                    {}},
+        CommandCase{"RenameRefusedAtRnfrSendsNoRnto",
+                    [](IFtpConnection& s) { return s.RenameItem("/d/f.txt", "/d/g.txt"); },
+                    {"RNFR /d/f.txt"},
+                    "RNFR /d/f.txt",
+                    {"INFO Permission denied."}},
+        CommandCase{"ChangeFolderRefused",
+                    [](IFtpConnection& s) { return s.ChangeDirectory("/d/empty"); },
+                    {"CWD /d/empty"},
+                    "CWD /d/empty",
+                    {"INFO Setting working directory to /d/empty", "INFO Permission denied."}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FtpConnectionTest, GetFileSkipsAnExistingLocalFileWithoutAnyTraffic) {
+    Site.Features = {"XCRC"};
+    ConnectQuietly();
+    WriteLocal(Local / "a.txt", "old");
+    EXPECT_TRUE(Connection->GetFile("/a.txt", Local / "a.txt"));
+    EXPECT_EQ(Lines, (Strings{"INFO Get /a.txt", "INFO -> " + (Local / "a.txt"),
+                              "INFO Skipping \"/a.txt\" (file already exists)"}));
+    EXPECT_EQ(ReadLocal(Local / "a.txt"), "old");
+    EXPECT_EQ(CommandsSent(), Strings{});
+}
+
+TEST_F(FtpConnectionTest, GetFileWithoutDigestFeaturesLogsNoVerification) {
+    Site.AddFile("/a.txt", "hello");
+    ConnectQuietly();
+    EXPECT_TRUE(Connection->GetFile("/a.txt", Local / "a.txt"));
+    EXPECT_EQ(Lines, (Strings{"INFO Get /a.txt", "INFO -> " + (Local / "a.txt")}));
+    EXPECT_EQ(ReadLocal(Local / "a.txt"), "hello");
+    EXPECT_EQ(LocalTree(Local.Path()), Strings{"a.txt"});
+}
+
+// Verification per digest feature, on download and upload.
+struct VerifyCase {
+    const char* Name;
+    Strings Features;
+    const char* VerifyCommand;
+    bool Lie; // the server answers a wrong digest
+};
+
+class VerifyTest : public SessionFixture, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(VerifyTest, DownloadAndUploadAreVerifiedWhenTheServerOffersADigest) {
+    const VerifyCase& c = GetParam();
+    Site.Features = c.Features;
+    Site.AddFile("/a.txt", "hello world");
+    if (c.Lie) Site.On(std::string(c.VerifyCommand) + " \"/a.txt\"", "250 0000");
+    ConnectQuietly();
+    EXPECT_TRUE(Connection->GetFile("/a.txt", Local / "a.txt"));
+    const std::string result = c.Lie ? "WARN Transfer integrity verification FAILED!"
+                                     : "INFO Transfer integrity verification successful!";
+    EXPECT_EQ(Lines, (Strings{"INFO Get /a.txt", "INFO -> " + (Local / "a.txt"),
+                              "INFO Verifying transfer integrity ...", result}));
+    Lines.clear();
+    EXPECT_TRUE(Connection->PutFile(Local / "a.txt", "/a.txt"));
+    EXPECT_EQ(Lines, (Strings{"INFO Verifying transfer integrity ...", result}));
+    const Strings sent = CommandsSent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string(c.VerifyCommand) + " \"/a.txt\""),
+              2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Digests, VerifyTest,
+                         ::testing::Values(VerifyCase{"Sha1", {"XSHA1", "XCRC"}, "XSHA1", false},
+                                           VerifyCase{"Md5", {"XCRC", "XMD5"}, "XMD5", false},
+                                           VerifyCase{"Crc", {"XCRC"}, "XCRC", false},
+                                           VerifyCase{"WrongDigest", {"XCRC"}, "XCRC", true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FtpConnectionTest, RefusedDownloadFailsWithTheServerTextAndLeavesNoFileBehind) {
+    ConnectQuietly();
+    EXPECT_FALSE(Connection->GetFile("/missing.txt", Local / "missing.txt"));
+    EXPECT_EQ(Lines, (Strings{"INFO Get /missing.txt", "INFO -> " + (Local / "missing.txt"),
+                              "INFO Failed to open file."}));
+    EXPECT_EQ(LocalTree(Local.Path()), Strings{});
+}
+
+TEST_F(FtpConnectionTest, DownloadCutShortLeavesNoTruncatedFileSoTheNextRunFetchesItAgain) {
+    Site.AddFile("/big.bin", "0123456789");
+    Site.OnDataDropped("RETR /big.bin", "01234", "426 Connection closed; transfer aborted.");
+    ConnectQuietly();
+    EXPECT_FALSE(Connection->GetFile("/big.bin", Local / "big.bin"));
+    EXPECT_EQ(Lines.back(), "INFO Connection closed; transfer aborted.");
+    EXPECT_EQ(LocalTree(Local.Path()), Strings{});
+
+    Site.Overrides.clear();
+    Lines.clear();
+    EXPECT_TRUE(Connection->GetFile("/big.bin", Local / "big.bin"));
+    EXPECT_EQ(ReadLocal(Local / "big.bin"), "0123456789");
+    EXPECT_EQ(Lines.size(), 2u) << ::testing::PrintToString(Lines);
+}
+
+TEST_F(FtpConnectionTest, DownloadIntoAMissingLocalFolderFailsWithTheLocalError) {
+    Site.AddFile("/a.txt", "x");
+    ConnectQuietly();
+    EXPECT_FALSE(Connection->GetFile("/a.txt", Local / "no/such/a.txt"));
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ(Lines.back().rfind("ERROR Cannot create file", 0), 0u) << Lines.back();
+    EXPECT_EQ(CommandsSent(), Strings{});
+}
+
+TEST_F(FtpConnectionTest, PutFileStoresTheLocalFileUnderTheRemoteName) {
+    Site.AddFolder("/up");
+    WriteLocal(Local / "x.bin", std::string("\0\1\2binary", 9));
+    ConnectQuietly();
+    EXPECT_TRUE(Connection->PutFile(Local / "x.bin", "/up/y.bin"));
+    EXPECT_EQ(Lines, Strings{});
+    const Strings sent = CommandsSent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "STOR /up/y.bin");
+    EXPECT_EQ(Site.Nodes["/up/y.bin"].Data, std::string("\0\1\2binary", 9));
+}
+
+TEST_F(FtpConnectionTest, PutFileOfAMissingLocalFileFailsWithoutSendingStor) {
+    ConnectQuietly();
+    EXPECT_FALSE(Connection->PutFile(Local / "none.txt", "none.txt"));
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ(Lines.back().rfind("ERROR ", 0), 0u);
+    const Strings sent = CommandsSent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "STOR none.txt"), 0);
+}
+
+TEST_F(FtpConnectionTest, AbortTransferOnlyLogsWhileConnected) {
+    Connection->AbortTransfer();
+    EXPECT_EQ(Lines, Strings{});
+    ConnectQuietly();
+    Connection->AbortTransfer();
+    EXPECT_EQ(Lines, (Strings{"INFO Trying to abort current transfer...", "INFO Ready."}));
+    EXPECT_EQ(CommandsSent(), Strings{});
+}
+
+TEST_F(FtpConnectionTest, DisconnectSendsQuitAndEndsTheConnection) {
+    ConnectQuietly();
+    EXPECT_TRUE(Connection->Connected());
+    Connection->Disconnect();
+    EXPECT_FALSE(Connection->Connected());
+}
+
+} // namespace
