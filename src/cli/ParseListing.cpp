@@ -5,17 +5,20 @@
 #include "ftplist/IdFTPListParseUnix.h"
 #include "platform/Exceptions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 
 namespace quillon::cli {
 
 TStrings SplitListingLines(std::string_view Data) {
     TStrings lines;
+    // Sized once: growing a vector of a million strings moves them all a dozen times.
+    lines.reserve(std::size_t(std::count(Data.begin(), Data.end(), '\n')) + 1);
     std::size_t start = 0;
     while (start < Data.size()) {
         auto nl = Data.find('\n', start);
@@ -168,9 +171,23 @@ int RunParseListing(const std::vector<std::string>& Args) {
             std::cerr << "quillon-cli parse-listing: cannot read " << file << "\n";
             return 2;
         }
-        std::ostringstream buf;
-        buf << in.rdbuf();
-        data = std::move(buf).str();
+        // Straight into one string sized from the file (a string stream would grow and then copy
+        // the whole listing); a pipe has no size and simply grows it.
+        std::error_code sizeUnknown;
+        const auto size = std::filesystem::file_size(file, sizeUnknown);
+        constexpr std::size_t chunk = 1 << 20;
+        if (!sizeUnknown) data.reserve(std::size_t(size) + chunk); // room for the last read
+        for (;;) {
+            const std::size_t have = data.size();
+            data.resize(have + chunk);
+            in.read(data.data() + have, std::streamsize(chunk));
+            data.resize(have + std::size_t(in.gcount()));
+            if (!in) break;
+        }
+        if (in.bad()) {
+            std::cerr << "quillon-cli parse-listing: cannot read " << file << "\n";
+            return 2;
+        }
     }
     const TStrings lines = SplitListingLines(data);
     data.clear();
@@ -180,6 +197,7 @@ int RunParseListing(const std::vector<std::string>& Args) {
         return usage("unknown listing format \"" + format + "\"");
 
     TIdFTPListItems dir;
+    dir.Reserve(lines.size());
     std::string formatId;
     std::string error;
     bool accepted = false;

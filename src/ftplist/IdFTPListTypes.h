@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quillon {
@@ -51,24 +54,44 @@ class TIdFTPListItem {
     std::string FEntryName;
 };
 
-// The owning, ordered list of entries a parser fills.
+// The owning, ordered list of entries a parser fills. The entries live in blocks the list owns
+// rather than in one heap allocation each: a listing of a million entries spent a large part of
+// its parse time allocating them.
 class TIdFTPListItems {
+    // Runs the destructor only; the list's blocks hold the memory.
+    struct DestroyEntry {
+        void operator()(TIdFTPListItem* Item) const noexcept { Item->~TIdFTPListItem(); }
+    };
+    using Entry = std::unique_ptr<TIdFTPListItem, DestroyEntry>;
+
   public:
     TIdFTPListItems() = default;
     TIdFTPListItems(const TIdFTPListItems&) = delete;
     TIdFTPListItems& operator=(const TIdFTPListItems&) = delete;
-    TIdFTPListItems(TIdFTPListItems&&) = default;
-    TIdFTPListItems& operator=(TIdFTPListItems&&) = default;
+    TIdFTPListItems(TIdFTPListItems&&) noexcept = default;
+    TIdFTPListItems& operator=(TIdFTPListItems&& Other) noexcept {
+        if (this != &Other) {
+            FItems.clear(); // before the blocks they live in
+            FBlocks = std::move(Other.FBlocks);
+            FItems = std::move(Other.FItems);
+        }
+        return *this;
+    }
+    ~TIdFTPListItems() { FItems.clear(); }
 
     // Appends a new entry of the list's default class.
     TIdFTPListItem& Add() { return Add<TIdFTPListItem>(); }
     template <typename T> T& Add() {
-        auto item = std::make_unique<T>();
-        T& ref = *item;
-        FItems.push_back(std::move(item));
-        return ref;
+        static_assert(std::has_virtual_destructor_v<T>);
+        if (!FBlocks) FBlocks = std::make_unique<std::pmr::monotonic_buffer_resource>();
+        T* item = new (FBlocks->allocate(sizeof(T), alignof(T))) T();
+        FItems.push_back(Entry(item));
+        return *item;
     }
-    void Clear() { FItems.clear(); }
+    void Clear() {
+        FItems.clear();
+        if (FBlocks) FBlocks->release();
+    }
     int Count() const { return int(FItems.size()); }
     bool Empty() const { return FItems.empty(); }
     TIdFTPListItem& operator[](int Index) { return *FItems.at(std::size_t(Index)); }
@@ -79,7 +102,9 @@ class TIdFTPListItems {
     auto end() const { return FItems.end(); }
 
   private:
-    std::vector<std::unique_ptr<TIdFTPListItem>> FItems;
+    // Declared before the entries, so destroyed after them.
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> FBlocks;
+    std::vector<Entry> FItems;
 };
 
 // Windows file attribute word with Boolean views of its bits.
