@@ -15,7 +15,7 @@ namespace {
 
 std::filesystem::path xdgDir(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
-    // The base directory specification says relative values are invalid and must be ignored.
+    // XDG base directories: a relative value is invalid and must be ignored.
     if (value && value[0] == '/') return value;
     return UserHomeDir() / fallback;
 }
