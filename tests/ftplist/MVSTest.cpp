@@ -46,16 +46,6 @@ std::string Describe(const TIdFTPListItem& Item) {
     return s;
 }
 
-struct LineCase {
-    std::string name;
-    std::string formatId;
-    TStrings lines;
-    std::vector<std::string> expected;
-};
-void PrintTo(const LineCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class MVSListingTable : public FixedClockParamTest<LineCase> {};
 
 TEST_P(MVSListingTable, ParsesEachLineIntoTheExpectedEntry) {

@@ -78,6 +78,17 @@ inline std::string DetectedFormat(const TStrings& Lines, const std::string& Syst
     return formatId;
 }
 
+// One row of a parser table: lines parsed as FormatId give the described entries.
+struct LineCase {
+    std::string name;
+    std::string formatId;
+    TStrings lines;
+    std::vector<std::string> expected;
+};
+inline void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // gtest parameter names from the case names of a table.
 struct CaseName {
     template <typename Info> std::string operator()(const Info& info) const {

@@ -37,16 +37,6 @@ const char* const CmsTxtlib =
 const char* const CmsDir =
     "SUBDIR1           DIR        0          0          0 12/20/01 09:15:00 -";
 
-struct LineCase {
-    std::string name;
-    std::string formatId;
-    TStrings lines;
-    std::vector<std::string> expected;
-};
-void PrintTo(const LineCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class VMListingTable : public FixedClockParamTest<LineCase> {};
 
 TEST_P(VMListingTable, ParsesEachLineIntoTheExpectedEntry) {

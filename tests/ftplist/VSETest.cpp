@@ -34,16 +34,6 @@ const char* const VSAM = "VSE:  VSAM Catalog";
 const char* const LIBRARY = "VSE:  Library";
 const char* const SUBLIB = "VSE:  Sublibrary";
 
-struct LineCase {
-    std::string name;
-    std::string formatId;
-    TStrings lines;
-    std::vector<std::string> expected;
-};
-void PrintTo(const LineCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class VSEListingTable : public FixedClockParamTest<LineCase> {};
 
 TEST_P(VSEListingTable, ParsesEachLineIntoTheExpectedEntry) {
