@@ -946,6 +946,13 @@ void TIdFTP::EndDataTransfer() {
 // data command; its reply after the command was written; after an accepted command, the replies to
 // an ABOR. Waiting for a final reply that cannot come (the data connection never opened) would
 // hang, so this path reads only what is due, each read bounded by ReadTimeout.
+// Data connections are protected only when the control connection negotiated TLS: after a
+// clear-text fallback the server expects clear data whatever DataPortProtection says.
+void TIdFTP::StartDataSecurity() {
+    if (FControlTlsActive && FDataPortProtection == ftpdpsPrivate && FTLSHandler)
+        FTLSHandler->StartDataTLS(*FDataChannel, *FControl);
+}
+
 void TIdFTP::AbandonDataTransfer(int Stage) {
     if (auto data = TakeDataChannel()) {
         if (OnDataChannelDestroy) OnDataChannelDestroy(*this, *data);
@@ -994,9 +1001,7 @@ void TIdFTP::ReceiveData(const std::string& Command, TStream& Dest, bool Restart
             OpenPassiveData(target);
             restStep();
             dataCommand();
-            if (FDataPortProtection == ftpdpsPrivate && FTLSHandler) {
-                FTLSHandler->StartDataTLS(*FDataChannel, *FControl);
-            }
+            StartDataSecurity();
             ReadDataInto(Dest);
         } catch (...) {
             AbandonDataTransfer(stage);
@@ -1014,9 +1019,7 @@ void TIdFTP::ReceiveData(const std::string& Command, TStream& Dest, bool Restart
             restStep();
             dataCommand();
             AcceptActiveData(*FListener);
-            if (FControlTlsActive && FDataPortProtection == ftpdpsPrivate && FTLSHandler) {
-                FTLSHandler->StartDataTLS(*FDataChannel, *FControl);
-            }
+            StartDataSecurity();
             ReadDataInto(Dest);
         } catch (...) {
             AbandonDataTransfer(stage);
@@ -1050,9 +1053,7 @@ void TIdFTP::SendData(const std::string& Command, TStream& Source, bool FromStar
         try {
             OpenPassiveData(target);
             readCommandReply({110, 125, 150});
-            if (FControlTlsActive && FDataPortProtection == ftpdpsPrivate && FTLSHandler) {
-                FTLSHandler->StartDataTLS(*FDataChannel, *FControl);
-            }
+            StartDataSecurity();
             WriteDataFrom(Source, FromStart);
         } catch (const EIdFTPDataConnectionFailed&) {
             // The command went out before the data connection: a server that refuses it may
@@ -1077,9 +1078,7 @@ void TIdFTP::SendData(const std::string& Command, TStream& Source, bool FromStar
             WriteLine(Command);
             readCommandReply({125, 150});
             AcceptActiveData(*FListener);
-            if (FControlTlsActive && FDataPortProtection == ftpdpsPrivate && FTLSHandler) {
-                FTLSHandler->StartDataTLS(*FDataChannel, *FControl);
-            }
+            StartDataSecurity();
             WriteDataFrom(Source, FromStart);
         } catch (...) {
             AbandonDataTransfer(stage);

@@ -229,6 +229,7 @@ class TIdFTP {
     void ReceiveData(const std::string& Command, TStream& Dest, bool Restart);
     void SendData(const std::string& Command, TStream& Source, bool FromStart);
     void EndDataTransfer();
+    void StartDataSecurity();
     void AbandonDataTransfer(int Stage);
     void ReadAbortReplies();
     std::unique_ptr<TIdTCPConnection> TakeDataChannel();

@@ -134,6 +134,34 @@ TEST_F(Hooks, RejectedAuthMayContinueInClearTextWhenTheEventAllowsIt) {
     ExpectScriptFollowed();
 }
 
+// A server without TLS speaks clear text on its data connections too, in every transfer path.
+TEST_F(Hooks, ClearTextFallbackKeepsDataConnectionsClearWhateverTheProtectionSetting) {
+    std::vector<std::string> calls;
+    server.Greet("220 Hi");
+    server.On("AUTH TLS", "431 Not now");
+    server.On("USER user", "230 In");
+    server.On("FEAT", "500 no");
+    server.On("TYPE I", "200 OK");
+    server.On("SYST", "215 UNIX");
+    server.OnPasv();
+    server.On("RETR f", "150 Go").SendsData("x").Then("226 Done");
+    server.OnPasv();
+    server.On("STOR g", "150 Go").ReceivesData().Then("226 Done");
+    server.Start();
+    ftp.SetTLSHandler(std::make_unique<RecordingTls>(calls));
+    ftp.SetUseTLS(utUseExplicitTLS);
+    ftp.SetDataPortProtection(ftpdpsPrivate);
+    ftp.SetPassive(true);
+    ftp.OnAuthCommandRejected = [](TIdFTP&, bool& proceed) { proceed = true; };
+    ftp.Connect();
+    TMemoryStream dest, source("up");
+    ftp.Retrieve("f", dest);
+    ftp.Store(source, "g");
+    EXPECT_EQ(dest.DataString(), "x");
+    EXPECT_TRUE(calls.empty());
+    ExpectScriptFollowed();
+}
+
 TEST_F(Hooks, RejectedAuthWithoutPermissionFailsWithNegotiationError) {
     std::vector<std::string> calls;
     server.Greet("220 Hi");
