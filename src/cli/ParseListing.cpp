@@ -3,6 +3,7 @@
 #include "cli/Json.h"
 #include "ftplist/IdFTPList.h"
 #include "ftplist/IdFTPListParseUnix.h"
+#include "ftplist/IdFTPListReader.h"
 #include "platform/Exceptions.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 
@@ -127,6 +129,47 @@ void writeAll(const std::string& text) {
     std::fflush(stdout);
 }
 
+int finish(const std::string& Error, bool Recognised) {
+    if (!Error.empty()) {
+        std::cerr << Error << "\n";
+        return 1;
+    }
+    if (!Recognised) {
+        std::cerr << "no listing format recognised\n";
+        return 1;
+    }
+    return 0;
+}
+
+// Counts the entries without keeping them: the listing is parsed as it is read, a block of
+// lines at a time where the format allows, and every block of entries is dropped once counted.
+int countListing(
+    const std::function<bool(const std::function<void(std::string_view)>&)>& ReadPieces,
+    const std::function<int()>& CannotRead, const std::string& Format, const std::string& System,
+    bool Details) {
+    std::size_t count = 0;
+    TIdFTPListItems dir;
+    dir.HandOffEvery(TIdFTPListReader::DefaultBlockLines, [&count](const TIdFTPListItems& Block) {
+        count += std::size_t(Block.Count());
+    });
+    TIdFTPListReader reader(dir, Format, System, Details);
+    std::string error;
+    bool recognised = true;
+    try {
+        if (!ReadPieces([&reader](std::string_view Piece) { reader.Add(Piece); }))
+            return CannotRead();
+        recognised = reader.Finish();
+    } catch (const std::exception& e) {
+        error = e.what(); // the entries made so far still count
+        dir.Finish();
+    }
+    std::string out = "{\"format\": ";
+    AppendJsonString(out, reader.FormatId());
+    out += ", \"count\": " + std::to_string(count + std::size_t(dir.Count())) + "}\n";
+    writeAll(out);
+    return finish(error, recognised && !reader.FormatId().empty());
+}
+
 } // namespace
 
 int RunParseListing(const std::vector<std::string>& Args) {
@@ -162,39 +205,46 @@ int RunParseListing(const std::vector<std::string>& Args) {
         }
     }
 
-    std::string data;
-    if (!fileGiven || file == "-") {
-        data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(file, std::ios::binary);
+    if (formatGiven && !ListParserRegistry().FindParserById(format))
+        return usage("unknown listing format \"" + format + "\"");
+
+    std::ifstream in;
+    if (fileGiven && file != "-") {
+        in.open(file, std::ios::binary);
         if (!in) {
             std::cerr << "quillon-cli parse-listing: cannot read " << file << "\n";
             return 2;
         }
-        // Straight into one string sized from the file (a string stream would grow and then copy
-        // the whole listing); a pipe has no size and simply grows it.
+    }
+    std::istream& source = in.is_open() ? static_cast<std::istream&>(in) : std::cin;
+    // Reads the listing a piece at a time into Take; false when reading failed.
+    auto readPieces = [&source](const std::function<void(std::string_view)>& Take) {
+        std::string piece(std::size_t(1) << 20, '\0');
+        for (;;) {
+            source.read(piece.data(), std::streamsize(piece.size()));
+            if (source.gcount() > 0) Take({piece.data(), std::size_t(source.gcount())});
+            if (!source) return !source.bad();
+        }
+    };
+    auto cannotRead = [&] {
+        std::cerr << "quillon-cli parse-listing: cannot read " << (fileGiven ? file : "-") << "\n";
+        return 2;
+    };
+
+    if (countOnly)
+        return countListing(readPieces, cannotRead, formatGiven ? format : "", system, !namesOnly);
+
+    std::string data;
+    if (in.is_open()) {
+        // Sized from the file once: growing one string would copy the listing again and again.
         std::error_code sizeUnknown;
         const auto size = std::filesystem::file_size(file, sizeUnknown);
-        constexpr std::size_t chunk = 1 << 20;
-        if (!sizeUnknown) data.reserve(std::size_t(size) + chunk); // room for the last read
-        for (;;) {
-            const std::size_t have = data.size();
-            data.resize(have + chunk);
-            in.read(data.data() + have, std::streamsize(chunk));
-            data.resize(have + std::size_t(in.gcount()));
-            if (!in) break;
-        }
-        if (in.bad()) {
-            std::cerr << "quillon-cli parse-listing: cannot read " << file << "\n";
-            return 2;
-        }
+        if (!sizeUnknown) data.reserve(std::size_t(size));
     }
+    if (!readPieces([&data](std::string_view Piece) { data.append(Piece); })) return cannotRead();
     const TStrings lines = SplitListingLines(data);
     data.clear();
     data.shrink_to_fit();
-
-    if (formatGiven && !ListParserRegistry().FindParserById(format))
-        return usage("unknown listing format \"" + format + "\"");
 
     TIdFTPListItems dir;
     dir.Reserve(lines.size());
@@ -215,23 +265,8 @@ int RunParseListing(const std::vector<std::string>& Args) {
         accepted = true;
     }
 
-    if (countOnly) {
-        std::string out = "{\"format\": ";
-        AppendJsonString(out, formatId);
-        out += ", \"count\": " + std::to_string(dir.Count()) + "}\n";
-        writeAll(out);
-    } else {
-        writeAll(ListingJson(formatId, dir));
-    }
-    if (!error.empty()) {
-        std::cerr << error << "\n";
-        return 1;
-    }
-    if (!accepted || formatId.empty()) {
-        std::cerr << "no listing format recognised\n";
-        return 1;
-    }
-    return 0;
+    writeAll(ListingJson(formatId, dir));
+    return finish(error, accepted && !formatId.empty());
 }
 
 } // namespace quillon::cli

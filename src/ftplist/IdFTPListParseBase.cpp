@@ -28,8 +28,14 @@ void TIdFTPListBase::ParseLine(const std::string& Line, TIdFTPListItems& Dir,
 }
 
 bool TIdFTPListBase::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const {
+    TIdFTPListBlockState state;
+    return ParseBlock(Listing, Dir, state);
+}
+
+bool TIdFTPListBase::ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+                                TIdFTPListBlockState&) const {
     static const std::string noPath;
-    for (const auto& line : Listing)
+    for (const auto& line : Block)
         if (!line.empty()) ParseLine(line, Dir, noPath);
     return true;
 }
@@ -59,6 +65,11 @@ bool TIdFTPListBaseHeader::ParseEntries(const TStrings& Listing, TIdFTPListItems
         ParseBodyLine(line, Dir);
     }
     return true;
+}
+
+bool TIdFTPListBaseHeader::ParseBlock(const TStrings&, TIdFTPListItems&,
+                                      TIdFTPListBlockState&) const {
+    return false; // the headers are known only at the start
 }
 
 void TIdFTPListBaseHeader::ParseBodyLine(const std::string& Line, TIdFTPListItems& Dir) const {

@@ -9,6 +9,11 @@ namespace quillon {
 
 // A listing parser. Parsers hold no state: the registry keeps one immutable instance of each and
 // every operation is a const virtual, so an instance pointer serves as the parser's class.
+// What one block of a listing read in pieces leaves to the next.
+struct TIdFTPListBlockState {
+    std::string Path; // the folder a recursive listing named last
+};
+
 class TIdFTPListBase {
   public:
     virtual ~TIdFTPListBase() = default;
@@ -22,6 +27,11 @@ class TIdFTPListBase {
                                 bool Details) const;
     // One entry per non-empty line; the line parser's result is ignored.
     virtual bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const;
+    // Parses one block of a listing read in pieces, the blocks in order, with the same State
+    // throughout: the entries of all blocks are those ParseEntries makes of the whole. False,
+    // parsing nothing, for a format that needs the whole listing at once.
+    virtual bool ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+                            TIdFTPListBlockState& State) const;
 
   protected:
     // Creates an entry for Line and parses it with Path.
@@ -42,6 +52,8 @@ class TIdFTPListBaseHeader : public TIdFTPListBase {
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
+    bool ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+                    TIdFTPListBlockState& State) const override;
     virtual bool IsHeaderLine(const std::string& Line) const;
     virtual bool IsFooterLine(const std::string& Line) const;
 

@@ -83,6 +83,10 @@ class TIdFTPLPMVSJESInterface1 : public TIdFTPListBase {
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
+    // Reads the listing as a whole.
+    bool ParseBlock(const TStrings&, TIdFTPListItems&, TIdFTPListBlockState&) const override {
+        return false;
+    }
 
     virtual bool IsNoJobsMessage(const std::string& Line) const;
 };
@@ -97,6 +101,10 @@ class TIdFTPLPMVSJESInterface2 : public TIdFTPListBase {
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
+    // Reads the listing as a whole.
+    bool ParseBlock(const TStrings&, TIdFTPListItems&, TIdFTPListBlockState&) const override {
+        return false;
+    }
 };
 
 class TIdFTPLPMusic : public TIdFTPListBaseHeader {

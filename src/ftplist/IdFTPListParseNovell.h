@@ -20,6 +20,10 @@ class TIdFTPLPNovellNetware : public TIdFTPListBase {
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
+    // Reads the listing as a whole.
+    bool ParseBlock(const TStrings&, TIdFTPListItems&, TIdFTPListBlockState&) const override {
+        return false;
+    }
 };
 
 // A NetWare look-alike with seven rights letters; parsed by the NetWare rules.

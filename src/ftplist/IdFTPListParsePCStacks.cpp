@@ -225,9 +225,10 @@ bool TIdFTPLPWindowsNT::AcceptsListing(const TStrings& Listing, const std::strin
     return result;
 }
 
-bool TIdFTPLPWindowsNT::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const {
-    std::string path;
-    for (const auto& line : Listing) {
+bool TIdFTPLPWindowsNT::ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+                                   TIdFTPListBlockState& State) const {
+    std::string& path = State.Path;
+    for (const auto& line : Block) {
         if (line.empty()) continue;
         if (IsSubDirHeader(line)) {
             path.assign(line, 0, line.size() - 1);
@@ -550,8 +551,9 @@ void TIdFTPLPKA9Q::ParseBodyLine(const std::string& Line, TIdFTPListItems& Dir) 
     item->RawLine = Line;
     std::string_view rest = ParseKa9qEntry(*item, item->RawLine);
     while (!rest.empty()) {
+        std::string text(rest); // rest lies in the previous entry, which Add may hand over
         item = &Dir.Add<TIdFTPListItem>();
-        item->RawLine = rest;
+        item->RawLine = std::move(text);
         rest = ParseKa9qEntry(*item, item->RawLine);
     }
 }

@@ -38,7 +38,8 @@ class TIdFTPLPWindowsNT : public TIdFTPListBase {
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
     // Recursive listings: a "sub:" line sets the path of the entries below it.
-    bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
+    bool ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+                    TIdFTPListBlockState& State) const override;
 };
 
 class TIdFTPLPWinQVNet : public TIdFTPListBase {

@@ -125,9 +125,10 @@ bool TIdFTPLPUnix::AcceptsListing(const TStrings& Listing, const std::string&, b
     return false;
 }
 
-bool TIdFTPLPUnix::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const {
-    std::string path;
-    for (const auto& line : Listing) {
+bool TIdFTPLPUnix::ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+                              TIdFTPListBlockState& State) const {
+    std::string& path = State.Path;
+    for (const auto& line : Block) {
         if (line.empty() || IsTotalLine(line) || IsLsErrorLine(line) || IsUnitreeHeader(line))
             continue;
         const bool unixLine = LooksLikeUnixLine(line);

@@ -24,7 +24,8 @@ class TIdFTPLPUnix : public TIdFTPListBase {
     std::string_view FormatId() const override { return "Unix"; }
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
-    bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
+    bool ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+                    TIdFTPListBlockState& State) const override;
 
     virtual bool LooksLikeUnixLine(const std::string& Line) const;
     virtual bool IsUnitreeLine(const std::string& Line) const;

@@ -53,6 +53,10 @@ class TIdFTPLPVMS : public TIdFTPListBase {
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
+    // Reads the listing as a whole.
+    bool ParseBlock(const TStrings&, TIdFTPListItems&, TIdFTPListBlockState&) const override {
+        return false;
+    }
 
     // DISK$USER:[SMITH] (also after a "Directory " prefix).
     static bool IsDirectoryHeader(const std::string& Line);
@@ -110,6 +114,10 @@ class TIdFTPLPStratusVOS : public TIdFTPListBase {
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
+    // Reads the listing as a whole.
+    bool ParseBlock(const TStrings&, TIdFTPListItems&, TIdFTPListBlockState&) const override {
+        return false;
+    }
 
     static bool ParseDirectoryLine(TIdStratusVOSFTPListItem& Item);
     static bool ParseFileLine(TIdStratusVOSFTPListItem& Item);

@@ -2,7 +2,9 @@
 
 #include "platform/DateTime.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -73,7 +75,12 @@ class TIdFTPListItems {
         if (this != &Other) {
             FItems.clear(); // before the blocks they live in
             FBlocks = std::move(Other.FBlocks);
+            FReuse = std::move(Other.FReuse);
+            FReuseSize = Other.FReuseSize;
+            FBlockBytes = Other.FBlockBytes;
             FItems = std::move(Other.FItems);
+            FReceiver = std::move(Other.FReceiver);
+            FHandOffSize = Other.FHandOffSize;
         }
         return *this;
     }
@@ -83,14 +90,30 @@ class TIdFTPListItems {
     TIdFTPListItem& Add() { return Add<TIdFTPListItem>(); }
     template <typename T> T& Add() {
         static_assert(std::has_virtual_destructor_v<T>);
+        if (FReceiver && FItems.size() >= FHandOffSize) HandOff();
         if (!FBlocks) FBlocks = std::make_unique<std::pmr::monotonic_buffer_resource>();
         T* item = new (FBlocks->allocate(sizeof(T), alignof(T))) T();
+        FBlockBytes += sizeof(T) + alignof(T);
         FItems.push_back(Entry(item));
         return *item;
     }
     void Clear() {
         FItems.clear();
         if (FBlocks) FBlocks->release();
+        FBlockBytes = 0;
+    }
+
+    // For a listing too large to keep: once BlockSize entries are made, the next Add first hands
+    // them to Receiver and clears the list, so the same memory serves the whole listing. Handing
+    // over only on Add leaves a parser free to complete the newest entry from a later line.
+    // Finish() hands over the rest. An empty Receiver keeps every entry again.
+    using TReceiver = std::function<void(const TIdFTPListItems& Block)>;
+    void HandOffEvery(std::size_t BlockSize, TReceiver Receiver) {
+        FHandOffSize = BlockSize == 0 ? 1 : BlockSize;
+        FReceiver = std::move(Receiver);
+    }
+    void Finish() {
+        if (FReceiver && !FItems.empty()) HandOff();
     }
     int Count() const { return int(FItems.size()); }
     bool Empty() const { return FItems.empty(); }
@@ -102,9 +125,30 @@ class TIdFTPListItems {
     auto end() const { return FItems.end(); }
 
   private:
-    // Declared before the entries, so destroyed after them.
+    void HandOff() {
+        FReceiver(*this);
+        FItems.clear();
+        // Fresh memory costs a page fault per page: the next block reuses one buffer instead.
+        if (FBlockBytes > FReuseSize) {
+            FBlocks.reset();
+            FReuseSize = FBlockBytes + FBlockBytes / 4;
+            FReuse = std::make_unique_for_overwrite<std::byte[]>(FReuseSize);
+            FBlocks =
+                std::make_unique<std::pmr::monotonic_buffer_resource>(FReuse.get(), FReuseSize);
+        } else {
+            FBlocks->release(); // back to the start of the buffer
+        }
+        FBlockBytes = 0;
+    }
+
+    // Declared before the entries, so destroyed after them; the buffer outlives the blocks.
+    std::unique_ptr<std::byte[]> FReuse;
+    std::size_t FReuseSize = 0;
+    std::size_t FBlockBytes = 0; // what the entries since the last hand-off took
     std::unique_ptr<std::pmr::monotonic_buffer_resource> FBlocks;
     std::vector<Entry> FItems;
+    TReceiver FReceiver;
+    std::size_t FHandOffSize = 0;
 };
 
 // Windows file attribute word with Boolean views of its bits.

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ftplist/IdFTPList.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// Parses a listing that arrives in pieces (a transfer in progress, a file too large to hold)
+// while it arrives. A format whose lines stand alone is parsed a block of lines at a time, so
+// neither the text nor, with TIdFTPListItems::HandOffEvery, the entries need to be held whole;
+// any other format is kept and parsed whole at the end.
+//
+// Detection differs from the whole listing's only in what it sees: the first block decides for a
+// format parsed blockwise; for any other the whole listing decides at the end, as it would have.
+class TIdFTPListReader {
+  public:
+    static constexpr std::size_t DefaultBlockLines = 4096;
+
+    // An empty FormatId detects the format; an unknown one parses nothing.
+    // SysDescription and Details go to detection as with DetectAndParseDirListing.
+    explicit TIdFTPListReader(TIdFTPListItems& Dir, std::string FormatId = {},
+                              std::string SysDescription = {}, bool Details = true,
+                              std::size_t BlockLines = DefaultBlockLines);
+
+    // Takes the next piece of the listing text; lines end with LF or CR LF, and may be cut
+    // anywhere between pieces.
+    void Add(std::string_view Text);
+    // Parses what is left. False when no format was recognised.
+    bool Finish();
+
+    // The format, once known.
+    const std::string& FormatId() const { return FFormatId; }
+    TIdFTPListParseClass ParserClass() const { return FParser; }
+    std::size_t LineCount() const { return FLineCount; }
+
+  private:
+    void AddLine(std::string_view Line);
+    void BlockFull();
+    TIdFTPListParseClass Detect() const;
+
+    TIdFTPListItems& FDir;
+    std::string FFormatId;
+    std::string FSysDescription;
+    bool FDetails;
+    std::size_t FBlockLines;
+    TIdFTPListParseClass FParser = nullptr;
+    enum class TMode { Undecided, Blockwise, Whole, Skip } FMode = TMode::Undecided;
+    TIdFTPListBlockState FState;
+    // Lines waiting to be parsed: the first FUsed of FPending. The strings beyond stay
+    // allocated for the next block's lines.
+    TStrings FPending;
+    std::size_t FUsed = 0;
+    std::string FPartial; // a line cut by the end of a piece
+    std::size_t FLineCount = 0;
+};
+
+} // namespace quillon

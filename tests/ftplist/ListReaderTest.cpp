@@ -1,0 +1,170 @@
+#include "ftplist/IdFTPList.h"
+#include "ftplist/IdFTPListParseMVS.h"
+#include "ftplist/IdFTPListReader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace quillon;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TStrings splitLines(const std::string& Text) {
+    TStrings lines;
+    std::istringstream in(Text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Every listing at hand: samples of every family and real servers' output.
+std::vector<std::pair<std::string, std::string>> sampleListings() {
+    std::vector<std::pair<std::string, std::string>> samples;
+    for (const char* dir : {"data", "../../fuzz/seeds"})
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            samples.emplace_back(e.path().filename().string(), readFile(e.path()));
+    return samples;
+}
+
+std::string describe(const TIdFTPListItem& Item) {
+    std::ostringstream out;
+    out << Item.RawLine << " | " << Item.EntryName() << " | " << Item.LocalName << " | "
+        << int(Item.EntryKind) << " | " << Item.ByteSize << " | " << Item.HasSize << " | "
+        << Item.ModifiedTime << " | " << Item.PermissionText;
+    if (const auto* job = dynamic_cast<const TIdMVSJESIntF2FTPListItem*>(&Item))
+        for (const auto& line : job->DetailLines)
+            out << " / " << line;
+    return out.str();
+}
+
+struct Outcome {
+    std::vector<std::string> Entries;
+    std::string Error;
+    std::string FormatId;
+};
+
+void collect(const TIdFTPListItems& Dir, Outcome& Into) {
+    for (const auto& item : Dir)
+        Into.Entries.push_back(describe(*item));
+}
+
+Outcome parseWhole(TIdFTPListParseClass Parser, const TStrings& Lines) {
+    Outcome out;
+    TIdFTPListItems dir;
+    try {
+        Parser->ParseEntries(Lines, dir);
+    } catch (const std::exception& e) {
+        out.Error = e.what();
+    }
+    collect(dir, out);
+    return out;
+}
+
+// Feeds Text in pieces of PieceSize bytes; entries go through the hand-off when HandOff is set.
+Outcome parseRead(const std::string& Format, const std::string& Text, std::size_t BlockLines,
+                  std::size_t PieceSize, std::size_t HandOff) {
+    Outcome out;
+    TIdFTPListItems dir;
+    if (HandOff)
+        dir.HandOffEvery(HandOff, [&out](const TIdFTPListItems& Block) { collect(Block, out); });
+    TIdFTPListReader reader(dir, Format, {}, true, BlockLines);
+    try {
+        for (std::size_t at = 0; at < Text.size(); at += PieceSize)
+            reader.Add(std::string_view(Text).substr(at, PieceSize));
+        reader.Finish();
+    } catch (const std::exception& e) {
+        out.Error = e.what();
+        dir.Finish();
+    }
+    collect(dir, out);
+    out.FormatId = reader.FormatId();
+    return out;
+}
+
+} // namespace
+
+// Reading a listing in blocks must give exactly the entries of parsing it whole, for every parser
+// and any text, wherever the blocks and the pieces of text are cut.
+TEST(ListReader, EveryParserMakesTheSameEntriesInBlocksAsWhole) {
+    Clock::SetFixed(EncodeDate(2026, 12, 15) + 0.5);
+    for (const auto& [name, text] : sampleListings()) {
+        const TStrings lines = splitLines(text);
+        for (auto parser : ListParserRegistry().Parsers()) {
+            SCOPED_TRACE(name + " as " + std::string(parser->FormatId()));
+            const Outcome whole = parseWhole(parser, lines);
+            struct Cut {
+                std::size_t BlockLines, PieceSize, HandOff;
+            };
+            for (const Cut cut : {Cut{1, 1, 0}, Cut{2, 7, 1}, Cut{3, 64, 2}, Cut{4096, 5, 3}}) {
+                const Outcome read = parseRead(std::string(parser->FormatId()), text,
+                                               cut.BlockLines, cut.PieceSize, cut.HandOff);
+                EXPECT_EQ(read.Entries, whole.Entries)
+                    << "blocks of " << cut.BlockLines << " lines, pieces of " << cut.PieceSize;
+                EXPECT_EQ(read.Error, whole.Error);
+            }
+        }
+    }
+    Clock::ClearFixed();
+}
+
+TEST(ListReader, DetectsAsTheWholeListingDoes) {
+    Clock::SetFixed(EncodeDate(2026, 12, 15) + 0.5);
+    for (const auto& [name, text] : sampleListings()) {
+        SCOPED_TRACE(name);
+        TIdFTPListItems dir;
+        std::string id;
+        TIdFTPListParseClass parser = nullptr;
+        try {
+            DetectAndParseDirListing(splitLines(text), dir, id, parser);
+        } catch (const std::exception&) {}
+        EXPECT_EQ(parseRead({}, text, 4096, 4096, 0).FormatId, id);
+    }
+    Clock::ClearFixed();
+}
+
+// A job queue is parsed whole (its details follow a separator and belong to the last job), even
+// when detection first sees one line; the hand-off still lets the last job take its details.
+TEST(ListReader, WholeListingFormatKeepsItsLastEntryOpen) {
+    const std::string text = "JOBNAME  JOBID    OWNER    STATUS CLASS\r\n"
+                             "ABC      JOB00001 ME       OUTPUT A        RC=0000 3 spool files\r\n"
+                             "XYZ      JOB00002 ME       OUTPUT A        RC=0000 2 spool files\r\n"
+                             "--------\r\n"
+                             "         ID  STEPNAME PROCSTEP C DDNAME   BYTE-COUNT\r\n"
+                             "         001 JES2              A JESMSGLG       1200\r\n";
+    const Outcome read = parseRead({}, text, 1, 3, 1);
+    EXPECT_EQ(read.FormatId, "MVS:  JES Queue Interface 2");
+    ASSERT_EQ(read.Entries.size(), 2u);
+    EXPECT_NE(read.Entries[1].find("JESMSGLG"), std::string::npos) << read.Entries[1];
+    EXPECT_EQ(read.Entries[0].find("JESMSGLG"), std::string::npos) << read.Entries[0];
+}
+
+TEST(ListReader, LastLineWithoutNewlineAndAnUnknownFormat) {
+    TIdFTPListItems dir;
+    TIdFTPListReader reader(dir);
+    reader.Add("-rw-r--r--   1 ftp ftp 10 Jan  5 12:30 a.txt\r\n-rw-r--r--   1 ftp ftp 20 Jan");
+    reader.Add("  5 12:30 b.txt");
+    ASSERT_TRUE(reader.Finish());
+    EXPECT_EQ(reader.FormatId(), "Unix");
+    ASSERT_EQ(dir.Count(), 2);
+    EXPECT_EQ(dir[1].EntryName(), "b.txt");
+    EXPECT_EQ(dir[1].ByteSize, 20);
+
+    TIdFTPListItems none;
+    TIdFTPListReader unknown(none, "No Such Format");
+    unknown.Add("-rw-r--r--   1 ftp ftp 10 Jan  5 12:30 a.txt\n");
+    EXPECT_FALSE(unknown.Finish());
+    EXPECT_TRUE(none.Empty());
+    EXPECT_EQ(unknown.LineCount(), 1u);
+}
