@@ -131,8 +131,7 @@ bool TIdFTPLPUnix::ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
     for (const auto& line : Block) {
         if (line.empty() || IsTotalLine(line) || IsLsErrorLine(line) || IsUnitreeHeader(line))
             continue;
-        const bool unixLine = LooksLikeUnixLine(line);
-        if (!unixLine && IsSubDirHeader(line)) {
+        if (IsSubDirHeader(line) && !LooksLikeUnixLine(line)) {
             path = line.substr(0, line.size() - 1);
             continue;
         }
@@ -238,11 +237,10 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
         }
     }
 
-    // Date: "Mon dd", "yyyy-mm-dd", "mm-dd-yy" and the like.
-    std::string dateBuf;
-    {
-        std::string_view r = c.rest;
-        std::string_view token = CutField(r, " ");
+    // Date: "Mon dd", "yyyy-mm-dd", "mm-dd-yy" and the like; a dash or slash parts columns.
+    if (std::string_view r = c.rest, token = CutField(r, " ");
+        token.find_first_of("-/") != std::string_view::npos) {
+        std::string dateBuf;
         dateBuf.reserve(c.rest.size());
         for (char ch : token)
             dateBuf += (ch == '-' || ch == '/') ? ' ' : ch;

@@ -131,8 +131,13 @@ TDateTime Clock::Now() {
     if (g_fixed.load()) return g_fixedNow.load();
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    // localtime_r takes a lock and walks the zone's rules; parsers ask once a line.
+    thread_local std::time_t lastSecond = -1;
+    thread_local std::tm local{};
+    if (ts.tv_sec != lastSecond) {
+        localtime_r(&ts.tv_sec, &local);
+        lastSecond = ts.tv_sec;
+    }
     return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
            EncodeTime(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
                       int(ts.tv_nsec / 1000000));
