@@ -5,6 +5,8 @@
 #include "ftplist/IdFTPListUtils.h"
 #include "platform/Convert.h"
 
+#include <optional>
+
 namespace quillon {
 
 void SplitFacts(std::string_view Line, TStrings& Facts, std::string_view FactDelim,
@@ -22,31 +24,59 @@ void SplitFacts(std::string_view Line, TStrings& Facts, std::string_view FactDel
 
 namespace {
 
-// Value of the first fact called Name (any case); empty when missing.
-struct FactLookup {
-    const TStrings& facts;
+// The facts a line parser reads, each the first of its name (any case); found but empty differs
+// from missing for perm, UNIX.mode and win32.ea.
+struct KnownFacts {
+    std::optional<std::string_view> type, modify, create, access, size, sizd, perm, mode, unique,
+        ea;
 
-    const std::string_view* find(std::string_view name, std::string_view& value) const {
-        for (const auto& f : facts) {
-            std::string_view fact = f;
-            auto eq = fact.find('=');
-            std::string_view factName = fact.substr(0, eq);
-            if (SameText(factName, name)) {
-                value = eq == std::string_view::npos ? std::string_view() : fact.substr(eq + 1);
-                return &value;
-            }
+    // One pass over "name=value;name=value" (the part before the entry name).
+    explicit KnownFacts(std::string_view Facts) {
+        while (!Facts.empty()) {
+            const std::string_view fact = CutField(Facts, ";");
+            const auto eq = fact.find('=');
+            const std::string_view name = fact.substr(0, eq);
+            const std::string_view value =
+                eq == std::string_view::npos ? std::string_view() : fact.substr(eq + 1);
+            if (auto* slot = slotFor(name); slot && !*slot) *slot = value;
         }
-        return nullptr;
     }
-    bool has(std::string_view name) const {
-        std::string_view v;
-        return find(name, v) != nullptr;
-    }
-    std::string_view get(std::string_view name) const {
-        std::string_view v;
-        return find(name, v) ? v : std::string_view();
+
+  private:
+    std::optional<std::string_view>* slotFor(std::string_view Name) {
+        switch (Name.size()) {
+        case 4:
+            if (SameText(Name, "type")) return &type;
+            if (SameText(Name, "size")) return &size;
+            if (SameText(Name, "sizd")) return &sizd;
+            if (SameText(Name, "perm")) return &perm;
+            return nullptr;
+        case 6:
+            if (SameText(Name, "modify")) return &modify;
+            if (SameText(Name, "create")) return &create;
+            if (SameText(Name, "unique")) return &unique;
+            return nullptr;
+        case 8:
+            return SameText(Name, "win32.ea") ? &ea : nullptr;
+        case 9:
+            return SameText(Name, "UNIX.mode") ? &mode : nullptr;
+        case 22:
+            return SameText(Name, "windows.lastaccesstime") ? &access : nullptr;
+        default:
+            return nullptr;
+        }
     }
 };
+
+std::string_view valueOf(const std::optional<std::string_view>& Fact) {
+    return Fact.value_or(std::string_view());
+}
+
+// A machine time as local and UTC times, read once.
+void SetMachineTime(std::string_view Text, TDateTime& Local, TDateTime& Utc) {
+    Utc = MachineTimeToUtc(Text);
+    Local = Utc + LocalGmtOffsetDays();
+}
 
 } // namespace
 
@@ -56,62 +86,55 @@ TIdFTPListItem& TIdFTPLPMList::CreateEntry(TIdFTPListItems& Dir) const {
 
 bool TIdFTPLPMList::ParseEntryLine(TIdFTPListItem& Item, const std::string&) const {
     auto& item = static_cast<TIdMLSTFTPListItem&>(Item);
-    TStrings facts;
-    std::string name;
-    SplitFacts(item.RawLine, facts, ";", name, " ");
-    const FactLookup lookup{facts};
+    std::string_view line = item.RawLine;
+    const KnownFacts facts(CutField(line, " "));
+    const std::string name(line);
 
     item.SetEntryName(name);
     item.LocalName = name;
 
-    const std::string_view type = lookup.get("type");
+    const std::string_view type = valueOf(facts.type);
     item.EntryKind = (type == "cdir" || type == "pdir" || type == "dir") ? ekDirectory : ekFile;
 
-    if (auto modify = lookup.get("modify"); !modify.empty()) {
-        item.ModifiedTime = MachineTimeToLocal(modify);
-        item.ModifiedTimeUtc = MachineTimeToUtc(modify);
+    if (auto modify = valueOf(facts.modify); !modify.empty()) {
+        SetMachineTime(modify, item.ModifiedTime, item.ModifiedTimeUtc);
         item.HasModifiedTime = true;
     } else {
         item.HasModifiedTime = false;
     }
-    if (auto create = lookup.get("create"); !create.empty()) {
-        item.CreationTime = MachineTimeToLocal(create);
-        item.CreationTimeUtc = MachineTimeToUtc(create);
-    }
-    if (auto access = lookup.get("windows.lastaccesstime"); !access.empty()) {
-        item.LastAccessTime = MachineTimeToLocal(access);
-        item.LastAccessTimeUtc = MachineTimeToUtc(access);
-    }
+    if (auto create = valueOf(facts.create); !create.empty())
+        SetMachineTime(create, item.CreationTime, item.CreationTimeUtc);
+    if (auto access = valueOf(facts.access); !access.empty())
+        SetMachineTime(access, item.LastAccessTime, item.LastAccessTimeUtc);
 
-    if (auto size = lookup.get("size"); !size.empty()) {
+    if (auto size = valueOf(facts.size); !size.empty()) {
         item.ByteSize = Integer64Of(size, 0);
         item.HasSize = true;
-    } else if (auto sizd = lookup.get("sizd"); !sizd.empty()) {
+    } else if (auto sizd = valueOf(facts.sizd); !sizd.empty()) {
         item.ByteSize = Integer64Of(sizd, 0);
         item.HasSize = true;
     } else {
         item.HasSize = false;
     }
 
-    std::string_view value;
-    if (lookup.find("perm", value)) {
-        item.MlstPermissions = std::string(value);
+    if (facts.perm) {
+        item.MlstPermissions = std::string(*facts.perm);
         item.PermissionText = item.MlstPermissions;
-    } else if (lookup.find("UNIX.mode", value)) {
-        if (IsIntegerText(value)) {
+    } else if (facts.mode) {
+        if (IsIntegerText(*facts.mode)) {
             item.PermissionText = (item.EntryKind == ekDirectory ? "d" : "-") +
-                                  OctalModeToText(Integer64Of(value, 0));
+                                  OctalModeToText(Integer64Of(*facts.mode, 0));
         } else {
-            item.PermissionText = std::string(value);
+            item.PermissionText = std::string(*facts.mode);
         }
     }
 
-    item.UniqueId = std::string(lookup.get("unique"));
+    item.UniqueId = std::string(valueOf(facts.unique));
 
-    if (lookup.find("win32.ea", value)) {
-        auto x = value.find('x');
+    if (facts.ea) {
+        auto x = facts.ea->find('x');
         std::string_view hex =
-            x == std::string_view::npos ? std::string_view() : value.substr(x + 1);
+            x == std::string_view::npos ? std::string_view() : facts.ea->substr(x + 1);
         item.Attributes.FileAttributes = std::uint32_t(TryHexToUInt64(hex).value_or(0));
         item.HasAttributes = true;
     }

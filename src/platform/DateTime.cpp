@@ -162,9 +162,16 @@ bool Clock::IsFixed() {
 
 double LocalGmtOffsetDays() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (!localtime_r(&now, &local)) throw EOSError(std::strerror(errno));
-    return double(local.tm_gmtoff) / 86400.0;
+    // Asked for every time of a machine listing; the zone rules change nothing within a second.
+    thread_local std::time_t lastSecond = -1;
+    thread_local double offset = 0;
+    if (now != lastSecond) {
+        std::tm local{};
+        if (!localtime_r(&now, &local)) throw EOSError(std::strerror(errno));
+        offset = double(local.tm_gmtoff) / 86400.0;
+        lastSecond = now;
+    }
+    return offset;
 }
 
 double LocalTimeBias() {
