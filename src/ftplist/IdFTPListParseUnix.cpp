@@ -283,7 +283,7 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
     if (yt.find(':') == std::string_view::npos) {
         year = IntegerOf(yt, year);
     } else {
-        if (!yearRead) year = InferYear(day, month);
+        if (!yearRead) year = InferYear(day, month, today);
         std::string_view timeRest = yt;
         hour = IntegerOf(CutField(timeRest, ":"), 0);
         minute = IntegerOf(CutField(timeRest, ":"), 0);
@@ -352,7 +352,7 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
             if (name.starts_with('/')) name.erase(0, 1);
         }
     }
-    item.SetEntryName(name);
+    item.SetEntryName(std::move(name));
     return true;
 }
 

@@ -5,8 +5,12 @@
 namespace quillon {
 
 void TIdFTPListItem::SetEntryName(const std::string& Name) {
+    SetEntryName(std::string(Name));
+}
+
+void TIdFTPListItem::SetEntryName(std::string&& Name) {
     if (!LocalName.empty() && !SameText(LocalName, FEntryName)) {
-        FEntryName = Name;
+        FEntryName = std::move(Name);
         return;
     }
     bool hasLower = false;
@@ -17,7 +21,7 @@ void TIdFTPListItem::SetEntryName(const std::string& Name) {
         }
     }
     LocalName = hasLower ? Name : LowerCase(Name);
-    FEntryName = Name;
+    FEntryName = std::move(Name);
 }
 
 void TIdFTPListItem::Assign(const TIdFTPListItem& Source) {

@@ -49,6 +49,7 @@ class TIdFTPListItem {
     const std::string& EntryName() const { return FEntryName; }
     // Sets the name and derives LocalName from it (an all-upper-case name is stored lower-cased).
     void SetEntryName(const std::string& Name);
+    void SetEntryName(std::string&& Name);
     // Copies RawLine, EntryKind, ByteSize and ModifiedTime, then the name through SetEntryName.
     void Assign(const TIdFTPListItem& Source);
 

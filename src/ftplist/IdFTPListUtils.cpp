@@ -9,23 +9,6 @@ namespace quillon {
 
 // ---- Basic text ----------------------------------------------------------------------------
 
-std::string_view TrimLeftView(std::string_view Text) {
-    std::size_t i = 0;
-    while (i < Text.size() && IsTrimChar(Text[i]))
-        ++i;
-    return Text.substr(i);
-}
-
-std::string_view TrimRightView(std::string_view Text) {
-    std::size_t n = Text.size();
-    while (n > 0 && IsTrimChar(Text[n - 1]))
-        --n;
-    return Text.substr(0, n);
-}
-
-std::string_view TrimView(std::string_view Text) {
-    return TrimRightView(TrimLeftView(Text));
-}
 std::string Trim(std::string_view Text) {
     return std::string(TrimView(Text));
 }
@@ -102,7 +85,18 @@ std::int64_t Integer64Of(std::string_view Text, std::int64_t Default) {
 // ---- String primitives ---------------------------------------------------------------------
 
 std::string_view CutField(std::string_view& Text, std::string_view Delim, bool Remove) {
-    const auto p = Delim.empty() ? std::string_view::npos : Text.find(Delim);
+    std::size_t p = std::string_view::npos;
+    if (Delim.size() == 1) {
+        // The usual case, a short field before one character: a plain loop beats a library
+        // search, which pays its set-up for every field of every line.
+        for (std::size_t i = 0; i < Text.size(); ++i)
+            if (Text[i] == Delim[0]) {
+                p = i;
+                break;
+            }
+    } else if (!Delim.empty()) {
+        p = Text.find(Delim);
+    }
     if (p == std::string_view::npos) {
         std::string_view all = Text;
         if (Remove) Text = {};
@@ -325,20 +319,30 @@ bool IsLsErrorLine(std::string_view Line) {
     return Line.starts_with("/bin/ls:");
 }
 
+namespace {
+
+// For sets of a few characters tested on every line (a library search per character costs more).
+constexpr bool oneOf(char c, std::string_view Set) {
+    for (char s : Set)
+        if (s == c) return true;
+    return false;
+}
+
+} // namespace
+
 bool IsUnixModeText(std::string_view Text, bool Strict) {
     if (Text.size() < 10) return false;
     if (Strict) {
         if (Text[0] != 'd' && Text[0] != '-') return false;
         for (int i = 1; i <= 8; ++i)
-            if (std::string_view("tsrwx-").find(Text[std::size_t(i)]) == std::string_view::npos)
-                return false;
-        return std::string_view("tsrwx- ").find(Text[9]) != std::string_view::npos;
+            if (!oneOf(Text[std::size_t(i)], "tsrwx-")) return false;
+        return oneOf(Text[9], "tsrwx- ");
     }
     static constexpr std::string_view sets[10] = {"LD-BCPS", "TSRWX-", "TSRWX-A", "TSRWX-",
                                                   "TSRWX-H", "TSRWX-", "TSRWX-Y", "TSRWX-A",
                                                   "TSRWX-",  "TSRWX-"};
     for (std::size_t i = 0; i < 10; ++i)
-        if (sets[i].find(UpCase(Text[i])) == std::string_view::npos) return false;
+        if (!oneOf(UpCase(Text[i]), sets[i])) return false;
     return true;
 }
 
@@ -351,11 +355,19 @@ bool IsNovellRightsText(std::string_view Text) {
 // ---- Dates and times -----------------------------------------------------------------------
 
 int MonthNumber(std::string_view Text) {
-    static constexpr std::string_view names[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                   "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     if (Text.size() != 3) return 0;
+    // The three letters, upper-cased, as one number: a line asks for a month several times.
+    constexpr auto key = [](char a, char b, char c) {
+        return std::uint32_t(std::uint8_t(a)) << 16 | std::uint32_t(std::uint8_t(b)) << 8 |
+               std::uint8_t(c);
+    };
+    static constexpr std::uint32_t names[12] = {
+        key('J', 'A', 'N'), key('F', 'E', 'B'), key('M', 'A', 'R'), key('A', 'P', 'R'),
+        key('M', 'A', 'Y'), key('J', 'U', 'N'), key('J', 'U', 'L'), key('A', 'U', 'G'),
+        key('S', 'E', 'P'), key('O', 'C', 'T'), key('N', 'O', 'V'), key('D', 'E', 'C')};
+    const std::uint32_t k = key(UpCase(Text[0]), UpCase(Text[1]), UpCase(Text[2]));
     for (int i = 0; i < 12; ++i)
-        if (SameText(Text, names[i])) return i + 1;
+        if (names[i] == k) return i + 1;
     return 0;
 }
 
@@ -370,9 +382,12 @@ int ExpandYear(int Year) {
 }
 
 int InferYear(int Day, int Month) {
-    const DateParts today = DecodeDate(Clock::Now());
-    if (today.month < Month || (today.month == Month && today.day < Day)) return today.year - 1;
-    return today.year;
+    return InferYear(Day, Month, DecodeDate(Clock::Now()));
+}
+
+int InferYear(int Day, int Month, const DateParts& Today) {
+    if (Today.month < Month || (Today.month == Month && Today.day < Day)) return Today.year - 1;
+    return Today.year;
 }
 
 namespace {

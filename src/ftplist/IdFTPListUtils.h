@@ -19,9 +19,22 @@ namespace quillon {
 inline bool IsTrimChar(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
-std::string_view TrimView(std::string_view Text);
-std::string_view TrimLeftView(std::string_view Text);
-std::string_view TrimRightView(std::string_view Text);
+// Inline: called for every column of every line.
+inline std::string_view TrimLeftView(std::string_view Text) {
+    std::size_t i = 0;
+    while (i < Text.size() && IsTrimChar(Text[i]))
+        ++i;
+    return Text.substr(i);
+}
+inline std::string_view TrimRightView(std::string_view Text) {
+    std::size_t n = Text.size();
+    while (n > 0 && IsTrimChar(Text[n - 1]))
+        --n;
+    return Text.substr(0, n);
+}
+inline std::string_view TrimView(std::string_view Text) {
+    return TrimRightView(TrimLeftView(Text));
+}
 std::string Trim(std::string_view Text);
 std::string TrimLeft(std::string_view Text);
 std::string TrimRight(std::string_view Text);
@@ -98,6 +111,7 @@ int MonthNumber(std::string_view Text);
 int CurrentYear();
 int ExpandYear(int Year);
 int InferYear(int Day, int Month);
+int InferYear(int Day, int Month, const DateParts& Today);
 bool IsNumericDate(std::string_view Text);
 bool IsDayMonthNameYear(std::string_view Text, std::string_view Delim);
 bool IsMonthDayYear(std::string_view Text, std::string_view Delim);

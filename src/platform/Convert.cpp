@@ -18,6 +18,16 @@ template <typename T> std::optional<T> parseSigned(std::string_view text) {
         pos = 1;
     }
     if (pos == text.size()) return std::nullopt;
+    if (text.size() - pos < std::size_t(std::numeric_limits<T>::digits10)) {
+        // Too few digits to overflow: the common case, without the range checks.
+        T value = 0;
+        for (; pos < text.size(); ++pos) {
+            const char c = text[pos];
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        return negative ? -value : value;
+    }
     // Accumulate as a negative number so the most negative value is representable.
     T value = 0;
     constexpr T min = std::numeric_limits<T>::min();

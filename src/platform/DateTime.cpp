@@ -130,7 +130,9 @@ TDateTime UnixTimeToDateTime(std::int64_t seconds) {
 TDateTime Clock::Now() {
     if (g_fixed.load()) return g_fixedNow.load();
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    // The coarse clock (a few milliseconds) is read without a system call even in a VM, and
+    // parsers ask for today once a line.
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     // localtime_r takes a lock and walks the zone's rules; parsers ask once a line.
     thread_local std::time_t lastSecond = -1;
     thread_local std::tm local{};
