@@ -75,20 +75,6 @@ std::string joinLines(const TStrings& lines, std::string_view separator = "\r\n"
     return out;
 }
 
-TStrings textToLines(const std::string& text) {
-    TStrings lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t lf = text.find('\n', start);
-        if (lf == std::string::npos) lf = text.size();
-        std::size_t end = lf;
-        if (end > start && text[end - 1] == '\r') --end;
-        lines.emplace_back(text, start, end - start);
-        start = lf + 1;
-    }
-    return lines;
-}
-
 bool contains(const std::vector<int>& codes, int code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
@@ -1139,12 +1125,20 @@ void TIdFTP::Store(const std::string& ASourceFile, const std::string& ADestFile,
 void TIdFTP::ListFolder(TStrings* ADest, const std::string& ASpecifier, bool ADetails) {
     checkArgument(ASpecifier);
     RequireConnected();
-    TMemoryStream buffer;
-    if (FMachineListingAvailable) {
-        ReceiveData(trim("MLSD " + ASpecifier), buffer, false);
+    FCollected.reset();
+    auto buffer = std::make_unique<TIdFTPListCollector>(FMachineListingAvailable ? "MLST" : "",
+                                                        FSystemDescription);
+    // The lines are parsed while the rest of the listing is on its way.
+    auto collect = [&](const std::string& Command) {
+        ReceiveData(Command, *buffer, false);
+        buffer->Finish();
         FListingItems.reset();
+        FRawListing = buffer->TakeLines();
+        FCollected = std::move(buffer);
+    };
+    if (FMachineListingAvailable) {
+        collect(trim("MLSD " + ASpecifier));
         if (OnRetrievedDir) OnRetrievedDir(*this);
-        FRawListing = textToLines(buffer.DataString());
         if (ADest) *ADest = FRawListing;
         FListingIsMachineFormat = true;
         return;
@@ -1152,9 +1146,7 @@ void TIdFTP::ListFolder(TStrings* ADest, const std::string& ASpecifier, bool ADe
     const bool switchType = FTransferType != ftASCII;
     if (switchType) SetTransferType(ftASCII);
     try {
-        ReceiveData(trim((ADetails ? "LIST " : "NLST ") + ASpecifier), buffer, false);
-        FListingItems.reset();
-        FRawListing = textToLines(buffer.DataString());
+        collect(trim((ADetails ? "LIST " : "NLST ") + ASpecifier));
         if (ADest) *ADest = FRawListing;
         FListingIsMachineFormat = false;
         if (OnRetrievedDir) OnRetrievedDir(*this);
@@ -1174,12 +1166,33 @@ TIdFTPListItems& TIdFTP::ListingItems() {
         if (OnDirParseStart) OnDirParseStart(*this);
         std::unique_ptr<TIdFTPListItems> list;
         if (OnCreateFTPList) OnCreateFTPList(*this, list);
-        if (!list) list = std::make_unique<TIdFTPListItems>();
-        FListingItems = std::move(list);
-        if (!FRawListing.empty()) {
-            if (FListingIsMachineFormat) {
-                ParseDirListing(FRawListing, *FListingItems, "MLST");
+        // The entries parsed during the transfer stand when the whole listing gets the parser
+        // that made them (and no list of the caller's own is to be filled).
+        std::unique_ptr<TIdFTPListCollector> collected = std::move(FCollected);
+        auto adopt = [&](TIdFTPListParseClass Parser) {
+            if (list || !collected || !Parser) return false;
+            list = collected->TakeEntries(Parser);
+            return list != nullptr;
+        };
+        if (FRawListing.empty()) {
+            if (!list) list = std::make_unique<TIdFTPListItems>();
+            FListingItems = std::move(list);
+        } else if (FListingIsMachineFormat) {
+            if (!adopt(ListParserRegistry().FindParserById("MLST"))) {
+                if (!list) list = std::make_unique<TIdFTPListItems>();
+                ParseDirListing(FRawListing, *list, "MLST");
+            }
+            FListingItems = std::move(list);
+        } else {
+            TIdFTPListParseClass parser =
+                ListParserRegistry().FindParserForListing(FRawListing, FSystemDescription, true);
+            if (adopt(parser)) {
+                FListingFormat = std::string(parser->FormatId());
+                FListingParser = parser;
+                FListingItems = std::move(list);
             } else {
+                if (!list) list = std::make_unique<TIdFTPListItems>();
+                FListingItems = std::move(list);
                 DetectAndParseDirListing(FRawListing, *FListingItems, FListingFormat,
                                          FListingParser, FSystemDescription, true);
             }

@@ -3,6 +3,7 @@
 #include "ftp/IdFTPCommon.h"
 #include "ftp/IdReplyFTP.h"
 #include "ftplist/IdFTPListParseBase.h"
+#include "ftplist/IdFTPListReader.h"
 #include "ftplist/IdFTPListTypes.h"
 #include "platform/Stream.h"
 #include "platform/TcpClient.h"
@@ -269,6 +270,8 @@ class TIdFTP {
     std::atomic<bool> FTransferRunning{false};
 
     TStrings FRawListing;
+    // What the listing was received into: it parsed on the way where the format allows.
+    std::unique_ptr<TIdFTPListCollector> FCollected;
     bool FListingIsMachineFormat = false;
     std::unique_ptr<TIdFTPListItems> FListingItems;
     std::string FListingFormat;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ftplist/IdFTPList.h"
+#include "platform/Stream.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,46 @@ class TIdFTPListReader {
     std::size_t FUsed = 0;
     std::string FPartial; // a line cut by the end of a piece
     std::size_t FLineCount = 0;
+};
+
+// A stream a listing is received into: it keeps the listing's lines, as a whole listing needs
+// them, and meanwhile parses them when the format its first block shows parses blockwise, so the
+// parse overlaps the transfer. Whether those entries stand is for the caller to decide against
+// detection on the whole listing (TakeEntries).
+class TIdFTPListCollector : public TStream {
+  public:
+    // An empty FormatId detects the format from the first block.
+    explicit TIdFTPListCollector(std::string FormatId = {}, std::string SysDescription = {},
+                                 std::size_t BlockLines = TIdFTPListReader::DefaultBlockLines);
+
+    std::size_t Read(void* Buffer, std::size_t Count) override;
+    void Write(const void* Buffer, std::size_t Count) override;
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+
+    // Ends the listing: its last line need not end with a line break.
+    void Finish();
+    // The lines, as split at LF with a CR before it dropped.
+    TStrings TakeLines();
+    // The entries parsed while the listing arrived, when Parser made them of the whole listing;
+    // null when Parser is another or the listing was not parsed on the way.
+    std::unique_ptr<TIdFTPListItems> TakeEntries(TIdFTPListParseClass Parser);
+
+  private:
+    void AddLine(std::string_view Line);
+    void BlockFull();
+
+    std::string FFormatId;
+    std::string FSysDescription;
+    std::size_t FBlockLines;
+    TIdFTPListParseClass FParser = nullptr;
+    bool FParsing = true; // until the format turns out to need the whole listing or fails
+    bool FDetected = false;
+    TIdFTPListBlockState FState;
+    std::unique_ptr<TIdFTPListItems> FEntries = std::make_unique<TIdFTPListItems>();
+    TStrings FLines;
+    TStrings FBlock;
+    std::string FPartial;
+    std::int64_t FSize = 0;
 };
 
 } // namespace quillon

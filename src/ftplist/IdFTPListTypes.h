@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BulkMemory.h"
 #include "platform/DateTime.h"
 
 #include <cstddef>
@@ -92,7 +93,9 @@ class TIdFTPListItems {
     template <typename T> T& Add() {
         static_assert(std::has_virtual_destructor_v<T>);
         if (FReceiver && FItems.size() >= FHandOffSize) HandOff();
-        if (!FBlocks) FBlocks = std::make_unique<std::pmr::monotonic_buffer_resource>();
+        if (!FBlocks)
+            FBlocks = std::make_unique<std::pmr::monotonic_buffer_resource>(std::size_t(16) << 10,
+                                                                            BulkMemoryResource());
         T* item = new (FBlocks->allocate(sizeof(T), alignof(T))) T();
         FBlockBytes += sizeof(T) + alignof(T);
         FItems.push_back(Entry(item));

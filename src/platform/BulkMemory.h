@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory_resource>
+
+namespace quillon {
+
+// Memory for large, short-lived blocks of many small objects (a listing's entries). Blocks of
+// BulkBlockSize and more are mapped whole, asking for huge pages and populated at once: touching
+// fresh memory a page at a time costs a page fault each, which in a virtual machine costs more
+// than the object it makes room for. Smaller blocks come from the ordinary heap.
+std::pmr::memory_resource* BulkMemoryResource();
+
+inline constexpr std::size_t BulkBlockSize = std::size_t(256) << 10;
+
+} // namespace quillon
