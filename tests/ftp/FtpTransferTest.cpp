@@ -658,6 +658,42 @@ TEST_F(Transfer, ListSwitchesToAsciiAndBackAndParsesTheEntries) {
     ExpectScriptFollowed();
 }
 
+// A large listing is parsed while it arrives, with the format its first lines show; the whole
+// listing decides in the end. One PC-NFSD line near the end makes it a PC-NFSD listing.
+class LargeListing : public Transfer, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LargeListing, ParsedOnTheWayYetTheWholeListingDecidesTheFormat) {
+    const bool mixed = GetParam();
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "-rw-r--r--   1 user group       10 Feb  2  2021 f" + std::to_string(i) + "\r\n";
+    if (mixed) text += "README   TXT       1234  12-31-98  10:30p\r\n";
+    server.Login();
+    server.On("TYPE A", "200 OK");
+    server.OnPasv();
+    server.On("LIST", "150 Here it comes").SendsData(text).Then("226 Done");
+    server.On("TYPE I", "200 OK");
+    server.Start();
+    ftp.Connect();
+    ftp.ListFolder();
+    std::string expected;
+    TIdFTPListItems whole;
+    TIdFTPListParseClass parser = nullptr;
+    DetectAndParseDirListing(ftp.RawListing(), whole, expected, parser);
+    EXPECT_EQ(expected, mixed ? "PC-NFSD" : "Unix");
+    TIdFTPListItems& items = ftp.ListingItems();
+    EXPECT_EQ(ftp.ListingFormat(), expected);
+    EXPECT_EQ(ftp.ListingParser(), parser);
+    ASSERT_EQ(items.Count(), whole.Count());
+    for (int i = 0; i < whole.Count(); i += 997) {
+        EXPECT_EQ(items[i].EntryName(), whole[i].EntryName());
+        EXPECT_EQ(items[i].RawLine, whole[i].RawLine);
+    }
+    ExpectScriptFollowed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, LargeListing, ::testing::Bool());
+
 TEST_F(Transfer, FailedListingStillSwitchesTheTypeBack) {
     server.Login();
     server.On("TYPE A", "200 OK");

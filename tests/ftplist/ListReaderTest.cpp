@@ -168,3 +168,49 @@ TEST(ListReader, LastLineWithoutNewlineAndAnUnknownFormat) {
     EXPECT_TRUE(none.Empty());
     EXPECT_EQ(unknown.LineCount(), 1u);
 }
+
+TEST(ListCollector, KeepsTheLinesAndOffersTheEntriesOnlyToTheirParser) {
+    Clock::SetFixed(EncodeDate(2026, 12, 15) + 0.5);
+    const std::string text = "total 3\r\n"
+                             "-rw-r--r--   1 ftp ftp 10 Jan  5 12:30 a.txt\r\n"
+                             "\r\n"
+                             "sub:\n"
+                             "-rw-r--r--   1 ftp ftp 20 Jan  5  2001 b.txt\r\n"
+                             "-rw-r--r--   1 ftp ftp 30 Jan  5  2001 last\r";
+    const auto unix = ListParserRegistry().FindParserById("Unix");
+    for (std::size_t piece : {std::size_t(1), std::size_t(4), text.size()}) {
+        SCOPED_TRACE(piece);
+        TIdFTPListCollector collector({}, {}, 2);
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            collector.Write(text.data() + at, std::min(piece, text.size() - at));
+        collector.Finish();
+        EXPECT_EQ(collector.Size(), std::int64_t(text.size()));
+        const TStrings lines = collector.TakeLines();
+        EXPECT_EQ(lines, (TStrings{"total 3", "-rw-r--r--   1 ftp ftp 10 Jan  5 12:30 a.txt", "",
+                                   "sub:", "-rw-r--r--   1 ftp ftp 20 Jan  5  2001 b.txt",
+                                   "-rw-r--r--   1 ftp ftp 30 Jan  5  2001 last"}));
+        EXPECT_EQ(collector.TakeEntries(ListParserRegistry().FindParserById("Windows NT")),
+                  nullptr);
+        const auto entries = collector.TakeEntries(unix);
+        ASSERT_NE(entries, nullptr);
+        TIdFTPListItems whole;
+        unix->ParseEntries(lines, whole);
+        Outcome a, b;
+        collect(*entries, a);
+        collect(whole, b);
+        EXPECT_EQ(a.Entries, b.Entries);
+        EXPECT_EQ(a.Entries.size(), 3u);
+    }
+    Clock::ClearFixed();
+}
+
+TEST(ListCollector, AParseThatFailsOnTheWayOffersNoEntries) {
+    // The Unix lines come first; the last one has an impossible date.
+    TIdFTPListCollector collector("Unix", {}, 1);
+    const std::string text = "-rw-r--r--   1 ftp ftp 10 Jan  5 12:30 a.txt\r\n"
+                             "-rw-r--r--   1 ftp ftp 10 Feb 31 12:30 b.txt\r\n";
+    collector.Write(text.data(), text.size());
+    collector.Finish();
+    EXPECT_EQ(collector.TakeLines().size(), 2u);
+    EXPECT_EQ(collector.TakeEntries(ListParserRegistry().FindParserById("Unix")), nullptr);
+}
