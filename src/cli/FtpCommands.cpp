@@ -12,6 +12,7 @@
 #include "session/FtpLogger.h"
 #include "session/FtpOptions.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -290,17 +291,36 @@ class CliConnection : public TFtpConnection {
     ProgressBar& FBar;
 };
 
-std::string entryLine(const TIdFTPListItem& Item) {
-    std::string date = "-";
+// Appends Text padded with blanks to Width, on the left or the right.
+void appendPadded(std::string& Out, std::string_view Text, std::size_t Width, bool Right) {
+    const std::size_t pad = Text.size() < Width ? Width - Text.size() : 0;
+    if (Right) Out.append(pad, ' ');
+    Out += Text;
+    if (!Right) Out.append(pad, ' ');
+}
+
+// One line of `ls`: kind, size, modification time to the minute, name. Written by hand: a
+// listing of 100,000 entries spent longer formatting than parsing.
+void appendEntryLine(std::string& Out, const TIdFTPListItem& Item) {
+    appendPadded(Out, EntryKindName(Item.EntryKind), 11, false);
+    Out += ' ';
+    char size[24] = "-";
+    std::size_t sizeLength = 1;
+    if (Item.HasSize)
+        sizeLength = std::size_t(std::to_chars(size, size + sizeof size, Item.ByteSize).ptr - size);
+    const std::string_view sizeText(size, sizeLength);
+    appendPadded(Out, sizeText, 14, true);
+    Out += "  ";
+    std::string_view date = "-";
+    std::string stamp;
     if (Item.HasModifiedTime) {
-        date = FormatIsoDateTime(Item.ModifiedTime).substr(0, 16);
-        if (date.size() > 10) date[10] = ' ';
+        stamp = FormatIsoDateTime(Item.ModifiedTime);
+        if (stamp.size() > 10) stamp[10] = ' ';
+        date = std::string_view(stamp).substr(0, 16);
     }
-    char head[64];
-    std::snprintf(head, sizeof head, "%-11s %14s  %-16s  ",
-                  std::string(EntryKindName(Item.EntryKind)).c_str(),
-                  Item.HasSize ? std::to_string(Item.ByteSize).c_str() : "-", date.c_str());
-    return head + Item.EntryName();
+    appendPadded(Out, date, 16, false);
+    Out += "  ";
+    Out += Item.EntryName();
 }
 
 // One ftp:// session running one command.
@@ -459,8 +479,10 @@ class FtpRun {
                 out = ListingJson(FFtp.ListingIsMachineFormat() ? "MLST" : FFtp.ListingFormat(),
                                   items);
             } else {
-                for (const auto& item : items)
-                    out += entryLine(*item) + "\n";
+                for (const auto& item : items) {
+                    appendEntryLine(out, *item);
+                    out += '\n';
+                }
             }
         }
         std::cout << out << std::flush;

@@ -150,6 +150,10 @@ bool IsValidLongName(std::string_view T) {
 // ---- PC-NFSD -------------------------------------------------------------------------------
 
 bool IsPcNfsdLine(std::string_view Line) {
+    // The line ends with the time's "a" or "p": a quick answer for the other listings, whose
+    // every line detection asks about.
+    const std::string_view trimmed = TrimRightView(Line);
+    if (trimmed.empty() || (trimmed.back() != 'a' && trimmed.back() != 'p')) return false;
     LineFields<5> f(Line);
     if (f.count < 4 || f.count > 5) return false;
     std::string_view time = f[f.count];

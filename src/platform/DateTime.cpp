@@ -117,10 +117,27 @@ std::string FormatIsoDateTime(TDateTime value) {
     DateParts d;
     TimeParts t;
     DecodeDateTime(value, d, t);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day,
-                  t.hour, t.minute, t.second, t.msec);
-    return buf;
+    if (d.year < 0 || d.year > 9999) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day,
+                      t.hour, t.minute, t.second, t.msec);
+        return buf;
+    }
+    // By hand: listings format a time for every entry, and printf's parsing of the format
+    // outweighed the rest.
+    std::string out = "0000-00-00T00:00:00.000";
+    auto put = [&out](std::size_t At, int Value, int Digits) {
+        for (int i = Digits - 1; i >= 0; --i, Value /= 10)
+            out[At + std::size_t(i)] = char('0' + Value % 10);
+    };
+    put(0, d.year, 4);
+    put(5, d.month, 2);
+    put(8, d.day, 2);
+    put(11, t.hour, 2);
+    put(14, t.minute, 2);
+    put(17, t.second, 2);
+    put(20, t.msec, 3);
+    return out;
 }
 
 TDateTime UnixTimeToDateTime(std::int64_t seconds) {
