@@ -479,9 +479,15 @@ class FtpRun {
                 out = ListingJson(FFtp.ListingIsMachineFormat() ? "MLST" : FFtp.ListingFormat(),
                                   items);
             } else {
+                // Written a piece at a time: one buffer for a whole large listing would be as
+                // large again as the listing, in fresh memory.
                 for (const auto& item : items) {
                     appendEntryLine(out, *item);
                     out += '\n';
+                    if (out.size() >= (std::size_t(64) << 10)) {
+                        std::cout << out;
+                        out.clear();
+                    }
                 }
             }
         }
