@@ -49,7 +49,7 @@ TIdJesJobState JesJobStateFromText(std::string_view Word, TIdJesJobState Current
 }
 
 TDateTime ParseDateMVS(std::string_view Text) {
-    const DateParts today = DecodeDate(Clock::Now());
+    const DateParts today = TodayParts();
     auto piece = [](std::string_view& t, int def) {
         return TryStrToInt(TrimView(CutField(t, "/"))).value_or(def);
     };

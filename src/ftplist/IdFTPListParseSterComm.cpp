@@ -96,7 +96,7 @@ bool TIdFTPLPSterCommEntUx::AcceptsListing(const TStrings& Listing, const std::s
 }
 
 bool TIdFTPLPSterCommEntUx::ParseEntryLine(TIdFTPListItem& Item, const std::string&) const {
-    const DateParts today = DecodeDate(Clock::Now());
+    const DateParts today = TodayParts();
     std::string rest = Item.RawLine;
     auto* item = dynamic_cast<TIdSterCommEntUxFTPListItem*>(&Item);
     std::string flags = CutField(rest, " ");

@@ -142,7 +142,7 @@ bool TIdFTPLPUnix::ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
 
 bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) const {
     auto& item = static_cast<TIdUnixFTPListItem&>(Item);
-    const DateParts today = DecodeDate(Clock::Now());
+    const DateParts today = TodayParts();
     Cursor c{item.RawLine, {}};
 
     // Inode and block count may precede the mode.

@@ -4,6 +4,7 @@
 #include "platform/Exceptions.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillon {
 
@@ -371,8 +372,19 @@ int MonthNumber(std::string_view Text) {
     return 0;
 }
 
+DateParts TodayParts() {
+    thread_local double lastDay = -1;
+    thread_local DateParts today;
+    const double day = std::floor(Clock::Now());
+    if (day != lastDay) {
+        today = DecodeDate(day);
+        lastDay = day;
+    }
+    return today;
+}
+
 int CurrentYear() {
-    return DecodeDate(Clock::Now()).year;
+    return TodayParts().year;
 }
 
 int ExpandYear(int Year) {
@@ -382,7 +394,7 @@ int ExpandYear(int Year) {
 }
 
 int InferYear(int Day, int Month) {
-    return InferYear(Day, Month, DecodeDate(Clock::Now()));
+    return InferYear(Day, Month, TodayParts());
 }
 
 int InferYear(int Day, int Month, const DateParts& Today) {

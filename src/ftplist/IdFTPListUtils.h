@@ -110,6 +110,8 @@ bool IsNovellRightsText(std::string_view Text);
 int MonthNumber(std::string_view Text);
 int CurrentYear();
 int ExpandYear(int Year);
+// Today's date from the clock every parser reads; kept for the day, as lines ask for it often.
+DateParts TodayParts();
 int InferYear(int Day, int Month);
 int InferYear(int Day, int Month, const DateParts& Today);
 bool IsNumericDate(std::string_view Text);
