@@ -14,10 +14,12 @@ namespace {
 // Space-separated fields as views, at most N of them (the rest of the line is not needed).
 template <std::size_t N> struct Fields {
     std::array<std::string_view, N> f{};
-    std::size_t count = 0; // number of fields in the whole line, counted past N
+    // The number of fields, counted up to N + 1: enough to tell "more than N", without reading
+    // the rest of the line (the name).
+    std::size_t count = 0;
     explicit Fields(std::string_view line) {
         std::size_t i = 0;
-        while (i < line.size()) {
+        while (i < line.size() && count <= N) {
             while (i < line.size() && IsTrimChar(line[i]))
                 ++i;
             if (i >= line.size()) break;

@@ -75,14 +75,6 @@ std::string Copy(std::string_view Text, int Start, int Count) {
     return std::string(CopyView(Text, Start, Count));
 }
 
-std::int32_t IntegerOf(std::string_view Text, std::int32_t Default) {
-    return StrToIntDef(TrimView(Text), Default);
-}
-
-std::int64_t Integer64Of(std::string_view Text, std::int64_t Default) {
-    return StrToInt64Def(TrimView(Text), Default);
-}
-
 // ---- String primitives ---------------------------------------------------------------------
 
 std::string_view CutField(std::string_view& Text, std::string_view Delim, bool Remove) {

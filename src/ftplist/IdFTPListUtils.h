@@ -4,6 +4,7 @@
 // "trim" removes characters with codes 0 to 32. Helpers never raise unless stated.
 
 #include "ftplist/IdFTPListTypes.h"
+#include "platform/Convert.h"
 #include "platform/DateTime.h"
 
 #include <cstdint>
@@ -51,8 +52,12 @@ std::string Copy(std::string_view Text, int Start, int Count);
 std::string_view CopyView(std::string_view Text, int Start, int Count);
 
 // Integer of T, default D: T trimmed and converted by the decimal conversion.
-std::int32_t IntegerOf(std::string_view Text, std::int32_t Default);
-std::int64_t Integer64Of(std::string_view Text, std::int64_t Default);
+inline std::int32_t IntegerOf(std::string_view Text, std::int32_t Default) {
+    return StrToIntDef(TrimView(Text), Default);
+}
+inline std::int64_t Integer64Of(std::string_view Text, std::int64_t Default) {
+    return StrToInt64Def(TrimView(Text), Default);
+}
 
 // ---- String primitives ---------------------------------------------------------------------
 
