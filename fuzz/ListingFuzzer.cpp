@@ -1,12 +1,14 @@
 // Any bytes through detection and every registered parser: a result or a clear error, never a
 // crash. The first byte picks the system text and whether details were asked for.
 #include "ftplist/IdFTPList.h"
+#include "ftplist/IdFTPListReader.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 using namespace quillon;
 
@@ -45,9 +47,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every parser on the same lines, as a client that names the format would do.
     const auto& parsers = registry.Parsers();
     const auto* p = parsers[(mode >> 3) % parsers.size()];
+    // And read in pieces, blocks of three lines, entries handed on: the same entries as the
+    // whole text (whose last line break ends a line rather than starting an empty one).
+    TStrings readLines = lines;
+    if (!text.empty() && text.back() == '\n') readLines.pop_back();
+    if (text.empty()) readLines.clear();
+    std::size_t whole = 0, read = 0;
+    bool wholeFailed = false, readFailed = false;
     try {
         TIdFTPListItems dir;
-        p->ParseEntries(lines, dir);
-    } catch (const Exception&) {}
+        p->ParseEntries(readLines, dir);
+        whole = std::size_t(dir.Count());
+    } catch (const Exception&) {
+        wholeFailed = true;
+    }
+    TIdFTPListItems blocks;
+    blocks.HandOffEvery(
+        2, [&read](const TIdFTPListItems& Block) { read += std::size_t(Block.Count()); });
+    try {
+        TIdFTPListReader reader(blocks, std::string(p->FormatId()), sys, details, 3);
+        for (std::size_t at = 0; at < text.size(); at += 5)
+            reader.Add(std::string_view(text).substr(at, 5));
+        reader.Finish();
+    } catch (const Exception&) {
+        readFailed = true;
+    }
+    if (!wholeFailed && !readFailed && read != whole) __builtin_trap();
+    if (wholeFailed != readFailed) __builtin_trap();
     return 0;
 }
