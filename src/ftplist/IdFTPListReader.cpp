@@ -4,6 +4,44 @@
 
 namespace quillon {
 
+namespace {
+
+std::string_view withoutCR(std::string_view Line) {
+    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
+    return Line;
+}
+
+// Hands Take every line that Text completes, without its line break; a line cut by the end of
+// Text waits in Partial for the next piece.
+template <typename TakeLine>
+void splitPiece(std::string& Partial, std::string_view Text, TakeLine&& Take) {
+    while (!Text.empty()) {
+        const auto nl = Text.find('\n');
+        if (nl == std::string_view::npos) {
+            Partial.append(Text);
+            return;
+        }
+        if (Partial.empty()) {
+            Take(withoutCR(Text.substr(0, nl)));
+        } else {
+            Partial.append(Text.substr(0, nl));
+            Take(withoutCR(Partial));
+            Partial.clear();
+        }
+        Text.remove_prefix(nl + 1);
+    }
+}
+
+// The last line, when the text did not end with a line break.
+template <typename TakeLine> void endPieces(std::string& Partial, TakeLine&& Take) {
+    if (Partial.empty()) return;
+    const std::string last = std::move(Partial);
+    Partial.clear();
+    Take(withoutCR(last));
+}
+
+} // namespace
+
 TIdFTPListReader::TIdFTPListReader(TIdFTPListItems& Dir, std::string FormatId,
                                    std::string SysDescription, bool Details, std::size_t BlockLines)
     : FDir(Dir), FFormatId(std::move(FormatId)), FSysDescription(std::move(SysDescription)),
@@ -15,25 +53,10 @@ TIdFTPListReader::TIdFTPListReader(TIdFTPListItems& Dir, std::string FormatId,
 }
 
 void TIdFTPListReader::Add(std::string_view Text) {
-    while (!Text.empty()) {
-        const auto nl = Text.find('\n');
-        if (nl == std::string_view::npos) {
-            FPartial.append(Text);
-            return;
-        }
-        if (FPartial.empty()) {
-            AddLine(Text.substr(0, nl));
-        } else {
-            FPartial.append(Text.substr(0, nl));
-            AddLine(FPartial);
-            FPartial.clear();
-        }
-        Text.remove_prefix(nl + 1);
-    }
+    splitPiece(FPartial, Text, [this](std::string_view Line) { AddLine(Line); });
 }
 
 void TIdFTPListReader::AddLine(std::string_view Line) {
-    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
     ++FLineCount;
     if (FMode == TMode::Skip) return;
     if (FUsed < FPending.size())
@@ -68,11 +91,7 @@ void TIdFTPListReader::BlockFull() {
 }
 
 bool TIdFTPListReader::Finish() {
-    if (!FPartial.empty()) {
-        const std::string last = std::move(FPartial);
-        FPartial.clear();
-        AddLine(last);
-    }
+    endPieces(FPartial, [this](std::string_view Line) { AddLine(Line); });
     FPending.resize(FUsed);
     if (FMode == TMode::Blockwise) {
         if (!FPending.empty()) FParser->ParseBlock(FPending, FDir, FState);
@@ -106,27 +125,12 @@ std::int64_t TIdFTPListCollector::Seek(std::int64_t, TSeekOrigin) {
 }
 
 void TIdFTPListCollector::Write(const void* Buffer, std::size_t Count) {
-    std::string_view text(static_cast<const char*>(Buffer), Count);
     FSize += std::int64_t(Count);
-    while (!text.empty()) {
-        const auto nl = text.find('\n');
-        if (nl == std::string_view::npos) {
-            FPartial.append(text);
-            return;
-        }
-        if (FPartial.empty()) {
-            AddLine(text.substr(0, nl));
-        } else {
-            FPartial.append(text.substr(0, nl));
-            AddLine(FPartial);
-            FPartial.clear();
-        }
-        text.remove_prefix(nl + 1);
-    }
+    splitPiece(FPartial, {static_cast<const char*>(Buffer), Count},
+               [this](std::string_view Line) { AddLine(Line); });
 }
 
 void TIdFTPListCollector::AddLine(std::string_view Line) {
-    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
     FBlock.emplace_back(Line);
     if (FBlock.size() >= FBlockLines) BlockFull();
 }
@@ -153,11 +157,7 @@ void TIdFTPListCollector::BlockFull() {
 }
 
 void TIdFTPListCollector::Finish() {
-    if (!FPartial.empty()) {
-        const std::string last = std::move(FPartial);
-        FPartial.clear();
-        AddLine(last);
-    }
+    endPieces(FPartial, [this](std::string_view Line) { AddLine(Line); });
     if (!FBlock.empty()) BlockFull();
 }
 
