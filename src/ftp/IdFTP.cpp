@@ -1168,34 +1168,26 @@ TIdFTPListItems& TIdFTP::ListingItems() {
         if (OnCreateFTPList) OnCreateFTPList(*this, list);
         // The entries parsed during the transfer stand when the whole listing gets the parser
         // that made them (and no list of the caller's own is to be filled).
-        std::unique_ptr<TIdFTPListCollector> collected = std::move(FCollected);
-        auto adopt = [&](TIdFTPListParseClass Parser) {
-            if (list || !collected || !Parser) return false;
-            list = collected->TakeEntries(Parser);
-            return list != nullptr;
-        };
-        if (FRawListing.empty()) {
-            if (!list) list = std::make_unique<TIdFTPListItems>();
-            FListingItems = std::move(list);
-        } else if (FListingIsMachineFormat) {
-            if (!adopt(ListParserRegistry().FindParserById("MLST"))) {
-                if (!list) list = std::make_unique<TIdFTPListItems>();
-                ParseDirListing(FRawListing, *list, "MLST");
-            }
-            FListingItems = std::move(list);
-        } else {
-            TIdFTPListParseClass parser =
-                ListParserRegistry().FindParserForListing(FRawListing, FSystemDescription, true);
-            if (adopt(parser)) {
+        TIdFTPListParseClass parser = nullptr;
+        if (!FRawListing.empty())
+            parser = FListingIsMachineFormat ? ListParserRegistry().FindParserById("MLST")
+                                             : ListParserRegistry().FindParserForListing(
+                                                   FRawListing, FSystemDescription, true);
+        const std::unique_ptr<TIdFTPListCollector> collected = std::move(FCollected);
+        const bool adopted =
+            !list && collected && parser && (list = collected->TakeEntries(parser)) != nullptr;
+        if (!list) list = std::make_unique<TIdFTPListItems>();
+        FListingItems = std::move(list);
+        if (adopted) {
+            if (!FListingIsMachineFormat) {
                 FListingFormat = std::string(parser->FormatId());
                 FListingParser = parser;
-                FListingItems = std::move(list);
-            } else {
-                if (!list) list = std::make_unique<TIdFTPListItems>();
-                FListingItems = std::move(list);
-                DetectAndParseDirListing(FRawListing, *FListingItems, FListingFormat,
-                                         FListingParser, FSystemDescription, true);
             }
+        } else if (FListingIsMachineFormat && !FRawListing.empty()) {
+            ParseDirListing(FRawListing, *FListingItems, "MLST");
+        } else if (!FRawListing.empty()) {
+            DetectAndParseDirListing(FRawListing, *FListingItems, FListingFormat, FListingParser,
+                                     FSystemDescription, true);
         }
         if (OnDirParseEnd) OnDirParseEnd(*this);
     }
