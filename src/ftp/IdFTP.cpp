@@ -1174,8 +1174,11 @@ TIdFTPListItems& TIdFTP::ListingItems() {
                                              : ListParserRegistry().FindParserForListing(
                                                    FRawListing, FSystemDescription, true);
         const std::unique_ptr<TIdFTPListCollector> collected = std::move(FCollected);
-        const bool adopted =
-            !list && collected && parser && (list = collected->TakeEntries(parser)) != nullptr;
+        bool adopted = false;
+        if (!list && collected && parser) {
+            list = collected->TakeEntries(parser);
+            adopted = list != nullptr;
+        }
         if (!list) list = std::make_unique<TIdFTPListItems>();
         FListingItems = std::move(list);
         if (adopted) {
