@@ -353,6 +353,8 @@ void TIdFTP::Connect() {
 
 void TIdFTP::Disconnect(bool NotifyPeer) {
     if (!FControl->Opened()) return;
+    // Closing must finish even when a wait hook would abandon waits (a cancel in progress).
+    const TIdWaitHookSuppressor noHook;
     if (NotifyPeer && FControl->Connected()) {
         try {
             WriteLine("QUIT");
@@ -924,8 +926,16 @@ void TIdFTP::EndDataTransfer() {
         ReadReply({226, 225, 250});
         return;
     }
+    // Cancelled: the data connection was cut under the read or write, which then ended as if
+    // the transfer had; only this thread writes to the control connection, so ABOR goes out here.
+    WriteLine("ABOR");
     ReadAbortReplies();
     Status(ftpAborted, "Transfer aborted");
+    RaiseIfCancelled();
+}
+
+void TIdFTP::RaiseIfCancelled() {
+    if (FAbortRequested.exchange(false)) throw EIdOperationCancelled("Transfer cancelled.");
 }
 
 // The transfer failed. What the server still owes depends on how far it got: nothing before the
@@ -950,7 +960,7 @@ void TIdFTP::AbandonDataTransfer(int Stage) {
             if (FLastReply.CodeNumber() / 100 == 1) Stage = 2;
         }
         if (Stage == 2) {
-            if (!FAbortRequested) WriteLine("ABOR");
+            WriteLine("ABOR");
             ReadAbortReplies();
         }
     } catch (const EIdException&) {
@@ -991,6 +1001,7 @@ void TIdFTP::ReceiveData(const std::string& Command, TStream& Dest, bool Restart
             ReadDataInto(Dest);
         } catch (...) {
             AbandonDataTransfer(stage);
+            RaiseIfCancelled();
             throw;
         }
     } else {
@@ -1009,6 +1020,7 @@ void TIdFTP::ReceiveData(const std::string& Command, TStream& Dest, bool Restart
             ReadDataInto(Dest);
         } catch (...) {
             AbandonDataTransfer(stage);
+            RaiseIfCancelled();
             throw;
         }
     }
@@ -1045,10 +1057,12 @@ void TIdFTP::SendData(const std::string& Command, TStream& Source, bool FromStar
             // The command went out before the data connection: a server that refuses it may
             // close its passive port first (proftpd). Its refusal is the real cause.
             AbandonDataTransfer(stage);
+            RaiseIfCancelled();
             if (stage == 1 && FLastReply.CodeNumber() >= 500) FLastReply.RaiseAsError();
             throw;
         } catch (...) {
             AbandonDataTransfer(stage);
+            RaiseIfCancelled();
             throw;
         }
     } else {
@@ -1068,6 +1082,7 @@ void TIdFTP::SendData(const std::string& Command, TStream& Source, bool FromStar
             WriteDataFrom(Source, FromStart);
         } catch (...) {
             AbandonDataTransfer(stage);
+            RaiseIfCancelled();
             throw;
         }
     }
@@ -1198,16 +1213,17 @@ TIdFTPListItems& TIdFTP::ListingItems() {
 }
 
 void TIdFTP::CancelTransfer() {
-    if (!Connected()) return;
-    WriteLine("ABOR");
-    bool running = false;
-    {
-        std::lock_guard lock(FDataMutex);
-        running = FDataChannel || FListener;
-        if (running) FAbortRequested = true;
-        if (FDataChannel) FDataChannel->Abort();
-    }
-    if (!running) ReadReply();
+    // Only the transfer's own thread talks on the control connection: a cancel marks the
+    // transfer and cuts its data connection; that thread then sends ABOR and reports the cancel.
+    std::lock_guard lock(FDataMutex);
+    if (!FDataChannel && !FListener) return;
+    FAbortRequested = true;
+    if (FDataChannel) FDataChannel->Abort();
+}
+
+bool TIdFTP::TransferInProgress() const {
+    std::lock_guard lock(FDataMutex);
+    return FDataChannel || FListener;
 }
 
 // ---- Remote commands ----

@@ -174,8 +174,12 @@ class TIdFTP {
     TIdFTPListItems& ListingItems();
     const std::string& ListingFormat() const { return FListingFormat; }
     TIdFTPListParseClass ListingParser() const { return FListingParser; }
-    // Aborts the running transfer (callable from another thread) or sends ABOR.
+    // Cancels the running transfer or listing; callable from any thread, and from the wait hook
+    // of the transfer's own. The transfer sends ABOR, reads the replies and raises
+    // EIdOperationCancelled. Without a transfer running it does nothing.
     virtual void CancelTransfer();
+    // True while a transfer or listing has a data connection or waits for one.
+    bool TransferInProgress() const;
 
     // ---- Remote commands ----
     void SendCwd(const std::string& APath);
@@ -232,6 +236,7 @@ class TIdFTP {
     void EndDataTransfer();
     void StartDataSecurity();
     void AbandonDataTransfer(int Stage);
+    void RaiseIfCancelled();
     void ReadAbortReplies();
     std::unique_ptr<TIdTCPConnection> TakeDataChannel();
     void ReadDataInto(TStream& Dest);
@@ -263,7 +268,7 @@ class TIdFTP {
     bool FRestartProbed = false;
     bool FRestartSupported = false;
 
-    std::mutex FDataMutex; // guards FDataChannel and FListener against CancelTransfer
+    mutable std::mutex FDataMutex; // guards FDataChannel and FListener against CancelTransfer
     std::unique_ptr<TIdTCPConnection> FDataChannel;
     std::unique_ptr<TIdTCPListener> FListener;
     std::atomic<bool> FAbortRequested{false};

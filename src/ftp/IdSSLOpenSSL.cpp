@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 namespace quillon {
@@ -44,15 +45,24 @@ struct SocketIo {
             std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
         return int(std::max<long long>(left, 0));
     }
-    // False when the deadline passed first.
+    // What the wait hook raised inside an OpenSSL call; raised again once OpenSSL has returned,
+    // since an exception must not cross its C frames.
+    std::exception_ptr Pending;
+
+    // False when the deadline passed first, or the wait hook gave up.
     bool Wait(short Events) {
-        for (;;) {
-            pollfd p{Handle, Events, 0};
-            const int r = ::poll(&p, 1, Remaining());
-            if (r > 0) return true;
-            if (r == 0) return false;
-            if (errno != EINTR) return true; // let the socket call report it
+        if (Pending) return false;
+        try {
+            return IdWaitForSocket(Handle, Events, Remaining());
+        } catch (const EIdSocketError&) {
+            return true; // let the socket call report it
+        } catch (...) {
+            Pending = std::current_exception();
+            return false;
         }
+    }
+    void RaisePending() {
+        if (Pending) std::rethrow_exception(std::exchange(Pending, nullptr));
     }
 };
 
@@ -171,6 +181,7 @@ class TlsFilter : public TIdSocketFilter {
     // that sees the reset before it has read everything loses the end of the upload.
     ~TlsFilter() override {
         if (FClear) return;
+        const TIdWaitHookSuppressor noHook;
         ERR_clear_error();
         const bool drain = FDrainAfterWrite && FWrote;
         if (drain) {
@@ -213,6 +224,7 @@ class TlsFilter : public TIdSocketFilter {
                 return 0;
             case SSL_ERROR_WANT_READ:
             case SSL_ERROR_WANT_WRITE:
+                FIo->RaisePending();
                 if (FIo->TimedOut) return std::nullopt;
                 continue; // a record without application data, such as a session ticket
             case SSL_ERROR_SYSCALL:
@@ -240,6 +252,7 @@ class TlsFilter : public TIdSocketFilter {
             }
             const int error = SSL_get_error(FSsl.get(), r);
             if ((error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ)) {
+                FIo->RaisePending();
                 if (FIo->TimedOut) throw EIdSocketError(ETIMEDOUT, "Write timed out.");
                 continue;
             }
@@ -403,6 +416,7 @@ struct TIdSSLIOHandlerOpenSSL::Impl {
         const int r = SSL_connect(ssl.get());
         if (r != 1) {
             if (!ForData) ControlSsl = nullptr;
+            io->RaisePending();
             if (io->TimedOut) {
                 throw EIdTLSClientTLSHandShakeFailed("TLS handshake with " + where + " timed out.");
             }

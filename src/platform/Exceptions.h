@@ -23,6 +23,15 @@ class EIdException : public Exception {
     using Exception::Exception;
 };
 
+// The caller gave up on an operation in progress (a cancelled transfer, or a wait abandoned by
+// the network wait hook). Not an EIdException on purpose: the engine's handlers that swallow
+// its own errors while cleaning up must let a cancel through.
+class EIdOperationCancelled : public Exception {
+  public:
+    EIdOperationCancelled() : Exception("Operation cancelled.") {}
+    using Exception::Exception;
+};
+
 // The operating system refused a request; the message carries its error text.
 class EOSError : public Exception {
   public:

@@ -3,13 +3,16 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quillon {
@@ -41,15 +44,118 @@ class Deadline {
                                     std::strerror(error));
 }
 
-// poll() on one handle, retrying on signals. True when ready within TimeoutMs.
+thread_local TIdWaitHook tWaitHook;
+thread_local int tHookBlocked = 0; // running inside the hook, or suppressed
+thread_local SteadyClock::time_point tLastHookCall;
+
+struct HookBlock {
+    HookBlock() { ++tHookBlocked; }
+    ~HookBlock() { --tHookBlocked; }
+};
+
 bool waitFor(int handle, short events, int TimeoutMs) {
+    return IdWaitForSocket(handle, events, TimeoutMs);
+}
+
+} // namespace
+
+TIdWaitHook SetNetworkWaitHook(TIdWaitHook Hook) {
+    TIdWaitHook previous = std::move(tWaitHook);
+    tWaitHook = std::move(Hook);
+    tLastHookCall = SteadyClock::now();
+    return previous;
+}
+
+bool NetworkWaitHookActive() {
+    return tWaitHook && tHookBlocked == 0;
+}
+
+void CallNetworkWaitHook() {
+    if (!NetworkWaitHookActive()) return;
+    HookBlock block;
+    tLastHookCall = SteadyClock::now();
+    tWaitHook();
+}
+
+void CallNetworkWaitHookIfDue() {
+    if (!NetworkWaitHookActive()) return;
+    if (SteadyClock::now() - tLastHookCall >= std::chrono::milliseconds(IdWaitSliceMs))
+        CallNetworkWaitHook();
+}
+
+TIdWaitHookSuppressor::TIdWaitHookSuppressor() {
+    ++tHookBlocked;
+}
+TIdWaitHookSuppressor::~TIdWaitHookSuppressor() {
+    --tHookBlocked;
+}
+
+bool IdWaitForSocket(int Handle, short Events, int TimeoutMs) {
     const Deadline deadline(TimeoutMs);
     for (;;) {
-        pollfd p{handle, events, 0};
-        const int r = ::poll(&p, 1, deadline.Remaining());
+        CallNetworkWaitHookIfDue();
+        int wait = deadline.Remaining();
+        if (NetworkWaitHookActive() && (wait < 0 || wait > IdWaitSliceMs)) wait = IdWaitSliceMs;
+        pollfd p{Handle, Events, 0};
+        const int r = ::poll(&p, 1, wait);
         if (r > 0) return true;
-        if (r == 0) return false;
+        if (r == 0) {
+            if (deadline.Remaining() == 0) return false;
+            CallNetworkWaitHook();
+            continue;
+        }
         if (errno != EINTR) raiseSocketError(errno, "poll");
+    }
+}
+
+namespace {
+
+// getaddrinfo blocks for as long as the resolver takes; with a wait hook it runs on a thread of
+// its own so the hook keeps being called. An abandoned lookup frees its own result.
+int lookUp(const std::string& Host, const std::string& Service, const addrinfo& Hints,
+           addrinfo*& Found) {
+    if (!NetworkWaitHookActive())
+        return ::getaddrinfo(Host.c_str(), Service.c_str(), &Hints, &Found);
+    struct Lookup {
+        std::mutex Lock;
+        std::condition_variable Done;
+        bool Finished = false;
+        bool Abandoned = false;
+        int Rc = 0;
+        addrinfo* Result = nullptr;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, Host, Service, Hints] {
+        addrinfo* result = nullptr;
+        const int rc = ::getaddrinfo(Host.c_str(), Service.c_str(), &Hints, &result);
+        std::lock_guard lock(lookup->Lock);
+        if (lookup->Abandoned) {
+            if (rc == 0 && result) ::freeaddrinfo(result);
+        } else {
+            lookup->Rc = rc;
+            lookup->Result = result;
+        }
+        lookup->Finished = true;
+        lookup->Done.notify_all();
+    }).detach();
+    for (;;) {
+        {
+            std::unique_lock lock(lookup->Lock);
+            if (lookup->Done.wait_for(lock, std::chrono::milliseconds(IdWaitSliceMs),
+                                      [&] { return lookup->Finished; })) {
+                Found = lookup->Result;
+                return lookup->Rc;
+            }
+        }
+        try {
+            CallNetworkWaitHook();
+        } catch (...) {
+            std::lock_guard lock(lookup->Lock);
+            lookup->Abandoned = true;
+            if (lookup->Finished && lookup->Rc == 0 && lookup->Result)
+                ::freeaddrinfo(lookup->Result);
+            throw;
+        }
     }
 }
 
@@ -192,7 +298,7 @@ void TIdTCPConnection::Connect() {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(Port);
-    const int rc = ::getaddrinfo(Host.c_str(), service.c_str(), &hints, &found);
+    const int rc = lookUp(Host, service, hints, found);
     if (rc != 0) {
         throw EIdSocketError(0, "Cannot resolve host \"" + Host + "\": " + ::gai_strerror(rc));
     }

@@ -71,6 +71,49 @@ struct TIdWorkEvents {
     std::function<void(TIdWorkMode)> OnWorkEnd;
 };
 
+// ---- Network wait hook ----
+// Every network wait of the calling thread (connect, name lookup, replies, data, accept) runs in
+// slices of at most IdWaitSliceMs and calls the thread's hook between them, and at least once a
+// slice while data flows, so a GUI thread can process its events while the engine blocks. The hook
+// may throw (EIdOperationCancelled) to abandon the wait. It is not re-entered: a network wait
+// made from inside the hook blocks without calling it.
+using TIdWaitHook = std::function<void()>;
+inline constexpr int IdWaitSliceMs = 50;
+// Installs Hook for the calling thread (empty: none) and returns the one before.
+TIdWaitHook SetNetworkWaitHook(TIdWaitHook Hook);
+// True when the calling thread has a hook that may be called now.
+bool NetworkWaitHookActive();
+// Calls the hook (if active) now.
+void CallNetworkWaitHook();
+// Calls the hook (if active) when a slice has passed since its last call.
+void CallNetworkWaitHookIfDue();
+
+// Keeps the hook from running while it lives: for clean-up that must not be interrupted, such as
+// closing a connection from a destructor.
+class TIdWaitHookSuppressor {
+  public:
+    TIdWaitHookSuppressor();
+    ~TIdWaitHookSuppressor();
+    TIdWaitHookSuppressor(const TIdWaitHookSuppressor&) = delete;
+    TIdWaitHookSuppressor& operator=(const TIdWaitHookSuppressor&) = delete;
+};
+
+// Installs a hook for the calling thread while it lives.
+class TIdWaitHookScope {
+  public:
+    explicit TIdWaitHookScope(TIdWaitHook Hook) : FPrevious(SetNetworkWaitHook(std::move(Hook))) {}
+    ~TIdWaitHookScope() { SetNetworkWaitHook(std::move(FPrevious)); }
+    TIdWaitHookScope(const TIdWaitHookScope&) = delete;
+    TIdWaitHookScope& operator=(const TIdWaitHookScope&) = delete;
+
+  private:
+    TIdWaitHook FPrevious;
+};
+
+// Waits up to TimeoutMs (negative: no limit) for Events on Handle, in hook slices. True when
+// ready, false on timeout; raises EIdSocketError when poll fails.
+bool IdWaitForSocket(int Handle, short Events, int TimeoutMs);
+
 inline constexpr std::size_t IdMaxLineLength = 16384;
 inline constexpr int IdDefaultBufferSize = 32768;
 // Chunk size of stream transfers: large enough that loopback throughput is not syscall-bound.

@@ -578,20 +578,20 @@ TEST_F(Transfer, CancelTransferAbortsTheRunningDownload) {
         }
     };
     TMemoryStream dest;
-    ftp.Retrieve("f", dest);
+    EXPECT_THROW(ftp.Retrieve("f", dest), EIdOperationCancelled);
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(StatusSeen(ftpAborted, "Transfer aborted"));
     EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200);
     ExpectScriptFollowed();
 }
 
-TEST_F(Transfer, CancelWithoutTransferSendsAborAndReadsOneReply) {
+TEST_F(Transfer, CancelWithoutTransferSendsNothing) {
     server.Login();
-    server.On("ABOR", "225 No transfer to abort");
+    server.On("NOOP", "200 OK");
     server.Start();
     ftp.Connect();
     ftp.CancelTransfer();
-    EXPECT_EQ(ftp.LastReply().CodeNumber(), 225);
+    EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200);
     ExpectScriptFollowed();
 }
 
