@@ -181,6 +181,12 @@ FakeFtpServer::Step& FakeFtpServer::OnSilent(const std::string& command) {
     return step;
 }
 
+FakeFtpServer::Step& FakeFtpServer::OnHangup(const std::string& command) {
+    Step& step = OnRaw(command, {});
+    step.Kind = Special::Hangup;
+    return step;
+}
+
 FakeFtpServer::Step& FakeFtpServer::OnBlankFlood(const std::string& command) {
     Step& step = OnRaw(command, {});
     step.Kind = Special::BlankFlood;
@@ -338,6 +344,11 @@ void FakeFtpServer::Run() {
             std::string line;
             while (ReadLine(line, waitLimitMs))
                 FReceived.push_back(line);
+            return;
+        }
+        if (step.Kind == Special::Hangup) {
+            ::shutdown(FControl, SHUT_RDWR);
+            if (FDataListen >= 0) ::shutdown(FDataListen, SHUT_RDWR);
             return;
         }
         if (step.Kind == Special::BlankFlood) {

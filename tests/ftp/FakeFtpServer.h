@@ -12,7 +12,7 @@ namespace quillon::test {
 // exact sequence. Nothing in it waits without bound: every wait gives up after a few seconds.
 class FakeFtpServer {
   public:
-    enum class Special { None, Pasv, PasvClosedPort, Epsv, Port, Silent, BlankFlood };
+    enum class Special { None, Pasv, PasvClosedPort, Epsv, Port, Silent, BlankFlood, Hangup };
     enum class Data { None, Send, SendAndHold, Receive, Drop };
 
     struct Step {
@@ -55,6 +55,8 @@ class FakeFtpServer {
     // PORT or EPRT: the address is remembered for the data connection.
     Step& OnPort(const std::string& command, const std::string& reply = "200 Port command ok.");
     Step& OnSilent(const std::string& command);
+    // Closes the control connection (and any data connection) without a reply.
+    Step& OnHangup(const std::string& command);
     // Sends blank lines every few milliseconds until the client hangs up.
     Step& OnBlankFlood(const std::string& command);
 

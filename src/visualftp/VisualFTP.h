@@ -1,0 +1,240 @@
+#pragma once
+
+#include "session/FtpInterfaces.h"
+#include "session/FtpLogger.h"
+#include "session/FtpOptions.h"
+#include "session/FtpTransferProgress.h"
+#include "visualftp/FtpOptionsView.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QSplitter;
+
+namespace quillon {
+
+class TIdFTP;
+class TFtpListView;
+class TDirectoryPanel;
+class TCenterPanel;
+class TLogPanel;
+
+enum TFtpPrivilege {
+    cpAllowDelete = 1 << 0,
+    cpAllowDownload = 1 << 1,
+    cpAllowNewFolder = 1 << 2,
+    cpAllowUpload = 1 << 3,
+    cpAllowRename = 1 << 4,
+    cpSwitchTransferType = 1 << 5,
+};
+// A set of TFtpPrivilege bits.
+using TFtpPrivileges = unsigned;
+inline constexpr TFtpPrivileges AllFtpPrivileges = 0x3F;
+
+class TQvVisualFTP;
+using TNotifyEvent = std::function<void(TQvVisualFTP& Sender)>;
+// (Sender, the remote name, in-out: the local file name; empty: no download).
+using TGetLocalFileEvent = std::function<void(
+    TQvVisualFTP& Sender, const std::string& RemoteFilename, std::string& LocalFileName)>;
+
+// The remote browser: a self-contained widget that owns an FTP client, its session and batch
+// objects, a list of the current remote folder, a directory bar and a log pane, and offers the
+// remote commands as actions. Everything runs on the GUI thread; every network wait processes
+// the GUI's events in short slices, so the window stays live and the running command can be
+// cancelled.
+//
+// Re-entrancy: while a network call runs, the component is busy (actions and list disabled) and
+// refuses any command that arrives during the event processing. Disconnect, Connect, closing the
+// window or deleting the component later (deleteLater) during a call cancel it instead: the
+// transfer is aborted, every further wait of the call is abandoned, the call unwinds, and the
+// request is carried out once the call has returned. Deleting the component directly (delete)
+// from inside such a call is not allowed.
+class TQvVisualFTP : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TQvVisualFTP(QWidget* Parent = nullptr);
+    ~TQvVisualFTP() override;
+
+    // ---- Properties ----
+    TIdFTP* Ftp() const;
+    TFtpPrivileges FtpClientPrivileges = 0;
+    QStringList FtpHistory() const;
+    void SetFtpHistory(const QStringList& Items);
+    TLogger* FtpLogger() const { return FLogger; }
+    void SetFtpLogger(TLogger* Logger) { FLogger = Logger; }
+    TOptionsBehaviour FtpOptionsBehaviour;
+    TOptionsView FtpOptionsView;
+    std::string FtpRemoteDir;
+    static std::string FtpVersion() { return "10"; }
+
+    // ---- Events ----
+    TNotifyEvent OnChange;
+    TNotifyEvent OnAfterChangeDir;
+    TNotifyEvent OnConnect;
+    TNotifyEvent OnDisconnect;
+    TNotifyEvent OnDownloadComplete;
+    TFtpProgressEvent OnFileProgress;
+    TFtpProgressEvent OnFilesProgress;
+    TGetLocalFileEvent OnGetLocalFile;
+    TNotifyEvent OnUploadComplete;
+
+    // ---- Dialog hooks (the Qt dialogs by default; tests answer them) ----
+    // A single-line input: true when confirmed. Secret: the text is not shown (a password).
+    std::function<bool(const std::string& Caption, const std::string& Prompt, std::string& Value,
+                       bool Secret)>
+        InputBox;
+    // The save dialog of the default OnGetLocalFile: the chosen path, or empty.
+    std::function<std::string(const std::string& FileName, const std::string& Filter)> SaveDialog;
+    // The folder dialog of DownloadSelected: the chosen folder, or empty.
+    std::function<std::string(const std::string& Caption)> BrowseForFolder;
+
+    // After the host has set privileges, options and events (once; Connect runs it if needed).
+    void Loaded();
+    bool IsLoaded() const { return FLoaded; }
+
+    // ---- Connection ----
+    bool Connect();
+    bool Connected() const;
+    void Disconnect();
+    void SetAsciiTransfer();
+    void SetBinaryTransfer();
+    void SetNoProxy();
+    void LogTransferType();
+    void SetBusy(bool Value);
+    bool Busy() const { return FBusy; }
+    // A network call of the component is running (the GUI is inside its event processing).
+    bool InNetworkCall() const { return FCallDepth > 0; }
+    // Stops the running transfer or listing; a wait for the server outside a transfer can only be
+    // left by closing the connection, which this then does.
+    void CancelRunning();
+
+    // ---- Commands ----
+    void RefreshList();
+    void ChangeDir(const std::string& Dir);
+    void ChangeDirUp();
+    void OpenSelected();
+    void NewFolder();
+    bool CreateFolder(const std::string& Name);
+    void DeleteSelected();
+    void RenameSelected();
+    void RenameEntry(const std::string& OldName, const std::string& NewName);
+    void DownloadSelected();
+    void DownloadSelectedTo(const std::string& LocalFolder);
+    // Local paths of files and folders.
+    void UploadFiles(const std::vector<std::string>& LocalPaths);
+    void ReportError(const std::string& Message);
+    bool Confirm(const std::string& Question);
+
+    // ---- Actions ----
+    void ActionListUpdate(QAction* Action);
+    // Updates every action, as the platform does before showing a menu or tool bar.
+    void UpdateActions();
+    // Runs Action's update rule, then executes it when enabled.
+    void ExecuteAction(QAction* Action);
+    QAction* OpenAction = nullptr;
+    QAction* DownloadAction = nullptr;
+    QAction* DeleteAction = nullptr;
+    QAction* RenameAction = nullptr;
+    QAction* NewFolderAction = nullptr;
+    QAction* RefreshAction = nullptr;
+    QAction* BackAction = nullptr;
+    QAction* CancelAction = nullptr;
+    QList<QAction*> Actions() const;
+    QMenu* ContextMenu() const { return FContextMenu; }
+    QMenu* ViewMenu() const { return FViewMenu; }
+    QMenu* OrderMenu() const { return FOrderMenu; }
+    QMenu* TransferTypeMenu() const { return FTransferTypeMenu; }
+
+    // ---- Parts ----
+    TFtpListView* ListView() const { return FListView; }
+    TDirectoryPanel* DirectoryPanel() const { return FDirectoryPanel; }
+    TLogPanel* LogPanel() const { return FLogPanel; }
+    QSplitter* Splitter() const { return FSplitter; }
+    std::shared_ptr<IFtpConnection> FtpConnection() const { return FFtpConnection; }
+    std::shared_ptr<TProgressIndicator> FileProgress() const { return FFileProgress; }
+    std::shared_ptr<TProgressIndicator> FilesProgress() const { return FFilesProgress; }
+    // The folder shown, as the server named it at the last listing.
+    const std::string& CurrentDirectory() const { return FCurrentDir; }
+    // A line of the status: the summary of the last listing or command.
+    QString StatusText() const { return FStatusText; }
+
+  signals:
+    // Busy state changes, for a host that mirrors it.
+    void BusyChanged(bool busy);
+    void StatusTextChanged(const QString& text);
+
+  protected:
+    bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+  private:
+    class TNetworkCall;
+    friend class TNetworkCall;
+
+    void LogPaneWriter(TLogLevel Level, const std::string& Message);
+    void BuildActions();
+    void SelectionChanged();
+    void ListKeyUp(int Key);
+    void DirectoryKeyUp(int Key);
+    void RenameOnEdit(int Row, const QString& Text);
+    void SaveDialogHandler(const std::string& RemoteFilename, std::string& LocalFileName);
+    void DownloadCollected(const std::vector<std::string>& Folders,
+                           const std::vector<std::string>& Files, std::int64_t SizeKB);
+    void PumpEvents();
+    void WaitHook();
+    // Common ends of a command: the state follows what happened to the connection.
+    bool CheckConnectionLost();
+    void AfterNetworkCall();
+    void DoDisconnect(bool Destroying);
+    void ClearView();
+    void SetStatusText(const QString& Text);
+    // Runs Command with the wait hook installed; exceptions become a reported error.
+    template <typename Command> bool Run(Command&& Body);
+
+    bool FBusy = false;
+    bool FLoaded = false;
+    bool FDropsAllowed = false;
+    bool FDestroying = false;
+    int FCallDepth = 0;
+    bool FCancelAll = false;         // every further wait of the running call is abandoned
+    bool FUserCancelled = false;     // Cancel pressed: the running transfer and the batch stop
+    bool FPendingDisconnect = false; // carried out once the running call has returned
+    bool FPendingConnect = false;
+    bool FPendingDelete = false;
+    bool FPendingClose = false;
+    bool FInPump = false;
+    std::uint64_t FLastPump = 0;
+    std::string FCurrentDir;
+    QString FStatusText;
+
+    std::unique_ptr<TIdFTP> FFtp;
+    TLogger* FLogger = nullptr;
+    std::unique_ptr<TLogger> FOwnLogger;
+    std::shared_ptr<IFtpConnection> FFtpConnection;
+    std::shared_ptr<IFtpFileDownloader> FDownloader;
+    std::shared_ptr<IFtpFileUploader> FUploader;
+    std::shared_ptr<IFtpFileDeleter> FDeleter;
+    std::shared_ptr<TProgressIndicator> FFileProgress;
+    std::shared_ptr<TProgressIndicator> FFilesProgress;
+    TDirectoryPanel* FDirectoryPanel = nullptr;
+    TCenterPanel* FCenterPanel = nullptr;
+    QSplitter* FSplitter = nullptr;
+    TLogPanel* FLogPanel = nullptr;
+    QMenu* FContextMenu = nullptr;
+    QMenu* FOrderMenu = nullptr;
+    QMenu* FViewMenu = nullptr;
+    QMenu* FTransferTypeMenu = nullptr;
+    QAction* FAsciiItem = nullptr;
+    QAction* FBinaryItem = nullptr;
+    TFtpListView* FListView = nullptr;
+    QWidget* FWatchedWindow = nullptr;
+};
+
+} // namespace quillon
