@@ -9,6 +9,7 @@ QUILLON_PACKAGES=(
   clang libclang-rt-14-dev          # the listing fuzzer
   libssl-dev zlib1g-dev             # digests, TLS, MODE Z
   qt6-base-dev qt6-base-dev-tools libgl-dev   # the desktop app
+  time                              # bench/run measures the clients' peak memory with it
 )
 # Further layers append to QUILLON_PACKAGES from scripts/deps.d/*.sh.
 for extra in "$(dirname "${BASH_SOURCE[0]}")"/deps.d/*.sh; do

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <utility>
 
@@ -325,6 +326,42 @@ std::string NormalizeFingerprint(std::string_view Text) {
     return text;
 }
 
+namespace {
+
+std::string nameText(X509_NAME* Name) {
+    if (!Name) return {};
+    BIO* bio = BIO_new(BIO_s_mem());
+    X509_NAME_print_ex(bio, Name, 0, XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    std::string text(data, std::size_t(size));
+    BIO_free(bio);
+    return text;
+}
+
+std::string timeText(const ASN1_TIME* Time) {
+    std::tm tm{};
+    if (!Time || ASN1_TIME_to_tm(Time, &tm) != 1) return {};
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return text;
+}
+
+TIdCertificateInfo describe(X509* Cert, const std::string& Fingerprint,
+                            const std::string& Problem) {
+    TIdCertificateInfo info;
+    info.Fingerprint = Fingerprint.empty() ? "none" : Fingerprint;
+    info.Problem = Problem;
+    if (!Cert) return info;
+    info.Subject = nameText(X509_get_subject_name(Cert));
+    info.Issuer = nameText(X509_get_issuer_name(Cert));
+    info.NotBefore = timeText(X509_get0_notBefore(Cert));
+    info.NotAfter = timeText(X509_get0_notAfter(Cert));
+    return info;
+}
+
+} // namespace
+
 struct TIdSSLIOHandlerOpenSSL::Impl {
     SSL_CTX* Ctx = nullptr;
     std::vector<std::pair<std::string, std::string>> Accepted; // host, fingerprint
@@ -335,6 +372,7 @@ struct TIdSSLIOHandlerOpenSSL::Impl {
     SSL_SESSION* LastUsed = nullptr;
     std::string ControlHost;
     std::string Fingerprint;
+    TIdCertificateInfo Rejected;
     bool DataReused = false;
 
     ~Impl() {
@@ -437,6 +475,7 @@ struct TIdSSLIOHandlerOpenSSL::Impl {
             SSL_shutdown(ssl.get());
             const std::string reason =
                 cert ? X509_verify_cert_error_string(verify) : "the server sent no certificate";
+            if (!ForData) Rejected = describe(cert, fingerprint, reason);
             throw EIdTLSCertificateRejected(
                 "The certificate of " + where + " was refused: " + reason +
                 ". SHA-256 fingerprint: " + (fingerprint.empty() ? "none" : fingerprint));
@@ -489,6 +528,7 @@ void TIdSSLIOHandlerOpenSSL::AddTrustedCertificates(const std::string& PemFile) 
 
 void TIdSSLIOHandlerOpenSSL::StartTLS(TIdTCPConnection& Control) {
     F->ControlHost = Control.Host;
+    F->Rejected = {};
     Control.SetFilter(F->Handshake(Control, Control.Host, false));
 }
 
@@ -508,6 +548,10 @@ void TIdSSLIOHandlerOpenSSL::EndTLS(TIdTCPConnection& Control) {
 void TIdSSLIOHandlerOpenSSL::StartDataTLS(TIdTCPConnection& Data, TIdTCPConnection& Control) {
     const std::string host = F->ControlHost.empty() ? Control.Host : F->ControlHost;
     Data.SetFilter(F->Handshake(Data, host, true));
+}
+
+const TIdCertificateInfo& TIdSSLIOHandlerOpenSSL::RejectedCertificate() const {
+    return F->Rejected;
 }
 
 const std::string& TIdSSLIOHandlerOpenSSL::PeerFingerprint() const {

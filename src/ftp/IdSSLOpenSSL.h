@@ -11,6 +11,17 @@ namespace quillon {
 
 class TIdFTP;
 
+// A certificate the handler refused, as a user needs it to decide whether to trust it.
+struct TIdCertificateInfo {
+    std::string Subject;
+    std::string Issuer;
+    std::string NotBefore; // "2026-12-15 14:02:29 UTC"
+    std::string NotAfter;
+    std::string Fingerprint; // SHA-256, "AB:CD:..."
+    std::string Problem;     // why verification failed
+    bool Empty() const { return Fingerprint.empty(); }
+};
+
 // TLS on OpenSSL for the control connection and the data connections of one FTP session.
 // Certificates are verified against the system trust store with the host name checked; one that
 // fails is refused (EIdTLSCertificateRejected) unless its SHA-256 fingerprint was accepted for
@@ -35,6 +46,9 @@ class TIdSSLIOHandlerOpenSSL : public TIdFTPTLSHandler {
 
     // The control connection's peer certificate ("AB:CD:..."), empty before a handshake.
     const std::string& PeerFingerprint() const;
+    // The control connection's last refused certificate; empty when none was refused since the
+    // last StartTLS.
+    const TIdCertificateInfo& RejectedCertificate() const;
     // Whether the last data connection resumed the control connection's session.
     bool LastDataSessionReused() const;
 

@@ -96,12 +96,17 @@ TLogPanel::TLogPanel(QWidget* Parent) : QWidget(Parent) {
     resize(width(), 96);
 }
 
-void TLogPanel::AddLine(const std::string& Message) {
+QString TLogPanel::SafeText(const std::string& Message) {
     QString text = QString::fromUtf8(Message.data(), qsizetype(Message.size()));
     for (QChar& c : text) {
         const char16_t u = c.unicode();
         if ((u < 0x20 && u != '\t' && u != '\n') || (u >= 0x7F && u < 0xA0)) c = QChar(0xFFFD);
     }
+    return text;
+}
+
+void TLogPanel::AddLine(const std::string& Message) {
+    const QString text = SafeText(Message);
     std::lock_guard lock(FLock);
     FMemo->appendPlainText(text);
 }

@@ -55,6 +55,8 @@ class TLogPanel : public QWidget {
     QPlainTextEdit* Memo() const { return FMemo; }
     // Control characters in Message are shown as U+FFFD: server texts are not terminal output.
     void AddLine(const std::string& Message);
+    // A log line as shown: invalid UTF-8 and control characters replaced.
+    static QString SafeText(const std::string& Message);
     QStringList Lines() const;
 
   private:

@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -41,19 +40,27 @@ enum TSortMode { smName = 0, smDate = 1, smSize = 2, smType = 3 };
 
 constexpr int modeOfColumn(int Column) {
     switch (Column) {
-    case TFtpListModel::colSize: return smSize;
-    case TFtpListModel::colDate: return smDate;
-    case TFtpListModel::colType: return smType;
-    default: return smName;
+    case TFtpListModel::colSize:
+        return smSize;
+    case TFtpListModel::colDate:
+        return smDate;
+    case TFtpListModel::colType:
+        return smType;
+    default:
+        return smName;
     }
 }
 
 constexpr int columnOfMode(int Mode) {
     switch (Mode) {
-    case smSize: return TFtpListModel::colSize;
-    case smDate: return TFtpListModel::colDate;
-    case smType: return TFtpListModel::colType;
-    default: return TFtpListModel::colName;
+    case smSize:
+        return TFtpListModel::colSize;
+    case smDate:
+        return TFtpListModel::colDate;
+    case smType:
+        return TFtpListModel::colType;
+    default:
+        return TFtpListModel::colName;
     }
 }
 
@@ -75,15 +82,15 @@ std::string lookUpTypeName(const std::string& Ext, bool IsFolder) {
     // By the extension alone (not the whole name), so the text depends on nothing the cache
     // does not key on: "CMakeLists.txt" and "notes.txt" must read alike.
     if (Ext.size() > 1) {
-        const QMimeType mime = QMimeDatabase().mimeTypeForFile(
+        const QMimeType mime = db.mimeTypeForFile(
             QLatin1Char('x') + QString::fromUtf8(Ext.data(), qsizetype(Ext.size())),
             QMimeDatabase::MatchExtension);
         if (mime.isValid() && !mime.isDefault() && !mime.comment().isEmpty())
             return mime.comment().toStdString();
     }
-    const QString upper = Ext.empty() ? QString()
-                                      : QString::fromUtf8(Ext.data() + 1, qsizetype(Ext.size() - 1))
-                                            .toUpper();
+    const QString upper =
+        Ext.empty() ? QString()
+                    : QString::fromUtf8(Ext.data() + 1, qsizetype(Ext.size() - 1)).toUpper();
     return (upper + QStringLiteral(" File")).trimmed().toStdString();
 }
 
@@ -127,7 +134,8 @@ unsigned char upperAscii(unsigned char c) {
 // The name key of the compare rule: a blank before a folder's name, ASCII letters upper-cased.
 void appendNameKey(std::string& Out, const TFtpListLine& Line) {
     if (Line.Data.IsDirectory) Out.push_back(' ');
-    for (const char c : Line.Caption) Out.push_back(char(upperAscii(static_cast<unsigned char>(c))));
+    for (const char c : Line.Caption)
+        Out.push_back(char(upperAscii(static_cast<unsigned char>(c))));
 }
 
 std::int64_t dateKey(const TFtpListLine& Line) {
@@ -144,9 +152,12 @@ std::string typeKey(const TFtpListLine& Line) {
 int compareLines(const TFtpListLine& A, const TFtpListLine& B, int Mode) {
     const auto sign = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
     switch (Mode) {
-    case smDate: return sign(dateKey(A), dateKey(B));
-    case smSize: return sign(A.Data.Size, B.Data.Size);
-    case smType: return sign(typeKey(A), typeKey(B));
+    case smDate:
+        return sign(dateKey(A), dateKey(B));
+    case smSize:
+        return sign(A.Data.Size, B.Data.Size);
+    case smType:
+        return sign(typeKey(A), typeKey(B));
     default: {
         // The name keys compared in place, as appendNameKey would spell them.
         const auto keyAt = [](const TFtpListLine& L, std::size_t i) {
@@ -188,7 +199,8 @@ std::vector<int> sortedOrder(const std::vector<std::unique_ptr<TFtpListLine>>& L
 
     const auto finish = [&](auto& keyed) {
         stableSortKeyed(keyed, Descending);
-        for (const auto& k : keyed) order.push_back(k.second);
+        for (const auto& k : keyed)
+            order.push_back(k.second);
     };
     switch (Mode) {
     case smDate:
@@ -232,7 +244,8 @@ std::vector<int> sortedOrder(const std::vector<std::unique_ptr<TFtpListLine>>& L
     }
     default: {
         std::size_t bytes = 0;
-        for (const int row : rest) bytes += Lines[std::size_t(row)]->Caption.size() + 1;
+        for (const int row : rest)
+            bytes += Lines[std::size_t(row)]->Caption.size() + 1;
         std::string keys;
         keys.reserve(bytes);
         std::vector<std::pair<std::string_view, int>> keyed;
@@ -360,7 +373,8 @@ QVariant TFtpListModel::data(const QModelIndex& index, int role) const {
         return {};
     case CaptionBytesRole:
         return QByteArray(line.Caption.data(), qsizetype(line.Caption.size()));
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -377,8 +391,8 @@ QVariant TFtpListModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags TFtpListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
-                      Qt::ItemNeverHasChildren;
+    Qt::ItemFlags f =
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
     if (FEditable && index.column() == colName && !IsParentLink(Line(index.row()).Data))
         f |= Qt::ItemIsEditable;
     return f;
@@ -404,16 +418,15 @@ void TFtpListModel::ClearLines() {
 
 void TFtpListModel::InsertLine(std::unique_ptr<TFtpListLine> Line) {
     // Parent links lead whatever the order.
-    const auto firstOther =
-        std::find_if(FLines.begin(), FLines.end(),
-                     [](const auto& l) { return !IsParentLink(l->Data); });
+    const auto firstOther = std::find_if(FLines.begin(), FLines.end(),
+                                         [](const auto& l) { return !IsParentLink(l->Data); });
     auto at = FLines.end();
     if (IsParentLink(Line->Data)) {
         at = firstOther;
     } else if (FKeepSorted) {
         at = std::upper_bound(firstOther, FLines.end(), Line, [this](const auto& a, const auto& b) {
             const int c = compareLines(*a, *b, FSortMode);
-            return c < 0;
+            return FSortDescending ? c > 0 : c < 0;
         });
     }
     const int row = int(at - FLines.begin());
@@ -427,7 +440,8 @@ void TFtpListModel::AppendLines(TLines&& Lines) {
     const int first = Count();
     beginInsertRows({}, first, first + int(Lines.size()) - 1);
     FLines.reserve(FLines.size() + Lines.size());
-    for (auto& line : Lines) FLines.push_back(std::move(line));
+    for (auto& line : Lines)
+        FLines.push_back(std::move(line));
     endInsertRows();
     if (FKeepSorted) SortLines(FSortMode, FSortDescending);
 }
@@ -437,7 +451,8 @@ void TFtpListModel::SortLines(int Mode, bool Descending) {
     FSortDescending = Descending;
     const std::vector<int> order = sortedOrder(FLines, Mode, Descending);
     bool same = true;
-    for (int row = 0; row < int(order.size()) && same; ++row) same = order[std::size_t(row)] == row;
+    for (int row = 0; row < int(order.size()) && same; ++row)
+        same = order[std::size_t(row)] == row;
     if (same) return;
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -636,11 +651,16 @@ void TFtpListView::SetSorted(bool Value) {
 
 bool TFtpListView::Descending(int Mode) const {
     switch (Mode) {
-    case smName: return FNameDescending;
-    case smDate: return FDateDescending;
-    case smSize: return FSizeDescending;
-    case smType: return FTypeDescending;
-    default: return false;
+    case smName:
+        return FNameDescending;
+    case smDate:
+        return FDateDescending;
+    case smSize:
+        return FSizeDescending;
+    case smType:
+        return FTypeDescending;
+    default:
+        return false;
     }
 }
 
@@ -750,13 +770,15 @@ void TFtpListView::setViewStyle(TFtpViewStyle Style) {
 
 QMenu* TFtpListView::CreateViewMenu(QWidget* Owner) {
     FViewMenu = new QMenu(tr("View"), Owner);
-    for (QAction* action : FViewActions) FViewMenu->addAction(action);
+    for (QAction* action : FViewActions)
+        FViewMenu->addAction(action);
     return FViewMenu;
 }
 
 QMenu* TFtpListView::CreateOrderMenu() {
     FOrderMenu = new QMenu(tr("Order"), this);
-    for (QAction* action : FOrderActions) FOrderMenu->addAction(action);
+    for (QAction* action : FOrderActions)
+        FOrderMenu->addAction(action);
     return FOrderMenu;
 }
 
@@ -777,7 +799,8 @@ const std::string& TFtpListView::Caption(int Row) const {
 std::vector<int> TFtpListView::SelectedRows() const {
     std::vector<int> rows;
     for (const QItemSelectionRange& range : FSelection->selection())
-        for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
@@ -791,9 +814,9 @@ int TFtpListView::SelectedRow() const {
 void TFtpListView::SelectRow(int Row, bool Add) {
     const QModelIndex index = FModel->index(Row, 0);
     if (!index.isValid()) return;
-    FSelection->select(index, (Add ? QItemSelectionModel::Select
-                                   : QItemSelectionModel::ClearAndSelect) |
-                                  QItemSelectionModel::Rows);
+    FSelection->select(index,
+                       (Add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
+                           QItemSelectionModel::Rows);
     FSelection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
 }
 
@@ -976,7 +999,8 @@ bool TFtpListView::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -32,9 +32,9 @@ enum class TFtpViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
 // One line of the remote list: the per-entry data and what the columns show. Texts that are
 // cheap to derive (size, date, type) are computed when asked, so a line stays small.
 struct TFtpListLine {
-    TExtraFileData Data;      // Size is -1 for a folder once added
-    std::string Caption;      // the entry's name as listed (EntryName), raw bytes
-    double ModifiedTime = 0;  // days since 1899-12-30; 0 when unknown
+    TExtraFileData Data;     // Size is -1 for a folder once added
+    std::string Caption;     // the entry's name as listed (EntryName), raw bytes
+    double ModifiedTime = 0; // days since 1899-12-30; 0 when unknown
     bool HasModifiedTime = false;
 };
 
@@ -204,7 +204,7 @@ class TFtpListView : public QWidget {
 
     TFtpListModel* FModel = nullptr;
     QItemSelectionModel* FSelection = nullptr;
-    QAction* FViewActions[4] = {}; // large icons, small icons, list, details
+    QAction* FViewActions[4] = {};  // large icons, small icons, list, details
     QAction* FOrderActions[4] = {}; // by name, size, date, type
     QStackedWidget* FStack = nullptr;
     QTreeView* FDetailsView = nullptr;

@@ -293,6 +293,13 @@ void TQvVisualFTP::Loaded() {
     FLogPanel->setVisible(FtpOptionsView.ShowLogWindow);
     FSplitter->handle(1)->setVisible(FtpOptionsView.ShowLogWindow);
 
+    // The conversation with the server, for a host whose logger passes debug lines.
+    if (!FFtp->OnLogLine) {
+        FFtp->OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
+            if (FLogger->LogLevel <= logDebug)
+                FLogger->Debug((Direction == ldSent ? "> " : "< ") + Line);
+        };
+    }
     FFtp->OnWorkBegin = [this](TIdFTP&, TIdWorkMode Mode, std::int64_t CountMax) {
         if (Mode == wmWrite) FFileProgress->SetMaximum(CountMax);
         FFileProgress->Start();

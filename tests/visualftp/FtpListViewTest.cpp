@@ -49,13 +49,15 @@ void addEntry(TIdFTPListItems& Items, const TEntrySpec& Spec) {
 
 void fill(TFtpListView& View, const std::vector<TEntrySpec>& Specs) {
     TIdFTPListItems items;
-    for (const auto& spec : Specs) addEntry(items, spec);
+    for (const auto& spec : Specs)
+        addEntry(items, spec);
     View.AddListItems(items);
 }
 
 std::vector<std::string> captions(const TFtpListView& View) {
     std::vector<std::string> list;
-    for (int row = 0; row < View.Count(); ++row) list.push_back(View.Caption(row));
+    for (int row = 0; row < View.Count(); ++row)
+        list.push_back(View.Caption(row));
     return list;
 }
 
@@ -108,7 +110,8 @@ TEST(FtpListViewFill, ModelStaysConsistentThroughFillSortRenameAndClear) {
     view.AddParentLink();
     fill(view, SortListing);
     view.SetSorted(true);
-    for (int column = 0; column < TFtpListModel::ColumnCount; ++column) view.ColumnClick(column);
+    for (int column = 0; column < TFtpListModel::ColumnCount; ++column)
+        view.ColumnClick(column);
     view.SelectRow(2);
     TIdFTPListItems more;
     addEntry(more, {"m.txt", ekFile, 1, Day1});
@@ -135,8 +138,7 @@ TEST(FtpListViewFill, DotEntriesAreLeftOutAndTheParentLineIsNotCounted) {
     view.AddListItem(single[0]);
     view.AddListItem(single[1]);
 
-    EXPECT_EQ(captions(view),
-              (std::vector<std::string>{"..", "docs", "link", "a.bin", "b.bin"}));
+    EXPECT_EQ(captions(view), (std::vector<std::string>{"..", "docs", "link", "a.bin", "b.bin"}));
     EXPECT_EQ(view.FolderCount(), 2);
     EXPECT_EQ(view.FileCount(), 2);
     EXPECT_EQ(view.TotalBytes(), 1510);
@@ -162,7 +164,8 @@ TEST(FtpListViewFill, ColumnTexts) {
         {"digits grouped", {"big", ekFile, 1234 * 1024 - 5}, "1,234 KB"},
         {"folder", {"dir", ekDirectory, 4096}, ""},
     };
-    for (const Case& c : cases) fill(view, {c.Entry});
+    for (const Case& c : cases)
+        fill(view, {c.Entry});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Row);
         const int row = rowOf(view, c.Entry.Name);
@@ -174,14 +177,12 @@ TEST(FtpListViewFill, ColumnTexts) {
                 {"undated", ekFile, 1, std::nullopt}});
     const QString day = QLocale().toString(QDate(2024, 2, 29), QLocale::ShortFormat);
     EXPECT_EQ(cellText(view, rowOf(view, "midnight"), TFtpListModel::colDate), day);
-    EXPECT_EQ(cellText(view, rowOf(view, "afternoon"), TFtpListModel::colDate),
-              day + " 12:34:56");
+    EXPECT_EQ(cellText(view, rowOf(view, "afternoon"), TFtpListModel::colDate), day + " 12:34:56");
     EXPECT_EQ(cellText(view, rowOf(view, "undated"), TFtpListModel::colDate), "");
 
     const QModelIndex size = view.Model()->index(0, TFtpListModel::colSize);
     EXPECT_TRUE(size.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
-    EXPECT_EQ(view.Model()->headerData(TFtpListModel::colType, Qt::Horizontal).toString(),
-              "Type");
+    EXPECT_EQ(view.Model()->headerData(TFtpListModel::colType, Qt::Horizontal).toString(), "Type");
     EXPECT_FALSE(view.Model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
 }
 
@@ -208,7 +209,8 @@ TEST(FtpListViewSort, OrdersByEachColumnWithTheParentLineFirst) {
         fill(view, SortListing);
         view.AddParentLink();
         view.SetSorted(true);
-        for (const int column : c.Clicks) view.ColumnClick(column);
+        for (const int column : c.Clicks)
+            view.ColumnClick(column);
         EXPECT_EQ(captions(view), c.Order);
     }
 }
@@ -216,8 +218,12 @@ TEST(FtpListViewSort, OrdersByEachColumnWithTheParentLineFirst) {
 TEST(FtpListViewSort, TypeOrderPutsFoldersFirstThenTypeTexts) {
     TFtpListView view;
     view.AddParentLink();
-    fill(view, {{"z.zzz1", ekFile}, {"b", ekDirectory}, {"a.zzz2", ekFile}, {"y.zzz1", ekFile},
-                {"a", ekDirectory}, {"notes.txt", ekFile}});
+    fill(view, {{"z.zzz1", ekFile},
+                {"b", ekDirectory},
+                {"a.zzz2", ekFile},
+                {"y.zzz1", ekFile},
+                {"a", ekDirectory},
+                {"notes.txt", ekFile}});
     view.SetSorted(true);
     view.SortByType();
     const std::vector<std::string> order = captions(view);
@@ -239,8 +245,12 @@ TEST(FtpListViewSort, TypeOrderPutsFoldersFirstThenTypeTexts) {
 
 TEST(FtpListViewSort, NameKeysUpperCaseAsciiAndCompareBytes) {
     TFtpListView view;
-    fill(view, {{"b", ekFile}, {"B2", ekFile}, {"a", ekFile}, {"\xc3\xa9t\xc3\xa9", ekFile},
-                {"_x", ekFile}, {"Z", ekFile}});
+    fill(view, {{"b", ekFile},
+                {"B2", ekFile},
+                {"a", ekFile},
+                {"\xc3\xa9t\xc3\xa9", ekFile},
+                {"_x", ekFile},
+                {"Z", ekFile}});
     view.SetSorted(true);
     // "_" (0x5F) sorts after the upper-cased letters; é's bytes after everything ASCII.
     EXPECT_EQ(captions(view),
@@ -270,9 +280,9 @@ TEST(FtpListViewSort, SortedListPlacesNewAndRenamedLinesAndSelectionFollows) {
 
 TEST(FtpListViewSort, LinesAddedOneByOneToASortedListTakeTheBulkOrder) {
     const std::vector<TEntrySpec> listing = {
-        {"b", ekDirectory, 0, Day2},      {"B", ekFile, 10, Day1},
-        {"a.txt", ekFile, 10, Day3},      {"A.zzz1", ekFile, 0, std::nullopt},
-        {"a.txt", ekDirectory, 0, Day1},  {"_x.zzz1", ekFile, 1 << 20, Day2},
+        {"b", ekDirectory, 0, Day2},       {"B", ekFile, 10, Day1},
+        {"a.txt", ekFile, 10, Day3},       {"A.zzz1", ekFile, 0, std::nullopt},
+        {"a.txt", ekDirectory, 0, Day1},   {"_x.zzz1", ekFile, 1 << 20, Day2},
         {"c", ekSymbolicLinkDir, 0, Day3}, {"\xc3\xa9.zzz2", ekFile, 5, Day1},
     };
     const std::pair<const char*, void (TFtpListView::*)()> modes[] = {
@@ -287,7 +297,8 @@ TEST(FtpListViewSort, LinesAddedOneByOneToASortedListTakeTheBulkOrder) {
             TFtpListView bulk, single;
             for (TFtpListView* view : {&bulk, &single}) {
                 (view->*sortBy)();
-                if (descending) view->ColumnClick(view->DetailsView()->header()->sortIndicatorSection());
+                if (descending)
+                    view->ColumnClick(view->DetailsView()->header()->sortIndicatorSection());
             }
             fill(bulk, listing);
             bulk.AddParentLink();
@@ -295,7 +306,8 @@ TEST(FtpListViewSort, LinesAddedOneByOneToASortedListTakeTheBulkOrder) {
 
             single.SetSorted(true);
             TIdFTPListItems items;
-            for (const auto& spec : listing) addEntry(items, spec);
+            for (const auto& spec : listing)
+                addEntry(items, spec);
             for (int i = 0; i < items.Count(); ++i) {
                 single.AddListItem(items[i]);
                 if (i == 3) single.AddParentLink();
@@ -379,7 +391,8 @@ TEST(FtpListViewTexts, DisplayNameReplacesWhatCouldDisguiseAName) {
     };
     const Case cases[] = {
         {"normal name unchanged", "Report 2024 (final).pdf", "Report 2024 (final).pdf"},
-        {"non-ASCII UTF-8 unchanged", "caf\xc3\xa9 \xe6\x97\xa5.txt", QString::fromUtf16(u"caf\u00e9 \u65e5.txt")},
+        {"non-ASCII UTF-8 unchanged", "caf\xc3\xa9 \xe6\x97\xa5.txt",
+         QString::fromUtf16(u"caf\u00e9 \u65e5.txt")},
         {"invalid UTF-8", "a\xff.txt", "a" + bad + ".txt"},
         {"C0 controls and DEL", "a\tb\nc\x7f", "a" + bad + "b" + bad + "c" + bad},
         {"C1 control", "a\xc2\x85z", "a" + bad + "z"},
@@ -411,7 +424,8 @@ class FtpListViewSelection : public ::testing::Test {
     }
     void select(const std::vector<std::string>& Names) {
         view.ClearSelection();
-        for (const auto& name : Names) view.SelectRow(rowOf(view, name), true);
+        for (const auto& name : Names)
+            view.SelectRow(rowOf(view, name), true);
     }
     TFtpListView view;
 };
@@ -437,8 +451,8 @@ TEST_F(FtpListViewSelection, UpdateSelectionState) {
         SCOPED_TRACE(c.Row);
         select(c.Selected);
         view.UpdateSelectionState();
-        const Flags actual{view.HasSelection, view.SingleSelection, view.NoParentSelected,
-                           view.BatchSelectable, view.FileSelected, view.FolderSelected,
+        const Flags actual{view.HasSelection,    view.SingleSelection, view.NoParentSelected,
+                           view.BatchSelectable, view.FileSelected,    view.FolderSelected,
                            view.RenameSelectable};
         EXPECT_EQ(actual, c.Expected);
     }
@@ -561,8 +575,9 @@ class FtpListViewShown : public ::testing::Test {
     void doubleClick(QWidget* Widget, QPoint At) {
         QTest::mouseClick(Widget, Qt::LeftButton, {}, At);
         QTest::mousePress(Widget, Qt::LeftButton, {}, At);
-        QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(At), Widget->mapToGlobal(QPointF(At)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(At),
+                          Widget->mapToGlobal(QPointF(At)), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(Widget, &twice);
         QTest::mouseRelease(Widget, Qt::LeftButton, {}, At);
     }
