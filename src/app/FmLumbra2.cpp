@@ -1,14 +1,24 @@
 #include "app/FmLumbra2.h"
 
+#include "app/ConfigureApplicationForm.h"
+#include "app/ConfigureSiteForm.h"
+#include "app/TrustDialog.h"
 #include "app/config/SiteStore.h"
 #include "explorer/ExplorerFrame.h"
+#include "ftp/IdFTP.h"
 #include "platform/RegistryIniFile.h"
+#include "visualftp/FtpGuiParts.h"
+#include "visualftp/FtpListView.h"
+#include "visualftp/VisualFTP.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,11 +30,17 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <tuple>
 
 namespace quillon {
 
@@ -72,6 +88,11 @@ TLumbraForm2::TLumbraForm2(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Quillon"));
     ShowError = [this](const QString& message) {
         QMessageBox::critical(this, windowTitle(), message, QMessageBox::Ok);
+    };
+    TrustCertificate = [this](const TIdCertificateInfo& certificate, const QString& where,
+                              const QString& old) {
+        TTrustDialog dialog(certificate, where, old, this);
+        return dialog.exec() == QDialog::Accepted;
     };
     buildControls();
     buildMenus();
@@ -206,7 +227,9 @@ void TLumbraForm2::buildControls() {
     SpeedButton2->setIcon(themed("go-previous", QStyle::SP_ArrowLeft));
     SpeedButton2->setToolTip(QStringLiteral("Download"));
     SpeedButton2->setGeometry(2, 192, 23, 22);
-    // Transfers need the remote browser.
+    connect(SpeedButton1, &QToolButton::clicked, this, &TLumbraForm2::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TLumbraForm2::SpeedButton2Click);
+    // Transfers need a connection.
     SpeedButton1->setEnabled(false);
     SpeedButton2->setEnabled(false);
     rightLayout->addWidget(Panel4);
@@ -221,22 +244,30 @@ void TLumbraForm2::buildControls() {
     tlbrButtons->setIconSize(QSize(16, 16));
     tlbrButtons->setFixedHeight(24);
     tlbrButtons->setStyleSheet(QStringLiteral("QToolBar { border: 0px; }"));
-    const auto remoteButton = [this](int image, const QString& hint) {
+    QvVisualFTP1 = new TQvVisualFTP(Panel3);
+    QvVisualFTP1->setObjectName(QStringLiteral("QvVisualFTP1"));
+    const auto remoteButton = [this](int image, const QString& hint, QAction* action) {
         QAction* a = tlbrButtons->addAction(TconExplorerFrame::ButtonImage(image), hint);
         a->setToolTip(hint);
+        a->setObjectName(QStringLiteral("tlbtnRemote") + QString(hint).remove(QChar(' ')));
+        connect(a, &QAction::triggered, this,
+                [this, action] { QvVisualFTP1->ExecuteAction(action); });
         return a;
     };
-    remoteButton(0, QStringLiteral("Up"));
-    remoteButton(1, QStringLiteral("Refresh"));
+    auto* listView = QvVisualFTP1->ListView();
+    remoteButton(0, QStringLiteral("Up"), QvVisualFTP1->BackAction);
+    remoteButton(1, QStringLiteral("Refresh"), QvVisualFTP1->RefreshAction);
     tlbrButtons->addSeparator();
-    remoteButton(2, QStringLiteral("Create Folder"));
-    remoteButton(6, QStringLiteral("Rename"));
-    remoteButton(3, QStringLiteral("Delete"));
+    remoteButton(2, QStringLiteral("Create Folder"), QvVisualFTP1->NewFolderAction);
+    remoteButton(6, QStringLiteral("Rename"), QvVisualFTP1->RenameAction);
+    remoteButton(3, QStringLiteral("Delete"), QvVisualFTP1->DeleteAction);
     tlbrButtons->addSeparator();
     auto* popupMenu2 = new QMenu(this);
     popupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    for (const char* caption : {"Order by Name", "Order by Size", "Order by Date", "Order by Type"})
-        popupMenu2->addAction(QString::fromLatin1(caption));
+    popupMenu2->addAction(QStringLiteral("Order by Name"), listView, &TFtpListView::SortByName);
+    popupMenu2->addAction(QStringLiteral("Order by Size"), listView, &TFtpListView::SortBySize);
+    popupMenu2->addAction(QStringLiteral("Order by Date"), listView, &TFtpListView::SortByDate);
+    popupMenu2->addAction(QStringLiteral("Order by Type"), listView, &TFtpListView::SortByType);
     auto* properties = new QToolButton(tlbrButtons);
     properties->setIcon(TconExplorerFrame::ButtonImage(4));
     properties->setToolTip(QStringLiteral("Properties"));
@@ -247,10 +278,14 @@ void TLumbraForm2::buildControls() {
     pmnuViewsFTP->setObjectName(QStringLiteral("pmnuViewsFTP"));
     auto* viewsGroup = new QActionGroup(pmnuViewsFTP);
     int image = 0;
-    for (const char* caption : {"Large Icons", "Small Icons", "List", "Details"}) {
+    for (const auto& [caption, slot] : {std::pair{"Large Icons", &TFtpListView::ViewLargeIcons},
+                                        {"Small Icons", &TFtpListView::ViewSmallIcons},
+                                        {"List", &TFtpListView::ViewList},
+                                        {"Details", &TFtpListView::ViewDetails}}) {
         QAction* a = pmnuViewsFTP->addAction(TconExplorerFrame::ViewImage(image++),
-                                             QString::fromLatin1(caption));
+                                             QString::fromLatin1(caption), listView, slot);
         a->setCheckable(true);
+        a->setChecked(slot == &TFtpListView::ViewDetails);
         viewsGroup->addAction(a);
     }
     auto* views = new QToolButton(tlbrButtons);
@@ -259,16 +294,9 @@ void TLumbraForm2::buildControls() {
     views->setMenu(pmnuViewsFTP);
     views->setPopupMode(QToolButton::MenuButtonPopup);
     tlbrButtons->addWidget(views);
-    // Until the remote browser is part of the window its commands have nothing to act on.
     tlbrButtons->setEnabled(false);
     panel3Layout->addWidget(tlbrButtons);
-    auto* placeholder = new QFrame(Panel3);
-    placeholder->setObjectName(QStringLiteral("QvVisualFTP1"));
-    placeholder->setFrameShape(QFrame::NoFrame);
-    placeholder->setAutoFillBackground(true);
-    placeholder->setBackgroundRole(QPalette::Base);
-    QvVisualFTP1 = placeholder;
-    panel3Layout->addWidget(placeholder, 1);
+    panel3Layout->addWidget(QvVisualFTP1, 1);
     rightLayout->addWidget(Panel3, 1);
     Splitter1->addWidget(right);
     Splitter1->setStretchFactor(1, 1);
@@ -290,6 +318,11 @@ void TLumbraForm2::buildControls() {
     ProgressBar1->setStyleSheet(QStringLiteral("QProgressBar { background: silver; border: 0px; }"
                                                "QProgressBar::chunk { background: #808080; }"));
     layout->addWidget(ProgressBar1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(true);
+    setStatusBar(StatusBar1);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -341,38 +374,50 @@ void TLumbraForm2::buildMenus() {
 
     mnuRemote = menuBar()->addMenu(QStringLiteral("&Remote"));
     mnuRemote->setObjectName(QStringLiteral("Remote1"));
-    for (const auto& [name, caption] : {std::pair{"Up2", "Up"},
-                                        {"Refresh2", "Refresh"},
-                                        {"NewFolder1", "New Folder"},
-                                        {"Rename2", "Rename"},
-                                        {"Delete2", "Delete"}})
-        mnuRemote->addAction(QString::fromLatin1(caption))
-            ->setObjectName(QString::fromLatin1(name));
+    TQvVisualFTP* remote = QvVisualFTP1;
+    for (const auto& [name, caption, action] :
+         {std::tuple{"Up2", "Up", remote->BackAction},
+          {"Refresh2", "Refresh", remote->RefreshAction},
+          {"NewFolder1", "New Folder", remote->NewFolderAction},
+          {"Rename2", "Rename", remote->RenameAction},
+          {"Delete2", "Delete", remote->DeleteAction}}) {
+        QAction* item = mnuRemote->addAction(QString::fromLatin1(caption), this,
+                                             [remote, a = action] { remote->ExecuteAction(a); });
+        item->setObjectName(QString::fromLatin1(name));
+    }
+    TFtpListView* listView = remote->ListView();
     QMenu* order = mnuRemote->addMenu(QStringLiteral("Order"));
     order->setObjectName(QStringLiteral("Properties2"));
-    for (const auto& [name, caption] : {std::pair{"ByName1", "By Name"},
-                                        {"BySize1", "By Size"},
-                                        {"ByDate1", "By Date"},
-                                        {"ByType1", "By Type"}})
-        order->addAction(QString::fromLatin1(caption))->setObjectName(QString::fromLatin1(name));
+    for (const auto& [name, caption, slot] :
+         {std::tuple{"ByName1", "By Name", &TFtpListView::SortByName},
+          {"BySize1", "By Size", &TFtpListView::SortBySize},
+          {"ByDate1", "By Date", &TFtpListView::SortByDate},
+          {"ByType1", "By Type", &TFtpListView::SortByType}})
+        order->addAction(QString::fromLatin1(caption), listView, slot)
+            ->setObjectName(QString::fromLatin1(name));
     QMenu* remoteView = mnuRemote->addMenu(QStringLiteral("View"));
-    for (const auto& [name, caption] : {std::pair{"LargeIcons2", "Large Icons"},
-                                        {"SmallIcons2", "Small Icons"},
-                                        {"List2", "List"},
-                                        {"Details2", "Details"}})
-        remoteView->addAction(QString::fromLatin1(caption))
+    for (const auto& [name, caption, slot] :
+         {std::tuple{"LargeIcons2", "Large Icons", &TFtpListView::ViewLargeIcons},
+          {"SmallIcons2", "Small Icons", &TFtpListView::ViewSmallIcons},
+          {"List2", "List", &TFtpListView::ViewList},
+          {"Details2", "Details", &TFtpListView::ViewDetails}})
+        remoteView->addAction(QString::fromLatin1(caption), listView, slot)
             ->setObjectName(QString::fromLatin1(name));
     mnuRemote->setEnabled(false);
 
     mnuTransfer = menuBar()->addMenu(QStringLiteral("&Transfer"));
     mnuTransfer->setObjectName(QStringLiteral("Transfer1"));
-    mnuTransfer->addAction(QStringLiteral("Upload"))->setObjectName(QStringLiteral("Download1"));
-    mnuTransfer->addAction(QStringLiteral("Download"))->setObjectName(QStringLiteral("Download2"));
+    mnuTransfer->addAction(QStringLiteral("Upload"), this, &TLumbraForm2::SpeedButton1Click)
+        ->setObjectName(QStringLiteral("Download1"));
+    mnuTransfer->addAction(QStringLiteral("Download"), this, &TLumbraForm2::SpeedButton2Click)
+        ->setObjectName(QStringLiteral("Download2"));
     mnuTransfer->setEnabled(false);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(QStringLiteral("Contents"))->setObjectName(QStringLiteral("Contents1"));
-    help->addAction(QStringLiteral("About"))->setObjectName(QStringLiteral("About1"));
+    Contents1 = help->addAction(QStringLiteral("Contents"));
+    Contents1->setObjectName(QStringLiteral("Contents1"));
+    About1 = help->addAction(QStringLiteral("About"));
+    About1->setObjectName(QStringLiteral("About1"));
 }
 
 void TLumbraForm2::FormCreate() {
@@ -393,6 +438,93 @@ void TLumbraForm2::FormCreate() {
         SpeedButton3->setEnabled(false);
         Connect1->setEnabled(false);
     }
+    wireRemoteBrowser();
+    restoreGeometry();
+}
+
+void TLumbraForm2::wireRemoteBrowser() {
+    TQvVisualFTP* c = QvVisualFTP1;
+    c->Ftp()->AutoLogin = true;
+    c->Ftp()->ProxySettings.ProxyType = fpcmNone;
+    c->Ftp()->ProxySettings.Port = 0;
+    c->FtpClientPrivileges = AllFtpPrivileges;
+    c->FtpLogger()->LogLevel = logDebug;
+    c->FtpLogger()->OnLog = [this](const void*, TLogLevel level, const std::string& message) {
+        QvVisualFTP1LoggerLog(level, message);
+    };
+    c->FtpOptionsBehaviour.AutoVerifyFile = false;
+    c->FtpOptionsBehaviour.ShowErrorDialog = false;
+    c->FtpOptionsBehaviour.ShowPasswordDialog = false;
+    c->FtpOptionsView.AutoWidth = false;
+    c->FtpOptionsView.ShowLogWindow = false;
+    c->FtpOptionsView.ShowRemoteDirectory = true;
+    c->FtpOptionsView.VisibleColumns = AllVisibleColumns;
+    c->OnConnect = [this](TQvVisualFTP&) {
+        if (FReminderDue) {
+            Timer1->stop();
+            Timer1->start();
+            FReminderDue = false;
+        }
+    };
+    c->OnDownloadComplete = [this](TQvVisualFTP&) {
+        resetGauge();
+        conExplorerFrame1->tlbtnRefreshClick();
+    };
+    c->OnUploadComplete = [this](TQvVisualFTP&) { resetGauge(); };
+    c->OnFileProgress = [this](IProgressIndicator&, std::int64_t position, std::int64_t maximum) {
+        QvVisualFTP1FileProgress(position, maximum);
+    };
+    // The window follows the connection: a server that drops it leaves the window not connected.
+    c->OnDisconnect = [this](TQvVisualFTP&) {
+        if (!FUserDisconnect && FConnected) {
+            StatusBar1->showMessage(FLastError.empty()
+                                        ? QStringLiteral("The connection was closed.")
+                                        : QStringLiteral("The connection was closed: %1")
+                                              .arg(TLogPanel::SafeText(FLastError)));
+        }
+        setConnectedState(false);
+    };
+    // Remote lines dropped on the local list download the remote selection into its folder.
+    connect(conExplorerFrame1, &TconExplorerFrame::RemoteItemsDropped, this,
+            [this](const QString& folder) {
+                if (FConnected && !TconExplorerFrame::IsSpecialPlace(folder))
+                    QvVisualFTP1->DownloadSelectedTo(folder.toStdString());
+            });
+    connect(c, &TQvVisualFTP::StatusTextChanged, StatusBar1,
+            [this](const QString& text) { StatusBar1->showMessage(text); });
+    c->Loaded();
+}
+
+void TLumbraForm2::QvVisualFTP1LoggerLog(int level, const std::string& message) {
+    if (level >= logError && FLastError.empty()) FLastError = message;
+    Memo2->appendPlainText(TLogPanel::SafeText(message));
+}
+
+void TLumbraForm2::QvVisualFTP1FileProgress(std::int64_t position, std::int64_t maximum) {
+    // The gauge counts in int; files past 2 GiB are shown in KiB so the bar still moves.
+    int shift = 0;
+    while ((maximum >> shift) > std::numeric_limits<int>::max())
+        shift += 10;
+    ProgressBar1->setMaximum(int(std::max<std::int64_t>(maximum >> shift, 0)));
+    ProgressBar1->setValue(int(std::clamp<std::int64_t>(position >> shift, 0, maximum >> shift)));
+}
+
+void TLumbraForm2::resetGauge() {
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+}
+
+void TLumbraForm2::setConnectedState(bool connected) {
+    FConnected = connected;
+    const QString caption = connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
+    actConnectDisconnect->setText(caption);
+    actConnectDisconnect->setToolTip(caption);
+    mnuRemote->setEnabled(connected);
+    mnuTransfer->setEnabled(connected);
+    tlbrButtons->setEnabled(connected);
+    SpeedButton1->setEnabled(connected);
+    SpeedButton2->setEnabled(connected);
+    if (!connected) resetGauge();
 }
 
 void TLumbraForm2::LoadSettings() {
@@ -444,12 +576,16 @@ void TLumbraForm2::syncFolderBoxWidth() {
 }
 
 void TLumbraForm2::FormResize() {
-    const int left = (Panel1->width() - 31) / 2;
-    Splitter1->setSizes({left, std::max(Panel1->width() - Splitter1->handleWidth() - left, 0)});
+    // Halves by default; a split the user made and the last run kept stays as it is.
+    if (!FGeometryRestored) {
+        const int left = (Panel1->width() - 31) / 2;
+        Splitter1->setSizes({left, std::max(Panel1->width() - Splitter1->handleWidth() - left, 0)});
+    }
     syncFolderBoxWidth();
 }
 
 void TLumbraForm2::Splitter1Moved() {
+    FGeometryRestored = true;
     syncFolderBoxWidth();
 }
 
@@ -476,15 +612,194 @@ void TLumbraForm2::log(const QString& line) {
 
 void TLumbraForm2::actConnectDisconnectExecute() {
     if (cbFTPAddress->currentText().isEmpty()) return;
-    log(QStringLiteral("Connecting needs the remote browser, which this build does not have yet."));
+    if (FConnected || QvVisualFTP1->Connected() || QvVisualFTP1->InNetworkCall()) {
+        FUserDisconnect = true;
+        QvVisualFTP1->Disconnect();
+        FUserDisconnect = false;
+        // A disconnect asked for during a transfer completes once the transfer has unwound;
+        // the component's OnDisconnect then follows.
+        if (!QvVisualFTP1->InNetworkCall()) setConnectedState(false);
+        return;
+    }
+    int index = cbFTPAddress->currentIndex();
+    if (index < 0 || cbFTPAddress->itemText(index) != cbFTPAddress->currentText()) {
+        const std::string text = cbFTPAddress->currentText().toStdString();
+        index = FSiteList->FindByName(text);
+        if (index < 0) index = FSiteList->FindByAddress(text);
+    }
+    if (index < 0 || index >= FSiteList->Count()) {
+        ShowError(QStringLiteral("\"%1\" is not a stored site. Choose a site from the list, or "
+                                 "add it with the Site Manager.")
+                      .arg(cbFTPAddress->currentText()));
+        return;
+    }
+    const TFTPSiteInfo& site = FSiteList->Items(index);
+    if (!prepareConnection(site)) return;
+    FLastError.clear();
+    setConnectedState(true);
+    StatusBar1->showMessage(QStringLiteral("Connecting to %1 ...").arg(toQ(site.Address)));
+    bool connected = false;
+    try {
+        connected = QvVisualFTP1->Connect();
+    } catch (const std::exception& e) {
+        FLastError = e.what();
+    }
+    // A certificate that did not verify: the user decides, and a trusted one connects at once.
+    if (!connected && !QvVisualFTP1->InNetworkCall()) {
+        auto* tls = dynamic_cast<TIdSSLIOHandlerOpenSSL*>(QvVisualFTP1->Ftp()->TLSHandler());
+        if (tls && !tls->RejectedCertificate().Empty()) {
+            const TIdCertificateInfo certificate = tls->RejectedCertificate();
+            TIdFTP& ftp = *QvVisualFTP1->Ftp();
+            const QString where = QStringLiteral("%1:%2").arg(toQ(ftp.Host)).arg(ftp.Port);
+            const std::string old = ReadTrustedFingerprint(*FSettingsFile, ftp.Host, ftp.Port);
+            if (TrustCertificate && TrustCertificate(certificate, where, toQ(old))) {
+                WriteTrustedFingerprint(*FSettingsFile, ftp.Host, ftp.Port,
+                                        certificate.Fingerprint);
+                tls->AcceptFingerprint(ftp.Host, certificate.Fingerprint);
+                FLastError.clear();
+                try {
+                    connected = QvVisualFTP1->Connect();
+                } catch (const std::exception& e) {
+                    FLastError = e.what();
+                }
+            } else {
+                Memo2->appendPlainText(
+                    QStringLiteral("The certificate of %1 was not trusted; not connected.")
+                        .arg(where));
+                FLastError = "The certificate of " + where.toStdString() + " was not trusted.";
+            }
+        }
+    }
+    if (QvVisualFTP1->InNetworkCall()) return; // a disconnect or a new connect takes over
+    setConnectedState(connected);
+    if (connected) FLastError.clear();
+    if (!connected) {
+        const QString reason = FLastError.empty() ? QStringLiteral("The server did not answer.")
+                                                  : TLogPanel::SafeText(FLastError);
+        StatusBar1->showMessage(QStringLiteral("Not connected: %1").arg(reason));
+        ShowError(QStringLiteral("Could not connect to %1.\n\n%2").arg(toQ(site.Address), reason));
+    }
+}
+
+bool TLumbraForm2::prepareConnection(const TFTPSiteInfo& site) {
+    TIdFTP& ftp = *QvVisualFTP1->Ftp();
+    // The address may carry a port ("host:2121") or be written as a URL.
+    std::string address = site.Address;
+    if (address.rfind("ftp://", 0) == 0 || address.rfind("ftps://", 0) == 0)
+        address = address.substr(address.find("//") + 2);
+    if (const auto slash = address.find('/'); slash != std::string::npos)
+        address = address.substr(0, slash);
+    int port = site.Encryption == seImplicit ? 990 : 21;
+    std::string host = address;
+    if (!address.empty() && address.front() == '[') {
+        const auto close = address.find(']');
+        host = address.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        if (close != std::string::npos && close + 1 < address.size() && address[close + 1] == ':')
+            port = std::atoi(address.c_str() + close + 2);
+    } else if (const auto colon = address.find(':');
+               colon != std::string::npos && address.find(':', colon + 1) == std::string::npos) {
+        host = address.substr(0, colon);
+        port = std::atoi(address.c_str() + colon + 1);
+    }
+    if (port <= 0 || port > 65535) {
+        ShowError(QStringLiteral("The address \"%1\" names no valid port.").arg(toQ(site.Address)));
+        return false;
+    }
+    ftp.Host = host;
+    ftp.Port = port;
+    ftp.Username = site.UserName;
+    ftp.Password = site.Password;
+    ftp.SetPassive(site.Passive);
+    ftp.SetIPVersion(host.find(':') != std::string::npos ? Id_IPv6 : Id_IPv4);
+    QvVisualFTP1->FtpRemoteDir = site.RootDir;
+    if (FConfig->Proxy && !FConfig->Host.empty()) {
+        // "USER user@host" through the stored FTP proxy.
+        ftp.ProxySettings.ProxyType = fpcmUserSite;
+        ftp.ProxySettings.Host = FConfig->Host;
+        ftp.ProxySettings.Port = FConfig->Port > 0 ? FConfig->Port : 21;
+    } else {
+        QvVisualFTP1->SetNoProxy();
+    }
+    if (FConfig->Binary)
+        QvVisualFTP1->SetBinaryTransfer();
+    else
+        QvVisualFTP1->SetAsciiTransfer();
+    static const TIdUseTLS modes[] = {utNoTLSSupport, utUseExplicitTLS, utUseRequireTLS,
+                                      utUseImplicitTLS};
+    const TIdUseTLS mode = modes[std::clamp(int(site.Encryption), 0, 3)];
+    std::vector<std::string> trusted;
+    if (mode != utNoTLSSupport) {
+        const std::string fingerprint = ReadTrustedFingerprint(*FSettingsFile, host, port);
+        if (!fingerprint.empty()) trusted.push_back(fingerprint);
+    }
+    ConfigureTls(ftp, mode, trusted);
+    return true;
+}
+
+void TLumbraForm2::SpeedButton1Click() {
+    std::vector<std::string> paths;
+    for (const QString& line : LocalUploadList().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        paths.push_back(line.toStdString());
+    QvVisualFTP1->UploadFiles(paths);
+    QvVisualFTP1->ExecuteAction(QvVisualFTP1->RefreshAction);
+}
+
+void TLumbraForm2::SpeedButton2Click() {
+    const QString target = DownloadTarget();
+    if (target.isEmpty()) return;
+    QvVisualFTP1->DownloadSelectedTo(target.toStdString());
+}
+
+void TLumbraForm2::restoreGeometry() {
+    const std::string geometry = FSettingsFile->ReadString("WINDOW", "Geometry", "");
+    const std::string splitter = FSettingsFile->ReadString("WINDOW", "Splitter", "");
+    if (!geometry.empty())
+        QMainWindow::restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry)));
+    if (!splitter.empty()) {
+        FGeometryRestored =
+            Splitter1->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(splitter)));
+    }
+}
+
+void TLumbraForm2::saveGeometry() {
+    try {
+        FSettingsFile->WriteString("WINDOW", "Geometry",
+                                   QMainWindow::saveGeometry().toBase64().toStdString());
+        FSettingsFile->WriteString("WINDOW", "Splitter",
+                                   Splitter1->saveState().toBase64().toStdString());
+        FSettingsFile->UpdateFile();
+    } catch (const std::exception& e) {
+        Memo2->appendPlainText(
+            QStringLiteral("The window's place was not saved: %1").arg(toQ(e.what())));
+    }
+}
+
+void TLumbraForm2::closeEvent(QCloseEvent* event) {
+    saveGeometry();
+    QMainWindow::closeEvent(event);
 }
 
 void TLumbraForm2::actConfigureSiteExecute() {
-    log(QStringLiteral("The site manager is not part of this build yet."));
+    FSelectedSite = -1;
+    try {
+        int selected = -1;
+        if (EditSite(cbFTPAddress->currentIndex(), *FSiteList, selected, this, ShowSiteDialog)) {
+            ReloadSites(selected);
+        } else if (selected != -1) {
+            FSelectedSite = selected;
+            cbFTPAddressChange();
+        }
+    } catch (const std::exception& e) {
+        ShowError(toQ(e.what()));
+    }
 }
 
 void TLumbraForm2::actConfigureApplicationExecute() {
-    log(QStringLiteral("The settings dialog is not part of this build yet."));
+    try {
+        if (EditApplicationConfig(*FConfig, this, ShowSettingsDialog)) SaveSettings();
+    } catch (const std::exception& e) {
+        ShowError(toQ(e.what()));
+    }
 }
 
 } // namespace quillon

@@ -2,11 +2,14 @@
 
 #include "app/config/ApplicationConfiguration.h"
 #include "app/config/FTPSiteInfo.h"
+#include "ftp/IdSSLOpenSSL.h"
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QAction;
 class QComboBox;
@@ -18,11 +21,15 @@ class QSplitter;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QStatusBar;
 
 namespace quillon {
 
 class TRegistryIniFile;
 class TconExplorerFrame;
+class TQvVisualFTP;
+class TfrmConfigureSite;
+class TfrmConfigureApplication;
 
 // The main window: the local browser on the left, the remote browser on the right, the site
 // drop-down list and command buttons on top, the log pane and the progress gauge below.
@@ -48,7 +55,8 @@ class TLumbraForm2 : public QMainWindow {
     QToolButton* SpeedButton2 = nullptr;
     QWidget* Panel3 = nullptr;
     QToolBar* tlbrButtons = nullptr;
-    QWidget* QvVisualFTP1 = nullptr;
+    TQvVisualFTP* QvVisualFTP1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
     QPlainTextEdit* Memo2 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QTimer* Timer1 = nullptr;
@@ -61,6 +69,8 @@ class TLumbraForm2 : public QMainWindow {
     QAction* Connect1 = nullptr;
     QAction* Settings1 = nullptr;
     QAction* Quit1 = nullptr;
+    QAction* Contents1 = nullptr;
+    QAction* About1 = nullptr;
     QMenu* mnuLocal = nullptr;
     QMenu* mnuRemote = nullptr;
     QMenu* mnuTransfer = nullptr;
@@ -86,8 +96,18 @@ class TLumbraForm2 : public QMainWindow {
 
     // Shows an error box; replaced in tests.
     std::function<void(const QString&)> ShowError;
+    // Show the site and settings dialogs (exec by default); tests fill and answer them.
+    std::function<int(TfrmConfigureSite&)> ShowSiteDialog;
+    std::function<int(TfrmConfigureApplication&)> ShowSettingsDialog;
+    // Asks whether to trust a certificate that did not verify; replaced in tests. OldFingerprint
+    // is the one trusted before for this host and port (empty: none).
+    std::function<bool(const TIdCertificateInfo& Certificate, const QString& HostAndPort,
+                       const QString& OldFingerprint)>
+        TrustCertificate;
 
   public slots:
+    void SpeedButton1Click();
+    void SpeedButton2Click();
     void cbFTPAddressChange();
     void FormResize();
     void Splitter1Moved();
@@ -97,8 +117,18 @@ class TLumbraForm2 : public QMainWindow {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
+    void wireRemoteBrowser();
+    void setConnectedState(bool connected);
+    // Copies the site into the component's client; false (with the reason shown) when it cannot.
+    bool prepareConnection(const TFTPSiteInfo& site);
+    void QvVisualFTP1LoggerLog(int level, const std::string& message);
+    void QvVisualFTP1FileProgress(std::int64_t position, std::int64_t maximum);
+    void resetGauge();
+    void restoreGeometry();
+    void saveGeometry();
     void FormCreate();
     void buildControls();
     void buildMenus();
@@ -112,6 +142,9 @@ class TLumbraForm2 : public QMainWindow {
     int FSelectedSite = -1;
     bool FReminderDue = false;
     QString FStoreProblem;
+    std::string FLastError;       // the last error line of the component's log
+    bool FUserDisconnect = false; // the disconnect in progress was asked for
+    bool FGeometryRestored = false;
 };
 
 } // namespace quillon

@@ -609,6 +609,11 @@ bool TconExplorerFrame::DropFiles(const QStringList& paths) {
     return ok;
 }
 
+namespace {
+// What the remote list puts on a drag of its lines.
+const QString kRemoteItemsFormat = QStringLiteral("application/x-quillon-remote-items");
+} // namespace
+
 bool TconExplorerFrame::eventFilter(QObject* watched, QEvent* event) {
     const bool isViewport = watched == FIconView->viewport() || watched == FDetailsView->viewport();
     if (watched == shlllstvwFiles() && event->type() == QEvent::Resize) emit ListResized();
@@ -617,7 +622,8 @@ bool TconExplorerFrame::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (drag->mimeData()->hasUrls() && !IsSpecialPlace(FFolder)) {
+        if ((drag->mimeData()->hasUrls() || drag->mimeData()->hasFormat(kRemoteItemsFormat)) &&
+            !IsSpecialPlace(FFolder)) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
         } else {
@@ -627,6 +633,13 @@ bool TconExplorerFrame::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->mimeData()->hasFormat(kRemoteItemsFormat)) {
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            const QString folder = FFolder;
+            QTimer::singleShot(0, this, [this, folder] { emit RemoteItemsDropped(folder); });
+            return true;
+        }
         QStringList paths;
         for (const QUrl& url : drop->mimeData()->urls())
             if (url.isLocalFile()) paths << url.toLocalFile();

@@ -101,6 +101,8 @@ class TconExplorerFrame : public QWidget {
     void PropertiesShown(quillon::TPropertiesDialog* dialog);
     // The list view changed its width (the main window keeps the folder box as wide).
     void ListResized();
+    // Lines of the remote list were dropped on the list: the host downloads them into Folder.
+    void RemoteItemsDropped(const QString& folder);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

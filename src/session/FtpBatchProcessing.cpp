@@ -74,6 +74,7 @@ void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Fil
     const std::string base = FFtp->QueryPwd();
     FDirectories.clear();
     FFiles.clear();
+    FFileSizes.clear();
     for (const auto& name : Files)
         FFiles.push_back(fullPath(base, name));
     if (Directories.empty()) return;
@@ -116,6 +117,7 @@ void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Fil
                 } else {
                     FFiles.push_back(child);
                     FTotalSize += SizeInKB(*data);
+                    if (item->HasSize) FFileSizes[child] = item->ByteSize;
                 }
             }
         } else if (FLogger) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace quillon {
 
@@ -31,6 +32,13 @@ class TFtpFileCollector : public IFtpFileCollector {
     // that it removes the link and never the files of the folder it points to.
     bool GetFollowLinks() const { return FFollowLinks; }
     void SetFollowLinks(bool Value) { FFollowLinks = Value; }
+    // The listed size of a gathered file found by walking a folder; -1 when unknown.
+    std::int64_t GetFileSize(const std::string& Path) const {
+        const auto it = FFileSizes.find(Path);
+        return it == FFileSizes.end() ? -1 : it->second;
+    }
+    // Sizes the caller knows of gathered files (the selected ones), for GetFileSize.
+    void SetFileSize(const std::string& Path, std::int64_t Size) { FFileSizes[Path] = Size; }
     // Where skipped entries are reported (warnings); optional.
     void SetLogger(TLogger* Logger) { FLogger = Logger; }
 
@@ -39,6 +47,7 @@ class TFtpFileCollector : public IFtpFileCollector {
     TIdFTP* FFtp = nullptr;
     TStrings FDirectories;
     TStrings FFiles;
+    std::unordered_map<std::string, std::int64_t> FFileSizes;
     TLogger* FLogger = nullptr;
     bool FFollowLinks = true;
 };

@@ -398,6 +398,27 @@ Qt::ItemFlags TFtpListModel::flags(const QModelIndex& index) const {
     return f;
 }
 
+QStringList TFtpListModel::mimeTypes() const {
+    return {QString::fromLatin1(RemoteItemsMimeType)};
+}
+
+QMimeData* TFtpListModel::mimeData(const QModelIndexList& indexes) const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : indexes)
+        if (i.isValid()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QByteArray names;
+    for (int row : rows) {
+        if (IsParentLink(Line(row).Data)) continue;
+        names += QByteArray::fromStdString(Line(row).Caption) + '\n';
+    }
+    if (names.isEmpty()) return nullptr;
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(RemoteItemsMimeType), names);
+    return data;
+}
+
 bool TFtpListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !index.isValid() || index.column() != colName ||
         !(flags(index) & Qt::ItemIsEditable))
@@ -566,6 +587,9 @@ void TFtpListView::setupView(QAbstractItemView* View) {
     View->setContextMenuPolicy(Qt::CustomContextMenu);
     View->setAcceptDrops(true);
     View->viewport()->setAcceptDrops(true);
+    View->setDragEnabled(true);
+    View->setDragDropMode(QAbstractItemView::DragDrop);
+    View->setDefaultDropAction(Qt::CopyAction);
     View->installEventFilter(this);
     View->viewport()->installEventFilter(this);
     connect(View, &QAbstractItemView::activated, this,

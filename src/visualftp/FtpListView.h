@@ -62,6 +62,11 @@ class TFtpListModel : public QAbstractItemModel {
     // the list changes only when the server accepted the rename.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // Dragging lines out of the list carries their names under RemoteItemsMimeType; the local
+    // pane downloads the selection when they are dropped on it.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    static constexpr const char* RemoteItemsMimeType = "application/x-quillon-remote-items";
 
     const TFtpListLine& Line(int row) const { return *FLines[std::size_t(row)]; }
     TFtpListLine& Line(int row) { return *FLines[std::size_t(row)]; }

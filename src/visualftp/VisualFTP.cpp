@@ -76,6 +76,25 @@ QString qs(const std::string& Text) {
     return QString::fromUtf8(Text.data(), qsizetype(Text.size()));
 }
 
+// The byte count a "150 Opening ... (1234 bytes)" reply names, or -1.
+std::int64_t AnnouncedSize(const TIdReply& Reply) {
+    if (Reply.CodeNumber() != 150 && Reply.CodeNumber() != 125) return -1;
+    for (const std::string& line : Reply.Text) {
+        const auto bytes = line.rfind(" bytes)");
+        if (bytes == std::string::npos) continue;
+        const auto open = line.rfind('(', bytes);
+        if (open == std::string::npos) continue;
+        std::int64_t value = 0;
+        bool digits = open + 1 < bytes;
+        for (std::size_t i = open + 1; i < bytes && digits; ++i) {
+            digits = line[i] >= '0' && line[i] <= '9' && value < (std::int64_t(1) << 56);
+            value = value * 10 + (line[i] - '0');
+        }
+        if (digits) return value;
+    }
+    return -1;
+}
+
 std::uint64_t nowMs() {
     return MonotonicTickCount();
 }
@@ -91,8 +110,12 @@ class TComponentConnection : public TFtpConnection {
         return !FCancelled && TFtpConnection::PutFile(LocalFile, RemoteFile);
     }
     bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) override {
-        return !FCancelled && TFtpConnection::GetFile(RemoteFile, LocalFile);
+        if (FCancelled) return false;
+        if (BeforeGet) BeforeGet(RemoteFile);
+        return TFtpConnection::GetFile(RemoteFile, LocalFile);
     }
+    // Runs before each download, so the file's gauge can learn its size.
+    std::function<void(const std::string& RemoteFile)> BeforeGet;
     bool RemoveFile(const std::string& RemoteFile) override {
         return !FCancelled && TFtpConnection::RemoveFile(RemoteFile);
     }
@@ -134,6 +157,15 @@ class TQvVisualFTP::TNetworkCall {
 
 namespace {
 
+// Counts a listing in progress for a scope.
+struct ListingScope {
+    explicit ListingScope(int& Depth) : FDepth(Depth) { ++FDepth; }
+    ~ListingScope() { --FDepth; }
+    ListingScope(const ListingScope&) = delete;
+    ListingScope& operator=(const ListingScope&) = delete;
+    int& FDepth;
+};
+
 // Busy for a scope, idle again however it ends.
 class BusyScope {
   public:
@@ -159,6 +191,12 @@ TQvVisualFTP::TQvVisualFTP(QWidget* Parent) : QWidget(Parent) {
     };
 
     auto connection = std::make_shared<TComponentConnection>(FUserCancelled);
+    connection->BeforeGet = [this](const std::string& RemoteFile) {
+        if (FCollector) {
+            if (const std::int64_t size = FCollector->GetFileSize(RemoteFile); size >= 0)
+                FFileProgress->SetMaximum(size);
+        }
+    };
     FFtpConnection = connection;
     FFtpConnection->SetLogger(FLogger);
     FFtp = std::make_unique<TIdFTP>();
@@ -300,20 +338,31 @@ void TQvVisualFTP::Loaded() {
                 FLogger->Debug((Direction == ldSent ? "> " : "< ") + Line);
         };
     }
-    FFtp->OnWorkBegin = [this](TIdFTP&, TIdWorkMode Mode, std::int64_t CountMax) {
+    FFtp->OnWorkBegin = [this](TIdFTP& Ftp, TIdWorkMode Mode, std::int64_t CountMax) {
+        if (FListing > 0) return; // a listing is no file: the gauge shows transfers
         if (Mode == wmWrite) FFileProgress->SetMaximum(CountMax);
+        // A batch download sets no maximum of its own; most servers name the size in their
+        // reply to RETR ("150 ... (1234 bytes)"), without which the gauge could not move.
+        if (Mode == wmRead && FCallDepth > 0) {
+            if (const std::int64_t size = AnnouncedSize(Ftp.LastReply()); size > 0)
+                FFileProgress->SetMaximum(size);
+        }
         FFileProgress->Start();
         TTransferStatistics stats;
         FFileProgress->GetTransferStatistics(0, stats);
     };
     FFtp->OnWork = [this](TIdFTP&, TIdWorkMode, std::int64_t Count) {
+        if (FListing > 0) {
+            if (nowMs() - FLastPump >= 20) PumpEvents();
+            return;
+        }
         FFileProgress->SetPosition(Count);
         TTransferStatistics stats;
         FFileProgress->GetTransferStatistics(Count, stats);
         if (stats.Changed) FLogger->Info(FormatTransferStatistics(stats));
     };
     FFtp->OnWorkEnd = [this](TIdFTP&, TIdWorkMode) {
-        FFileProgress->SetPosition(FFileProgress->GetMaximum());
+        if (FListing == 0) FFileProgress->SetPosition(FFileProgress->GetMaximum());
         PumpEvents();
     };
 
@@ -706,6 +755,7 @@ void TQvVisualFTP::RefreshList() {
             if (FCurrentDir != "/") FListView->AddParentLink();
             bool listed = false;
             try {
+                const ListingScope listing(FListing);
                 FFtp->ListFolder(nullptr, {}, true);
                 listed = true;
             } catch (const EIdOperationCancelled&) {
@@ -881,6 +931,7 @@ void TQvVisualFTP::DeleteSelected() {
         {
             BusyScope busy(*this);
             collector.SetTotalSize(sizeKB);
+            const ListingScope listing(FListing);
             collector.Collect(folders, files);
         }
         if (!Confirm("Delete " + std::to_string(collector.GetFiles().size()) + " files and " +
@@ -924,8 +975,19 @@ void TQvVisualFTP::DownloadCollected(const std::vector<std::string>& Folders,
         {
             BusyScope busy(*this);
             collector.SetTotalSize(SizeKB);
+            const ListingScope listing(FListing);
             collector.Collect(Folders, Files);
         }
+        const std::string base = FCurrentDir == "/" ? "/" : FCurrentDir + "/";
+        for (int row : FListView->SelectedRows()) {
+            const TExtraFileData& data = FListView->Data(row);
+            if (!data.IsDirectory) collector.SetFileSize(base + FListView->Caption(row), data.Size);
+        }
+        FCollector = &collector;
+        struct Forget {
+            TFtpFileCollector*& Collector;
+            ~Forget() { Collector = nullptr; }
+        } forget{FCollector};
         if (!Confirm("Download " + std::to_string(collector.GetTotalSize()) + " KB in " +
                      std::to_string(collector.GetFiles().size()) + " files and " +
                      std::to_string(collector.GetDirectories().size()) + " directories?"))

@@ -22,6 +22,7 @@ namespace quillon {
 
 class TIdFTP;
 class TFtpListView;
+class TFtpFileCollector;
 class TDirectoryPanel;
 class TCenterPanel;
 class TLogPanel;
@@ -210,6 +211,8 @@ class TQvVisualFTP : public QWidget {
     bool FPendingDelete = false;
     bool FPendingClose = false;
     bool FInPump = false;
+    int FListing = 0;                        // listings and walks in progress
+    TFtpFileCollector* FCollector = nullptr; // the batch being downloaded
     std::uint64_t FLastPump = 0;
     std::string FCurrentDir;
     QString FStatusText;

@@ -14,6 +14,9 @@ class EListError : public Exception {
     using Exception::Exception;
 };
 
+// How a site's connections are protected; stored as its ordinal, so the order is fixed.
+enum TSiteEncryption { seNone, seExplicitIfAvailable, seRequireExplicit, seImplicit };
+
 // One stored FTP site.
 struct TFTPSiteInfo {
     std::string Address;
@@ -22,6 +25,7 @@ struct TFTPSiteInfo {
     std::string Password;
     std::string RootDir;
     bool Passive = false;
+    TSiteEncryption Encryption = seNone;
 };
 
 // The stored sites in insertion order; the list owns its entries and an index doubles as the

@@ -8,9 +8,26 @@ namespace quillon {
 namespace {
 
 const std::string kSites = "SITES";
+const std::string kTrust = "TRUST";
 
 std::string prefix(int index) {
     return "Site" + std::to_string(index) + ".";
+}
+
+// Stores from before the choice existed have no value; a value from a later version that knows
+// more kinds falls back to no encryption rather than to a guess.
+TSiteEncryption readEncryption(const TRegistryIniFile& store, const std::string& name) {
+    const std::int32_t value = store.ReadInteger(kSites, name, seNone);
+    return value >= seNone && value <= seImplicit ? static_cast<TSiteEncryption>(value) : seNone;
+}
+
+std::string trustKey(const std::string& host, int port) {
+    std::string lower = host;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    // Brackets keep an IPv6 address legible apart from the port, as in a URL.
+    if (lower.find(':') != std::string::npos) lower = "[" + lower + "]";
+    return lower + ":" + std::to_string(port);
 }
 
 } // namespace
@@ -40,6 +57,7 @@ void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFT
         site->Password = ReadPassword(store, kSites, p + "Password");
         site->RootDir = store.ReadString(kSites, p + "RootDir", "");
         site->Passive = store.ReadBool(kSites, p + "Passive", true);
+        site->Encryption = readEncryption(store, p + "Encryption");
         sites.Add(std::move(site));
     }
 }
@@ -57,6 +75,7 @@ void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
             WritePassword(store, kSites, p + "Password", site.Password);
             store.WriteString(kSites, p + "RootDir", site.RootDir);
             store.WriteBool(kSites, p + "Passive", site.Passive);
+            store.WriteInteger(kSites, p + "Encryption", site.Encryption);
         }
         config.Save(store);
         store.WriteInteger(kSites, "Count", sites.Count());
@@ -68,6 +87,16 @@ void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
         throw;
     }
     store.EndUpdate();
+}
+
+std::string ReadTrustedFingerprint(const TRegistryIniFile& store, const std::string& host,
+                                   int port) {
+    return store.ReadString(kTrust, trustKey(host, port), "");
+}
+
+void WriteTrustedFingerprint(TRegistryIniFile& store, const std::string& host, int port,
+                             const std::string& fingerprint) {
+    store.WriteString(kTrust, trustKey(host, port), fingerprint);
 }
 
 std::optional<TFTPSiteInfo> FindStoredSite(const TRegistryIniFile& store,

@@ -14,7 +14,8 @@ class TRegistryIniFile;
 inline const char* const kSettingsKey = "Software\\Orvantis\\Quillon";
 
 // Reads the settings and the sites ("SITES": Count, then Site<i>.Name, Address, UserName,
-// Password, RootDir, Passive). The site list is replaced.
+// Password, RootDir, Passive, Encryption). The site list is replaced. A missing or unknown
+// Encryption reads as seNone.
 void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFTPSiteList& sites);
 // Writes every site, the settings, then the count. Values of sites beyond the count stay.
 void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
@@ -27,6 +28,14 @@ std::string ReadPassword(const TRegistryIniFile& store, const std::string& secti
 // Always writes the protected form.
 void WritePassword(TRegistryIniFile& store, const std::string& section, const std::string& name,
                    const std::string& password);
+
+// The certificate fingerprint the user trusted for this server ("TRUST", keyed "host:port" with
+// the host in lower case and an IPv6 address in brackets), or empty when none was trusted.
+std::string ReadTrustedFingerprint(const TRegistryIniFile& store, const std::string& host,
+                                   int port);
+// Reaches the file at once unless inside BeginUpdate/EndUpdate; an empty fingerprint forgets.
+void WriteTrustedFingerprint(TRegistryIniFile& store, const std::string& host, int port,
+                             const std::string& fingerprint);
 
 // The stored site with this name or, failing that, this address (ignoring letter case).
 std::optional<TFTPSiteInfo> FindStoredSite(const TRegistryIniFile& store,

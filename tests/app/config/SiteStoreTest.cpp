@@ -69,6 +69,7 @@ TEST_F(SiteStoreTest, SitesAndSettingsRoundTripInTheirLayout) {
     a.Password = "pa\"ss";
     a.RootDir = "/pub";
     a.Passive = true;
+    a.Encryption = seImplicit;
     addSite("Work", "10.0.0.1");
     save();
 
@@ -76,7 +77,8 @@ TEST_F(SiteStoreTest, SitesAndSettingsRoundTripInTheirLayout) {
     for (const char* line :
          {"[SITES]\n\"Site0.Name\"=\"Home\"\n\"Site0.Address\"=\"ftp.home.example\"\n"
           "\"Site0.UserName\"=\"anna\"\n\"Site0.Password\"=hex:",
-          "\"Site0.RootDir\"=\"/pub\"\n\"Site0.Passive\"=\"1\"\n", "\"Site1.Passive\"=\"0\"\n",
+          "\"Site0.RootDir\"=\"/pub\"\n\"Site0.Passive\"=\"1\"\n\"Site0.Encryption\"=int:3\n",
+          "\"Site1.Passive\"=\"0\"\n\"Site1.Encryption\"=int:0\n",
           "[GENERAL]\n\"Host\"=\"proxy.local\"\n\"Port\"=int:8080\n\"Proxy\"=\"1\"\n"
           "\"Binary\"=\"0\"\n",
           "\"Count\"=int:2\n"})
@@ -99,7 +101,9 @@ TEST_F(SiteStoreTest, SitesAndSettingsRoundTripInTheirLayout) {
     EXPECT_EQ(home.Password, "pa\"ss");
     EXPECT_EQ(home.RootDir, "/pub");
     EXPECT_TRUE(home.Passive);
+    EXPECT_EQ(home.Encryption, seImplicit);
     EXPECT_FALSE(sites.Items(1).Passive);
+    EXPECT_EQ(sites.Items(1).Encryption, seNone);
 }
 
 TEST_F(SiteStoreTest, MissingSiteValuesReadAsEmptyAndPassive) {
@@ -111,6 +115,7 @@ TEST_F(SiteStoreTest, MissingSiteValuesReadAsEmptyAndPassive) {
     EXPECT_EQ(sites.Items(1).Name, "");
     EXPECT_EQ(sites.Items(1).Password, "");
     EXPECT_TRUE(sites.Items(1).Passive);
+    EXPECT_EQ(sites.Items(1).Encryption, seNone);
 }
 
 TEST_F(SiteStoreTest, StoredKindsAreKeptAcrossALoadAndSave) {
@@ -233,4 +238,80 @@ TEST_F(SiteStoreTest, AStoreThatCannotBeParsedStopsTheLookupWithItsLine) {
     } catch (const ERegistryException& e) {
         EXPECT_NE(std::string(e.what()).find(file.string() + ", line 2:"), std::string::npos);
     }
+}
+
+TEST_F(SiteStoreTest, EveryEncryptionChoiceSurvivesASaveAndLoad) {
+    for (TSiteEncryption e : {seNone, seExplicitIfAvailable, seRequireExplicit, seImplicit})
+        addSite("site" + std::to_string(e), "h").Encryption = e;
+    save();
+    load();
+    ASSERT_EQ(sites.Count(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sites.Items(i).Encryption, static_cast<TSiteEncryption>(i)) << i;
+}
+
+TEST_F(SiteStoreTest, AStoredEncryptionOutsideTheKnownChoicesReadsAsNone) {
+    const struct {
+        const char* name;
+        const char* value;
+        TSiteEncryption expected;
+    } cases[] = {
+        {"missing, as in stores written before the choice", nullptr, seNone},
+        {"an integer", "int:2", seRequireExplicit},
+        {"a decimal string", "\"1\"", seExplicitIfAvailable},
+        {"one past the last choice", "int:4", seNone},
+        {"negative", "int:-1", seNone},
+        {"a string that is no number", "\"tls\"", seNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "[SITES]\n\"Count\"=int:1\n\"Site0.Name\"=\"s\"\n";
+        if (c.value) text += std::string("\"Site0.Encryption\"=") + c.value + "\n";
+        store(text);
+        load();
+        ASSERT_EQ(sites.Count(), 1);
+        EXPECT_EQ(sites.Items(0).Encryption, c.expected);
+        EXPECT_TRUE(sites.Items(0).Passive);
+    }
+}
+
+TEST_F(SiteStoreTest, TrustedFingerprintsAreKeptPerServerAndPort) {
+    {
+        TRegistryIniFile ini(file);
+        WriteTrustedFingerprint(ini, "FTP.Example.COM", 21, "AB:CD");
+        WriteTrustedFingerprint(ini, "ftp.example.com", 990, "EF:01");
+        WriteTrustedFingerprint(ini, "2001:DB8::1", 21, "23:45");
+    }
+    for (const char* line :
+         {"[TRUST]\n\"ftp.example.com:21\"=\"AB:CD\"\n", "\"[2001:db8::1]:21\"=\"23:45\"\n"})
+        EXPECT_NE(fileText().find(line), std::string::npos) << line << "\nin\n" << fileText();
+
+    TRegistryIniFile ini(file);
+    const struct {
+        const char* host;
+        int port;
+        const char* expected;
+    } cases[] = {
+        {"ftp.example.com", 21, "AB:CD"},  {"FTP.EXAMPLE.COM", 21, "AB:CD"},
+        {"ftp.example.com", 990, "EF:01"}, {"ftp.example.com", 2121, ""},
+        {"other.example.com", 21, ""},     {"2001:db8::1", 21, "23:45"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadTrustedFingerprint(ini, c.host, c.port), c.expected)
+            << c.host << " port " << c.port;
+
+    WriteTrustedFingerprint(ini, "ftp.example.com", 21, "99:88");
+    EXPECT_EQ(ReadTrustedFingerprint(TRegistryIniFile(file), "ftp.example.com", 21), "99:88")
+        << "a new certificate replaces the old one";
+}
+
+TEST_F(SiteStoreTest, SavingTheSitesKeepsTrustedFingerprints) {
+    TRegistryIniFile openedAtStart(file);
+    TRegistryIniFile trust(file);
+    WriteTrustedFingerprint(trust, "ftp.example.com", 21, "AB:CD");
+    addSite("s", "ftp.example.com");
+    SaveSettings(openedAtStart, config, sites);
+    load();
+    EXPECT_EQ(sites.Count(), 1);
+    EXPECT_EQ(ReadTrustedFingerprint(TRegistryIniFile(file), "ftp.example.com", 21), "AB:CD");
 }

@@ -1,0 +1,132 @@
+#include "app/ConfigureApplicationForm.h"
+
+#include "platform/Convert.h"
+#include "platform/Exceptions.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace quillon {
+
+namespace {
+
+void centreOnScreen(QWidget& dialog, QWidget* parent) {
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame = dialog.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    dialog.move(frame.topLeft());
+}
+
+// Converts before anything is assigned, so a bad port leaves every setting as it was.
+std::int32_t portFromText(const QString& text) {
+    const std::string s = text.toStdString();
+    const std::int32_t port = StrToInt(s);
+    if (port < 0 || port > 65535)
+        throw EConvertError("'" + s + "' is not a valid port number (0 to 65535)");
+    return port;
+}
+
+} // namespace
+
+TfrmConfigureApplication::TfrmConfigureApplication(QWidget* Parent)
+    : QDialog(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("frmConfigureApplication"));
+    setWindowTitle(QStringLiteral("Settings"));
+
+    pcMain = new QTabWidget(this);
+    pcMain->setObjectName(QStringLiteral("pcMain"));
+
+    TabSheet1 = new QWidget(pcMain);
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    CheckBox1 = new QCheckBox(QStringLiteral("Use Proxy"), TabSheet1);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    Label1 = new QLabel(QStringLiteral("Host"), TabSheet1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Edit1 = new QLineEdit(TabSheet1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Label1->setBuddy(Edit1);
+    Label2 = new QLabel(QStringLiteral("Port"), TabSheet1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Edit2 = new QLineEdit(QStringLiteral("0"), TabSheet1);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setMaximumWidth(80);
+    Label2->setBuddy(Edit2);
+    auto* proxy = new QFormLayout(TabSheet1);
+    proxy->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    proxy->addRow(CheckBox1);
+    proxy->addRow(Label1, Edit1);
+    proxy->addRow(Label2, Edit2);
+    pcMain->addTab(TabSheet1, QStringLiteral("Proxy Settings"));
+
+    TabSheet2 = new QWidget(pcMain);
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    RadioButton1 = new QRadioButton(QStringLiteral("ASCII"), TabSheet2);
+    RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
+    RadioButton2 = new QRadioButton(QStringLiteral("Binary"), TabSheet2);
+    RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
+    RadioButton2->setChecked(true);
+    auto* transfer = new QVBoxLayout(TabSheet2);
+    transfer->addWidget(RadioButton1);
+    transfer->addWidget(RadioButton2);
+    transfer->addStretch(1);
+    pcMain->addTab(TabSheet2, QStringLiteral("Transfer Type"));
+    pcMain->setCurrentIndex(0);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    btnOk = new QPushButton(QStringLiteral("Ok"), Panel1);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), Panel1);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setAutoDefault(false);
+    connect(btnOk, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    auto* buttons = new QHBoxLayout(Panel1);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch(1);
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(pcMain, 1);
+    main->addWidget(Panel1);
+
+    setFixedSize(sizeHint().expandedTo(QSize(355, 242)));
+    centreOnScreen(*this, Parent);
+}
+
+void TfrmConfigureApplication::reject() {
+    done(mrCancel);
+}
+
+bool EditApplicationConfig(TApplicationConfig& Config, QWidget* Parent,
+                           const std::function<int(TfrmConfigureApplication&)>& Show) {
+    TfrmConfigureApplication dialog(Parent);
+    dialog.Edit2->setText(QString::number(Config.Port));
+    dialog.Edit1->setText(QString::fromStdString(Config.Host));
+    dialog.CheckBox1->setChecked(Config.Proxy);
+    dialog.RadioButton1->setChecked(!Config.Binary);
+    dialog.RadioButton2->setChecked(Config.Binary);
+    const int result = Show ? Show(dialog) : dialog.exec();
+    if (result != mrOk) return false;
+    Config.Port = portFromText(dialog.Edit2->text());
+    Config.Host = dialog.Edit1->text().toStdString();
+    Config.Proxy = dialog.CheckBox1->isChecked();
+    Config.Binary = dialog.RadioButton2->isChecked();
+    return true;
+}
+
+} // namespace quillon

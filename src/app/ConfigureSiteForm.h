@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/config/FTPSiteInfo.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace quillon {
+
+// What a modal dialog closes with; the values are the ones callers and stored habits know.
+enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+// The caption of an encryption choice, as the site dialog lists it.
+QString EncryptionCaption(TSiteEncryption Encryption);
+
+// The site dialog of the site manager: "Add" closes with mrOk, "Replace" with mrYes, "Delete"
+// with mrNo, "Cancel" or closing the window with mrCancel.
+class TfrmConfigureSite : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TfrmConfigureSite(QWidget* Parent = nullptr);
+
+    // Replace and Delete act on a chosen site only; Enter then replaces instead of adding.
+    void SetSiteSelected(bool Selected);
+
+    void FillFrom(const TFTPSiteInfo& Site);
+    void CopyTo(TFTPSiteInfo& Site) const;
+
+    void reject() override;
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* edDisplayName = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* edAddress = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* edUserName = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* edPassword = nullptr;
+    QCheckBox* cbMaskPassword = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* edRootFolder = nullptr;
+    QLabel* Label6 = nullptr;
+    QComboBox* cbEncryption = nullptr;
+    QCheckBox* PassiveCheckBox = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnReplace = nullptr;
+    QPushButton* btnDelete = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+  private:
+    void cbMaskPasswordClick();
+};
+
+// Shows the site dialog for the site at ItemIndex of SiteList (-1: none chosen) and applies the
+// answer. Returns true when the list changed and must be saved and reloaded. SelectedSite
+// receives the index to select after the reload, or -1; an answer other than the four buttons
+// leaves it alone. Show, when set, runs the dialog instead of exec() and returns its result.
+bool EditSite(int ItemIndex, TFTPSiteList& SiteList, int& SelectedSite, QWidget* Parent,
+              const std::function<int(TfrmConfigureSite&)>& Show = {});
+
+} // namespace quillon

@@ -1,0 +1,79 @@
+#include "app/TrustDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace quillon {
+
+TTrustDialog::TTrustDialog(const TIdCertificateInfo& Certificate, const QString& HostAndPort,
+                           const QString& OldFingerprint, QWidget* Parent)
+    : QDialog(Parent) {
+    setObjectName(QStringLiteral("TrustDialog"));
+    setWindowTitle(QStringLiteral("Certificate not trusted"));
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+    top->addWidget(icon, 0, Qt::AlignTop);
+    const bool changed = !OldFingerprint.isEmpty();
+    auto* intro = new QLabel(
+        changed ? QStringLiteral("The certificate of %1 has changed since you trusted it. This "
+                                 "happens when the server gets a new certificate, and also when "
+                                 "someone intercepts the connection.")
+                      .arg(HostAndPort.toHtmlEscaped())
+                : QStringLiteral("The certificate of %1 could not be verified. Trust it only if "
+                                 "you know it is the server's own, for instance by comparing its "
+                                 "fingerprint with the one the server's administrator gives.")
+                      .arg(HostAndPort.toHtmlEscaped()),
+        this);
+    intro->setWordWrap(true);
+    top->addWidget(intro, 1);
+    layout->addLayout(top);
+
+    auto* form = new QFormLayout;
+    const auto add = [&](const QString& label, const std::string& value) {
+        FLabels << label;
+        FValues << QString::fromStdString(value);
+        auto* text = new QLabel(QString::fromStdString(value), this);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setWordWrap(true);
+        if (label.contains(QStringLiteral("ingerprint"))) {
+            QFont mono(QStringLiteral("monospace"));
+            mono.setStyleHint(QFont::Monospace);
+            text->setFont(mono);
+        }
+        form->addRow(label + QLatin1Char(':'), text);
+    };
+    add(QStringLiteral("Server"), HostAndPort.toStdString());
+    add(QStringLiteral("Subject"), Certificate.Subject);
+    add(QStringLiteral("Issuer"), Certificate.Issuer);
+    add(QStringLiteral("Valid from"), Certificate.NotBefore);
+    add(QStringLiteral("Valid until"), Certificate.NotAfter);
+    add(QStringLiteral("Fingerprint"), Certificate.Fingerprint);
+    if (changed) add(QStringLiteral("Previously trusted"), OldFingerprint.toStdString());
+    add(QStringLiteral("Problem"), Certificate.Problem);
+    layout->addLayout(form);
+
+    auto* buttons = new QDialogButtonBox(this);
+    FTrust = buttons->addButton(QStringLiteral("Trust"), QDialogButtonBox::AcceptRole);
+    FTrust->setObjectName(QStringLiteral("btnTrust"));
+    QPushButton* cancel =
+        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    cancel->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    setMinimumWidth(520);
+}
+
+QString TTrustDialog::Field(const QString& Label) const {
+    const int i = FLabels.indexOf(Label);
+    return i < 0 ? QString() : FValues[i];
+}
+
+} // namespace quillon
