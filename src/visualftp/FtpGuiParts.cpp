@@ -23,6 +23,9 @@ TDirectoryPanel::TDirectoryPanel(QWidget* Parent) : QWidget(Parent) {
     FComboBox->setObjectName(QStringLiteral("DirectoryBox"));
     FComboBox->setEditable(true);
     FComboBox->setInsertPolicy(QComboBox::NoInsert);
+    FComboBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    FComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    FComboBox->setMinimumContentsLength(8);
     FComboBox->clear();
     FComboBox->installEventFilter(this);
     if (FComboBox->lineEdit()) FComboBox->lineEdit()->installEventFilter(this);

@@ -14,8 +14,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -373,6 +375,41 @@ TEST_P(RealServerComponent, CancelStopsADownloadAndKeepsTheConnection) {
     fs::remove_all(into);
 }
 
+TEST_P(RealServerComponent, KeysOpenGoUpRefreshRenameAndDelete) {
+    ConnectOrFail();
+    auto* view = H.Ftp->ListView()->DetailsView();
+    auto key = [&](Qt::Key Key) {
+        view->setFocus();
+        QTest::keyClick(view, Key);
+        QApplication::processEvents();
+    };
+    ASSERT_TRUE(H.Select({"pub"}));
+    key(Qt::Key_Return);
+    EXPECT_EQ(H.Ftp->CurrentDirectory(), "/pub");
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(H.Ftp->CurrentDirectory(), "/");
+    Server->PutFile("late.txt", "late");
+    key(Qt::Key_F5);
+    EXPECT_TRUE(Contains(H.Captions(), "late.txt"));
+    ASSERT_TRUE(H.Select({"late.txt"}));
+    key(Qt::Key_Delete);
+    ASSERT_FALSE(H.Questions.empty());
+    EXPECT_EQ(H.Questions.back(), "Delete 1 files and 0 directories?");
+    EXPECT_FALSE(fs::exists(Server->Root() / "late.txt"));
+    // F2 starts editing the name in place; the new name renames on the server.
+    ASSERT_TRUE(H.Select({"old.txt"}));
+    key(Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, view);
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    ASSERT_NE(line, nullptr);
+    line->setText(QStringLiteral("renamed.txt"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(fs::exists(Server->Root() / "renamed.txt"));
+    EXPECT_TRUE(Contains(H.Captions(), "renamed.txt"));
+}
+
 TEST_P(RealServerComponent, ScreenshotsOfTheFourViews) {
     for (int i = 0; i < 12; ++i)
         Server->PutFile("file" + std::to_string(i) +
@@ -556,6 +593,56 @@ TEST_F(ScriptedComponent, ASilentServerKeepsTheWindowLiveAndDisconnectEndsTheWai
     EXPECT_FALSE(H.Ftp->Connected());
     EXPECT_FALSE(H.Ftp->Busy());
     EXPECT_FALSE(H.Ftp->InNetworkCall());
+}
+
+TEST_F(ScriptedComponent, ClosingTheWindowDuringAWaitCancelsFirstThenCloses) {
+    Server.Login();
+    Server.OnSilent("PWD");
+    Server.Start();
+    H.Window.show();
+    QTimer::singleShot(100, &H.Window, [&] { H.Window.close(); });
+    QElapsedTimer clock;
+    clock.start();
+    H.Ftp->Connect();
+    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_TRUE(H.Window.isVisible()) << "the close waits until the call has unwound";
+    EXPECT_FALSE(H.Ftp->Connected());
+    QTRY_VERIFY_WITH_TIMEOUT(!H.Window.isVisible(), 2000);
+}
+
+TEST_F(ScriptedComponent, DeletingTheComponentLaterDuringAWaitFinishesTheCallFirst) {
+    Server.Login();
+    Server.OnSilent("PWD");
+    Server.Start();
+    QPointer<TQvVisualFTP> component = H.Ftp;
+    QTimer::singleShot(100, H.Ftp, [&] { H.Ftp->deleteLater(); });
+    H.Ftp->Connect();
+    ASSERT_FALSE(component.isNull()) << "still alive while its call unwinds";
+    EXPECT_FALSE(H.Ftp->Connected());
+    QTRY_VERIFY_WITH_TIMEOUT(component.isNull(), 2000);
+    H.Ftp = nullptr;
+}
+
+TEST_F(ScriptedComponent, ANewConnectDuringAWaitCancelsItAndThenConnects) {
+    Server.Login();
+    Server.OnSilent("PWD");
+    Server.Start();
+    FakeFtpServer second;
+    second.Login();
+    second.On("PWD", "257 \"/\"");
+    second.On("TYPE A", "200 OK");
+    second.OnPasv();
+    second.On("LIST", "150 Here").SendsData("-rw-r--r-- 1 u g 5 Jan 01 2020 b.txt\r\n").Then("226 Done");
+    second.On("TYPE I", "200 OK");
+    second.Start();
+    QTimer::singleShot(100, H.Ftp, [&] {
+        H.Ftp->Ftp()->Port = second.Port();
+        EXPECT_FALSE(H.Ftp->Connect()) << "carried out once the running call has returned";
+    });
+    H.Ftp->Connect();
+    QTRY_VERIFY_WITH_TIMEOUT(H.Ftp->Connected() && H.Connects == 1, 3000);
+    EXPECT_EQ(H.Captions(), std::vector<std::string>{"b.txt"});
+    H.Ftp->Disconnect();
 }
 
 TEST_F(ScriptedComponent, CommandsArrivingDuringAWaitAreRefusedAndDoNotTouchTheConnection) {
