@@ -2,8 +2,12 @@
 
 #include "app/ConfigureApplicationForm.h"
 #include "app/ConfigureSiteForm.h"
+#include "app/HelpWindow.h"
 #include "app/TrustDialog.h"
+#include "app/UpdateReminder.h"
 #include "app/config/SiteStore.h"
+#include "app/mess.h"
+#include "app/reabout.h"
 #include "explorer/ExplorerFrame.h"
 #include "ftp/IdFTP.h"
 #include "platform/RegistryIniFile.h"
@@ -17,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDate>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -327,6 +332,7 @@ void TLumbraForm2::buildControls() {
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(20000);
+    connect(Timer1, &QTimer::timeout, this, &TLumbraForm2::Timer1Timer);
 }
 
 void TLumbraForm2::buildMenus() {
@@ -418,6 +424,8 @@ void TLumbraForm2::buildMenus() {
     Contents1->setObjectName(QStringLiteral("Contents1"));
     About1 = help->addAction(QStringLiteral("About"));
     About1->setObjectName(QStringLiteral("About1"));
+    connect(Contents1, &QAction::triggered, this, [this] { ShowHelpContents(this); });
+    connect(About1, &QAction::triggered, this, &TLumbraForm2::About1Click);
 }
 
 void TLumbraForm2::FormCreate() {
@@ -438,8 +446,30 @@ void TLumbraForm2::FormCreate() {
         SpeedButton3->setEnabled(false);
         Connect1->setEnabled(false);
     }
+    try {
+        FReminderDue = DecideReminder(*FSettingsFile, QDate::currentDate());
+    } catch (const std::exception& e) {
+        log(QStringLiteral("The reminder date was not saved: %1").arg(toQ(e.what())));
+    }
     wireRemoteBrowser();
     restoreGeometry();
+}
+
+void TLumbraForm2::Timer1Timer() {
+    Timer1->stop();
+    {
+        TMess notice(this);
+        notice.exec();
+    }
+    OpenHomePage(HomePage(*FSettingsFile), [this](const QString& line) { log(line); });
+    QApplication::processEvents();
+    activateWindow();
+}
+
+void TLumbraForm2::About1Click() {
+    TAboutBox about(HomePage(*FSettingsFile), this);
+    about.Log = [this](const QString& line) { log(line); };
+    about.exec();
 }
 
 void TLumbraForm2::wireRemoteBrowser() {

@@ -107,6 +107,8 @@ class TLumbraForm2 : public QMainWindow {
 
   public slots:
     void SpeedButton1Click();
+    void Timer1Timer();
+    void About1Click();
     void SpeedButton2Click();
     void cbFTPAddressChange();
     void FormResize();

@@ -1,4 +1,7 @@
 #include "app/FmLumbra2.h"
+#include "app/config/SiteStore.h"
+#include "app/reabout.h"
+#include "platform/RegistryIniFile.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -6,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <sys/stat.h>
 
@@ -43,15 +47,63 @@ const char* missingDisplay() {
     return nullptr;
 }
 
+// quillon --add-site-if-absent NAME ADDRESS USER, the password in QUILLON_SITE_PASSWORD (a
+// command line is visible to every user of the machine). For scripts that set up a server: the
+// site is added once, and later runs only follow the server when it moved (another port) or
+// changed its password, leaving the user's other changes to the site alone.
+int addSiteIfAbsent(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: quillon --add-site-if-absent NAME ADDRESS USER "
+                             "(password in QUILLON_SITE_PASSWORD)\n");
+        return 2;
+    }
+    using namespace quillon;
+    const std::string name = argv[2], address = argv[3], user = argv[4];
+    const char* password = std::getenv("QUILLON_SITE_PASSWORD");
+    try {
+        TRegistryIniFile store{kSettingsKey};
+        if (!store.LoadError().empty()) throw ERegistryException(store.LoadError());
+        TApplicationConfig config;
+        TFTPSiteList sites;
+        LoadSettings(store, config, sites);
+        const int index = sites.FindByName(name);
+        TFTPSiteInfo& site = index < 0 ? sites.NewEntry() : sites.Items(index);
+        const bool added = index < 0;
+        if (added) {
+            site.Name = name;
+            site.UserName = user;
+            site.Passive = true;
+        }
+        const bool moved = site.Address != address;
+        const bool newPassword = password && site.Password != password;
+        if (!added && !moved && !newPassword) return 0;
+        site.Address = address;
+        if (password) site.Password = password;
+        SaveSettings(store, config, sites);
+        std::printf("%s site \"%s\" (%s)\n", added ? "Added" : "Updated", name.c_str(),
+                    address.c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quillon: %s\n", e.what());
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything that needs a display: scripts run this without one.
+    if (argc >= 2 && std::strcmp(argv[1], "--add-site-if-absent") == 0)
+        return addSiteIfAbsent(argc, argv);
     if (const char* problem = missingDisplay()) {
         std::fprintf(stderr, "quillon: %s\n", problem);
         return 1;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
+    QApplication::setWindowIcon(quillon::QuillonIcon());
+    // Lets the desktop match the windows to the installed quillon.desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillon"));
     quillon::TLumbraForm2 window;
     window.show();
     if (!window.StoreProblem().isEmpty())

@@ -27,6 +27,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,27 @@ TEST_F(MainWindowRemote, AWrongPasswordLeavesTheWindowNotConnectedAndSaysWhy) {
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].contains("Login incorrect")) << Errors[0].toStdString();
     EXPECT_TRUE(w->statusBar()->currentMessage().startsWith("Not connected"));
+}
+
+TEST_F(MainWindowRemote, TheFirstConnectOfARunStartsTheDueReminderOnce) {
+    StartServer(ServerKind::Pyftpdlib);
+    StoreSite("Reminded", Server->Password());
+    auto w = Open(); // no stored reminder date: due
+    EXPECT_FALSE(w->Timer1->isActive());
+    ChooseSite(*w, 0);
+    w->actConnectDisconnect->trigger();
+    ASSERT_TRUE(w->Connected());
+    EXPECT_TRUE(w->Timer1->isActive());
+    EXPECT_EQ(w->Timer1->interval(), 20000);
+    w->Timer1->stop();
+    w->actConnectDisconnect->trigger();
+    w->actConnectDisconnect->trigger();
+    EXPECT_FALSE(w->Timer1->isActive()) << "later connects of the run start nothing";
+    // The stored date moved to today, so the next run is not due.
+    auto next = Open();
+    ChooseSite(*next, 0);
+    next->actConnectDisconnect->trigger();
+    EXPECT_FALSE(next->Timer1->isActive());
 }
 
 TEST_F(MainWindowRemote, ConnectWithATextThatNamesNoSiteAsksForOne) {

@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -87,7 +88,10 @@ TEST_F(MainWindowTest, WithNoStoredSitesConnectIsDisabledAndTheSiteManagerIsNot)
     EXPECT_FALSE(w->mnuRemote->isEnabled());
     EXPECT_FALSE(w->mnuTransfer->isEnabled());
     EXPECT_TRUE(w->StoreProblem().isEmpty());
-    EXPECT_FALSE(std::filesystem::exists(storeFile())) << "starting writes nothing";
+    // Starting writes only the date of the update reminder, which is due without one.
+    TRegistryIniFile ini(storeFile());
+    EXPECT_EQ(ini.ReadInteger("GENERAL", "Year", 0), QDate::currentDate().year());
+    EXPECT_FALSE(ini.ValueExists("SITES", "Count"));
 }
 
 TEST_F(MainWindowTest, TheSiteBoxDecidesTheConnectAndSiteManagerControls) {
