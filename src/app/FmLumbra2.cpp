@@ -512,6 +512,7 @@ void TLumbraForm2::wireRemoteBrowser() {
                                         : QStringLiteral("The connection was closed: %1")
                                               .arg(TLogPanel::SafeText(FLastError)));
         }
+        FUserDisconnect = false;
         setConnectedState(false);
     };
     // Remote lines dropped on the local list download the remote selection into its folder.
@@ -643,9 +644,10 @@ void TLumbraForm2::log(const QString& line) {
 void TLumbraForm2::actConnectDisconnectExecute() {
     if (cbFTPAddress->currentText().isEmpty()) return;
     if (FConnected || QvVisualFTP1->Connected() || QvVisualFTP1->InNetworkCall()) {
+        // Stays set until the component reports the disconnect, which comes later when a
+        // transfer has to unwind first.
         FUserDisconnect = true;
         QvVisualFTP1->Disconnect();
-        FUserDisconnect = false;
         // A disconnect asked for during a transfer completes once the transfer has unwound;
         // the component's OnDisconnect then follows.
         if (!QvVisualFTP1->InNetworkCall()) setConnectedState(false);

@@ -214,6 +214,22 @@ TEST_F(MainWindowRemote, TheFirstConnectOfARunStartsTheDueReminderOnce) {
     EXPECT_FALSE(next->Timer1->isActive());
 }
 
+TEST_F(MainWindowRemote, AConnectionTheServerDropsLeavesTheWindowNotConnected) {
+    StartServer(ServerKind::Pyftpdlib);
+    StoreSite("Dropping", Server->Password());
+    auto w = Open();
+    ChooseSite(*w, 0);
+    w->actConnectDisconnect->trigger();
+    ASSERT_TRUE(w->Connected());
+    Server.reset(); // the server goes away with its sessions
+    w->QvVisualFTP1->ExecuteAction(w->QvVisualFTP1->RefreshAction);
+    EXPECT_FALSE(w->Connected());
+    EXPECT_EQ(w->actConnectDisconnect->text(), "Connect");
+    EXPECT_FALSE(w->mnuRemote->isEnabled());
+    EXPECT_TRUE(w->statusBar()->currentMessage().startsWith("The connection was closed"))
+        << w->statusBar()->currentMessage().toStdString();
+}
+
 TEST_F(MainWindowRemote, ConnectWithATextThatNamesNoSiteAsksForOne) {
     StartServer(ServerKind::Pyftpdlib);
     StoreSite("Known", Server->Password());
