@@ -1,6 +1,7 @@
 #include "platform/TempUserDirs.h"
 
 #include "app/ConfigureSiteForm.h"
+#include "app/FmLumbra2.h"
 #include "app/HelpWindow.h"
 #include "app/UpdateReminder.h"
 #include "app/config/SiteStore.h"
@@ -11,7 +12,10 @@
 #include "platform/RegistryIniFile.h"
 #include "platform/Stream.h"
 #include "platform/UserPaths.h"
+#include "visualftp/FtpListView.h"
+#include "visualftp/VisualFTP.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -824,6 +828,39 @@ TEST_F(DemoTest, TheServerTakesAFreePortAndServesTheFolderToTheDemoUser) {
         EXPECT_TRUE(big.DataString() == readFile(demoDir() / "files/big/random-5MiB.bin"));
     }
     EXPECT_ANY_THROW(client("wrong")->Connect());
+    server.kill();
+    server.waitForFinished();
+}
+
+TEST_F(DemoTest, TheDemoSiteConnectsFromTheMainWindow) {
+    ASSERT_EQ(prepare().exitCode, 0);
+    QProcess server;
+    const int port = startServer(server, 0);
+    ASSERT_GT(port, 0) << readFile(log());
+    const TRun added = runProgram(
+        QStringLiteral(QUILLON_APP_BINARY),
+        {"--add-site-if-absent", "Local demo", QStringLiteral("127.0.0.1:%1").arg(port), "demo"},
+        {{QStringLiteral("QUILLON_SITE_PASSWORD"),
+          QString::fromStdString(readFile(demoDir() / "password"))}});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+
+    TLumbraForm2 window;
+    window.ShowError = [](const QString& m) { ADD_FAILURE() << m.toStdString(); };
+    window.show();
+    ASSERT_EQ(window.cbFTPAddress->findText("Local demo"), 0);
+    window.cbFTPAddress->setCurrentIndex(0);
+    window.cbFTPAddressChange();
+    window.SpeedButton3->click();
+    ASSERT_TRUE(window.Connected());
+    QStringList names;
+    for (int i = 0; i < window.QvVisualFTP1->ListView()->Count(); ++i)
+        names << QString::fromStdString(window.QvVisualFTP1->ListView()->Caption(i));
+    EXPECT_TRUE(names.contains("Welcome.txt")) << names.join(", ").toStdString();
+    EXPECT_TRUE(names.contains("docs"));
+    const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window.grab().save(dir + "/demo-connected.png"));
+    window.SpeedButton3->click();
     server.kill();
     server.waitForFinished();
 }
