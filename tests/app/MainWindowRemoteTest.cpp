@@ -43,19 +43,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::map<std::string, std::string> Tree(const fs::path& Root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(Root))
-        out[fs::relative(e.path(), Root).string()] =
-            e.is_directory() ? "/" : ReadFileBytes(e.path());
-    return out;
-}
-
-void WriteFile(const fs::path& Path, const std::string& Bytes) {
-    fs::create_directories(Path.parent_path());
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
-
 class MainWindowRemote : public ::testing::Test {
   protected:
     void StartServer(ServerKind Kind, const ServerOptions& Options = {}) {
@@ -140,14 +127,14 @@ TEST_F(MainWindowRemote, ConnectTransferBothWaysWithTheArrowsAndDisconnect) {
                      [&](int v) { highest = std::max(highest, v); });
     w->SpeedButton2->click();
     ASSERT_EQ(Questions.size(), 1u);
-    EXPECT_EQ(Tree(local / "pub"), Tree(Server->Root() / "pub"));
+    EXPECT_EQ(TreeOf(local / "pub"), TreeOf(Server->Root() / "pub"));
     EXPECT_GT(highest, 0) << "the gauge moved";
     EXPECT_EQ(w->ProgressBar1->value(), 0);
     EXPECT_EQ(w->ProgressBar1->maximum(), 100);
 
     // Right arrow: a local folder into the remote folder shown.
-    WriteFile(local / "up/c.txt", "c\n");
-    WriteFile(local / "up/deep/d.bin", RandomBytes(100000, 12));
+    WriteFileBytes(local / "up/c.txt", "c\n");
+    WriteFileBytes(local / "up/deep/d.bin", RandomBytes(100000, 12));
     w->conExplorerFrame1->tlbtnRefreshClick();
     int up = -1;
     // The local list reads its folder in the background.
@@ -159,7 +146,7 @@ TEST_F(MainWindowRemote, ConnectTransferBothWaysWithTheArrowsAndDisconnect) {
     ASSERT_GE(up, 0);
     w->conExplorerFrame1->SelectRow(up);
     w->SpeedButton1->click();
-    EXPECT_EQ(Tree(Server->Root() / "up"), Tree(local / "up"));
+    EXPECT_EQ(TreeOf(Server->Root() / "up"), TreeOf(local / "up"));
     bool listed = false;
     for (int i = 0; i < list->Count(); ++i)
         listed = listed || list->Caption(i) == "up";

@@ -54,21 +54,6 @@ fs::path TempDir(const std::string& Name) {
     return dir;
 }
 
-void WriteFile(const fs::path& Path, const std::string& Bytes) {
-    fs::create_directories(Path.parent_path());
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
-
-// Relative path -> content ("/" for a folder) of everything below Root.
-std::map<std::string, std::string> Tree(const fs::path& Root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(Root)) {
-        const std::string rel = fs::relative(e.path(), Root).string();
-        out[rel] = e.is_directory() ? "/" : ReadFileBytes(e.path());
-    }
-    return out;
-}
-
 // A host window with the component, its dialogs answered by the test.
 struct Host {
     QWidget Window;
@@ -264,9 +249,9 @@ TEST_P(RealServerComponent, ASelectionDownloadsIntoAFolderByteForByte) {
         << H.Questions[0];
     EXPECT_EQ(H.Downloads, 1);
     std::map<std::string, std::string> expected;
-    for (const auto& [path, content] : Tree(Server->Root()))
+    for (const auto& [path, content] : TreeOf(Server->Root()))
         if (path == "readme.txt" || path.rfind("pub", 0) == 0) expected[path] = content;
-    EXPECT_EQ(Tree(into), expected);
+    EXPECT_EQ(TreeOf(into), expected);
     fs::remove_all(into);
 }
 
@@ -292,9 +277,9 @@ TEST_P(RealServerComponent, OpeningAFileDownloadsItWhereTheHostSays) {
 TEST_P(RealServerComponent, FilesAndAFolderUploadAndSoDoDroppedFiles) {
     ConnectOrFail();
     const fs::path local = TempDir("upload-" + Server->Name());
-    WriteFile(local / "one.txt", "one\n");
-    WriteFile(local / "tree/two.bin", RandomBytes(70000, 3));
-    WriteFile(local / "tree/deep/three.txt", "three\n");
+    WriteFileBytes(local / "one.txt", "one\n");
+    WriteFileBytes(local / "tree/two.bin", RandomBytes(70000, 3));
+    WriteFileBytes(local / "tree/deep/three.txt", "three\n");
     H.Ftp->UploadFiles({(local / "one.txt").string(), (local / "tree").string()});
     EXPECT_EQ(H.Uploads, 1);
     EXPECT_EQ(ReadFileBytes(Server->Root() / "one.txt"), "one\n");
@@ -304,7 +289,7 @@ TEST_P(RealServerComponent, FilesAndAFolderUploadAndSoDoDroppedFiles) {
     EXPECT_TRUE(Contains(H.Captions(), "one.txt"));
     EXPECT_TRUE(Contains(H.Captions(), "tree"));
 
-    WriteFile(local / "dropped.txt", "dropped\n");
+    WriteFileBytes(local / "dropped.txt", "dropped\n");
     emit H.Ftp->ListView()->FilesDropped(
         {QString::fromStdString((local / "dropped.txt").string())});
     EXPECT_EQ(ReadFileBytes(Server->Root() / "dropped.txt"), "dropped\n");
@@ -632,7 +617,9 @@ TEST_F(ScriptedComponent, ANewConnectDuringAWaitCancelsItAndThenConnects) {
     second.On("PWD", "257 \"/\"");
     second.On("TYPE A", "200 OK");
     second.OnPasv();
-    second.On("LIST", "150 Here").SendsData("-rw-r--r-- 1 u g 5 Jan 01 2020 b.txt\r\n").Then("226 Done");
+    second.On("LIST", "150 Here")
+        .SendsData("-rw-r--r-- 1 u g 5 Jan 01 2020 b.txt\r\n")
+        .Then("226 Done");
     second.On("TYPE I", "200 OK");
     second.Start();
     QTimer::singleShot(100, H.Ftp, [&] {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -594,6 +595,19 @@ std::string ReadFileBytes(const fs::path& Path) {
     std::ostringstream Buffer;
     Buffer << In.rdbuf();
     return Buffer.str();
+}
+
+void WriteFileBytes(const fs::path& Path, std::string_view Bytes) {
+    fs::create_directories(Path.parent_path());
+    std::ofstream(Path, std::ios::binary).write(Bytes.data(), std::streamsize(Bytes.size()));
+}
+
+std::map<std::string, std::string> TreeOf(const fs::path& Root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(Root))
+        out[fs::relative(e.path(), Root).string()] =
+            e.is_directory() ? "/" : ReadFileBytes(e.path());
+    return out;
 }
 
 } // namespace quillon::testservers

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -97,5 +98,9 @@ std::string RandomBytes(std::size_t Size, std::uint32_t Seed);
 
 // Reads a whole local file as bytes.
 std::string ReadFileBytes(const std::filesystem::path& Path);
+// Writes a local file (and its folders).
+void WriteFileBytes(const std::filesystem::path& Path, std::string_view Bytes);
+// Relative path -> content ("/" for a folder) of everything below Root.
+std::map<std::string, std::string> TreeOf(const std::filesystem::path& Root);
 
 } // namespace quillon::testservers
