@@ -20,8 +20,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSplitter>
@@ -29,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +167,36 @@ TEST_F(MainWindowRemote, ConnectTransferBothWaysWithTheArrowsAndDisconnect) {
     EXPECT_FALSE(w->mnuRemote->isEnabled());
     EXPECT_EQ(list->Count(), 0);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
+TEST_F(MainWindowRemote, DroppingBetweenThePanesTransfersBothWays) {
+    StartServer(ServerKind::Pyftpdlib);
+    Server->PutFile("remote.txt", "from the server\n");
+    StoreSite("Drops", Server->Password());
+    auto w = Open();
+    ChooseSite(*w, 0);
+    w->actConnectDisconnect->trigger();
+    ASSERT_TRUE(w->Connected());
+    const fs::path local = Dirs.root / "drops";
+    fs::create_directories(local);
+    ASSERT_TRUE(w->conExplorerFrame1->SetCurrentFolder(QString::fromStdString(local.string())));
+
+    // Remote lines dropped on the local list: the remote selection lands in the shown folder.
+    TFtpListView* list = w->QvVisualFTP1->ListView();
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Caption(i) == "remote.txt") list->SelectRow(i);
+    QMimeData* dragged =
+        list->Model()->mimeData(list->DetailsView()->selectionModel()->selectedIndexes());
+    ASSERT_NE(dragged, nullptr);
+    EXPECT_EQ(dragged->data(TFtpListModel::RemoteItemsMimeType), "remote.txt\n");
+    delete dragged;
+    emit w->conExplorerFrame1->RemoteItemsDropped(QString::fromStdString(local.string()));
+    EXPECT_EQ(ReadFileBytes(local / "remote.txt"), "from the server\n");
+
+    // Local files dropped on the remote list: uploaded into the folder shown.
+    WriteFileBytes(local / "local.txt", "from here\n");
+    emit list->FilesDropped({QString::fromStdString((local / "local.txt").string())});
+    EXPECT_EQ(ReadFileBytes(Server->Root() / "local.txt"), "from here\n");
 }
 
 TEST_F(MainWindowRemote, AWrongPasswordLeavesTheWindowNotConnectedAndSaysWhy) {
