@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 namespace quillon {
 
@@ -248,7 +249,14 @@ void TIdFTP::WriteLine(std::string_view Line) {
 void TIdFTP::ReadReplyInto() {
     RequireConnected();
     const int timeout = ReadTimeout > 0 ? ReadTimeout : -1;
-    const TStrings lines = ReadReplyLines(FControl->Reader(), FLastReply, timeout);
+    TStrings lines;
+    try {
+        lines = ReadReplyLines(FControl->Reader(), FLastReply, timeout);
+    } catch (const EIdFTPReplyTooLarge& e) {
+        // The rest of the reply is still on its way: nothing after it could be told apart.
+        CloseControl();
+        throw EIdFTPReplyTooLarge(std::string(e.what()) + "; the connection was closed.");
+    }
     if (OnLogLine) {
         for (const auto& line : lines)
             OnLogLine(*this, ldReceived, line);
@@ -316,6 +324,10 @@ void TIdFTP::CloseControl() {
         FListener.reset();
     }
     FControl->Disconnect();
+    // The state describes the connection, and there is none.
+    FControlTlsActive = false;
+    FClearControlIssued = false;
+    FCompressionActive = false;
 }
 
 void TIdFTP::Connect() {
@@ -327,8 +339,8 @@ void TIdFTP::Connect() {
     try {
         ConnectControl();
         if (FUseTLS == utUseImplicitTLS) {
-            FControlTlsActive = true;
             FTLSHandler->StartTLS(*FControl);
+            FControlTlsActive = true;
         }
         ReadReply(220);
         FGreetingReply.Assign(FLastReply);
@@ -850,12 +862,17 @@ void TIdFTP::OpenPassiveData(const DataTarget& Target) {
         throw EIdFTPDataConnectionFailed("Can not open the data connection to " + Target.Host +
                                          ":" + std::to_string(Target.Port) + ": " + e.what());
     }
+    // A cancel while connecting found nothing to cut.
+    if (FAbortRequested) throw EIdOperationCancelled("Transfer cancelled.");
 }
 
 void TIdFTP::AcceptActiveData(TIdTCPListener& Listener) {
     std::unique_ptr<TIdTCPConnection> accepted;
     try {
-        accepted = Listener.Accept(AcceptTimeout > 0 ? AcceptTimeout : -1, &FAbortRequested);
+        // Only the server may connect: anyone else who finds the port could feed a download or
+        // take an upload.
+        accepted = Listener.Accept(AcceptTimeout > 0 ? AcceptTimeout : -1, &FAbortRequested,
+                                   FControl->PeerAddress());
     } catch (const EIdAcceptTimeout&) {
         throw EIdFTPDataConnectionFailed("The server did not open the data connection.");
     }
@@ -865,6 +882,7 @@ void TIdFTP::AcceptActiveData(TIdTCPListener& Listener) {
         FDataChannel = std::move(accepted);
         FListener.reset();
     }
+    if (FAbortRequested) throw EIdOperationCancelled("Transfer cancelled.");
     if (OnDataChannelCreate) OnDataChannelCreate(*this, *FDataChannel);
 }
 
@@ -1113,7 +1131,16 @@ void TIdFTP::Retrieve(const std::string& ASourceFile, const std::string& ADestFi
         if (FileExists(ADestFile)) throw EIdFTPFileAlreadyExists();
         file = std::make_unique<TFileStream>(ADestFile, TFileStream::fmCreate);
     }
-    Retrieve(ASourceFile, *file, restart);
+    try {
+        Retrieve(ASourceFile, *file, restart);
+    } catch (...) {
+        // A part of the file would pass for the whole; a resumed one keeps its part for the
+        // next attempt.
+        file.reset();
+        std::error_code ignored;
+        if (!restart) std::filesystem::remove(ADestFile, ignored);
+        throw;
+    }
 }
 
 void TIdFTP::Store(TStream& ASource, const std::string& ADestFile, bool AAppend) {
@@ -1143,6 +1170,7 @@ void TIdFTP::ListFolder(TStrings* ADest, const std::string& ASpecifier, bool ADe
     FCollected.reset();
     auto buffer = std::make_unique<TIdFTPListCollector>(FMachineListingAvailable ? "MLST" : "",
                                                         FSystemDescription);
+    buffer->SetLimits(MaxListingEntries, MaxListingBytes);
     // The lines are parsed while the rest of the listing is on its way.
     auto collect = [&](const std::string& Command) {
         ReceiveData(Command, *buffer, false);

@@ -56,6 +56,12 @@ class TIdFTP {
     // Connect data connections to the host a PASV/EPSV reply names instead of the control
     // connection's peer. Off: a hostile server could aim the client at another machine.
     bool UsePassiveReplyHost = false;
+    // A listing that goes past either limit is aborted (EIdFTPListingTooLarge); 0 or less: no
+    // limit. Each line is kept (RawListing) and parsed, costing 500 bytes and more however short
+    // it is, and long lines about four times their size: with the defaults a listing that never
+    // ends takes at most about 1.3 GiB before it is cut, and a million ordinary entries list.
+    std::int64_t MaxListingEntries = 1'000'000;
+    std::int64_t MaxListingBytes = std::int64_t(256) << 20;
     int CompressionLevel = 7;
     int CompressionWindowBits = 15;
     int CompressionMemLevel = 8;

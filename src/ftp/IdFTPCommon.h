@@ -102,6 +102,8 @@ QUILLON_FTP_ERROR(EIdFTPDataConnectionFailed, "Can not open the data connection.
 QUILLON_FTP_ERROR(EIdTLSCertificateRejected, "The server's certificate was refused.")
 // The server's reply was not complete within the read timeout.
 QUILLON_FTP_ERROR(EIdFTPReplyTimeout, "Timed out waiting for the server's reply.")
+// The server's reply went on past IdMaxReplyLines or IdMaxReplyBytes.
+QUILLON_FTP_ERROR(EIdFTPReplyTooLarge, "The server's reply is too large.")
 
 #undef QUILLON_FTP_ERROR
 

@@ -180,16 +180,27 @@ TStrings ReadReplyLines(TIdBufferedReader& Reader, const TIdReply& Reply, int Ti
     };
     TStrings lines;
     std::string line;
+    std::size_t bytes = 0;
+    // Blank lines count too: they are not kept, but a reply of them would never end.
+    auto next = [&]() {
+        if (!Reader.ReadLn(line, remaining())) throw EIdFTPReplyTimeout();
+        bytes += line.size() + 2;
+        if (bytes > IdMaxReplyBytes || lines.size() >= IdMaxReplyLines) {
+            throw EIdFTPReplyTooLarge("The server's reply is longer than " +
+                                      std::to_string(IdMaxReplyLines) + " lines or " +
+                                      std::to_string(IdMaxReplyBytes) + " bytes");
+        }
+    };
     // A silent server ends the wait after TimeoutMs in total, however many blank lines it sent.
     for (;;) {
-        if (!Reader.ReadLn(line, remaining())) throw EIdFTPReplyTimeout();
+        next();
         line = trim(line);
         if (!line.empty()) break;
     }
     lines.push_back(line);
     if (Reply.IsFinalLine(line)) return lines;
     for (;;) {
-        if (!Reader.ReadLn(line, remaining())) throw EIdFTPReplyTimeout();
+        next();
         lines.push_back(line);
         if (Reply.IsFinalLine(line)) return lines;
     }

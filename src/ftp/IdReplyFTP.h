@@ -2,6 +2,7 @@
 
 #include "ftp/IdFTPCommon.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,15 @@ class TIdReplyFTP : public TIdReplyRFC {
     TStrings FormatLines() const override;
 };
 
+// The most one reply may hold, so that a server that never ends one cannot exhaust the client.
+// Generous for the longest real replies (STAT of a large directory, HELP, FEAT).
+inline constexpr std::size_t IdMaxReplyLines = 10000;
+inline constexpr std::size_t IdMaxReplyBytes = std::size_t(1) << 20;
+
 // Reads one reply's raw lines off Reader: blank lines before it skipped, the first line trimmed,
 // then lines until a final line. The whole reply must arrive within TimeoutMs (negative: no
-// limit), else EIdFTPReplyTimeout. Over-long lines and a closing peer raise the reader's errors.
+// limit), else EIdFTPReplyTimeout; a larger reply than the limits above raises
+// EIdFTPReplyTooLarge. Over-long lines and a closing peer raise the reader's errors.
 TStrings ReadReplyLines(TIdBufferedReader& Reader, const TIdReply& Reply, int TimeoutMs);
 
 } // namespace quillon

@@ -1,5 +1,8 @@
 #include "ftplist/IdFTPListReader.h"
 
+#include "platform/TcpClient.h"
+
+#include <string>
 #include <utility>
 
 namespace quillon {
@@ -116,6 +119,11 @@ TIdFTPListCollector::TIdFTPListCollector(std::string FormatId, std::string SysDe
     FBlock.reserve(FBlockLines);
 }
 
+void TIdFTPListCollector::SetLimits(std::int64_t MaxLines, std::int64_t MaxBytes) {
+    FMaxLines = MaxLines;
+    FMaxBytes = MaxBytes;
+}
+
 std::size_t TIdFTPListCollector::Read(void*, std::size_t) {
     return 0; // only written to
 }
@@ -126,11 +134,44 @@ std::int64_t TIdFTPListCollector::Seek(std::int64_t, TSeekOrigin) {
 
 void TIdFTPListCollector::Write(const void* Buffer, std::size_t Count) {
     FSize += std::int64_t(Count);
-    splitPiece(FPartial, {static_cast<const char*>(Buffer), Count},
-               [this](std::string_view Line) { AddLine(Line); });
+    if (FMaxBytes > 0 && FSize > FMaxBytes) {
+        throw EIdFTPListingTooLarge("The listing is larger than the limit of " +
+                                    std::to_string(FMaxBytes) + " bytes.");
+    }
+    // As splitPiece, but a line is dropped as soon as it is known to be too long to keep. One
+    // byte of slack for the CR before the LF.
+    std::string_view text(static_cast<const char*>(Buffer), Count);
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        const std::string_view part = text.substr(0, nl);
+        if (!FSkipping && FPartial.size() + part.size() > IdMaxLineLength + 1) {
+            FSkipping = true;
+            FPartial.clear();
+            FPartial.shrink_to_fit();
+        }
+        if (nl == std::string_view::npos) {
+            if (!FSkipping) FPartial.append(part);
+            return;
+        }
+        if (FSkipping) {
+            FSkipping = false;
+        } else if (FPartial.empty()) {
+            AddLine(withoutCR(part));
+        } else {
+            FPartial.append(part);
+            AddLine(withoutCR(FPartial));
+            FPartial.clear();
+        }
+        text.remove_prefix(nl + 1);
+    }
 }
 
 void TIdFTPListCollector::AddLine(std::string_view Line) {
+    if (Line.size() > IdMaxLineLength) return;
+    if (FMaxLines > 0 && std::int64_t(FLines.size() + FBlock.size()) >= FMaxLines) {
+        throw EIdFTPListingTooLarge("The listing is larger than the limit of " +
+                                    std::to_string(FMaxLines) + " entries.");
+    }
     FBlock.emplace_back(Line);
     if (FBlock.size() >= FBlockLines) BlockFull();
 }
@@ -157,6 +198,10 @@ void TIdFTPListCollector::BlockFull() {
 }
 
 void TIdFTPListCollector::Finish() {
+    if (FSkipping) {
+        FSkipping = false;
+        FPartial.clear();
+    }
     endPieces(FPartial, [this](std::string_view Line) { AddLine(Line); });
     if (!FBlock.empty()) BlockFull();
 }

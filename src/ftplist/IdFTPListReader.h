@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ftplist/IdFTPList.h"
+#include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
 #include <cstddef>
@@ -9,6 +10,12 @@
 #include <string_view>
 
 namespace quillon {
+
+// A listing that went past the limits its collector was given.
+class EIdFTPListingTooLarge : public EIdException {
+  public:
+    using EIdException::EIdException;
+};
 
 // Parses a listing that arrives in pieces (a transfer in progress, a file too large to hold)
 // while it arrives. A format whose lines stand alone is parsed a block of lines at a time, so
@@ -63,6 +70,10 @@ class TIdFTPListReader {
 // them, and meanwhile parses them when the format its first block shows parses blockwise, so the
 // parse overlaps the transfer. Whether those entries stand is for the caller to decide against
 // detection on the whole listing (TakeEntries).
+//
+// What a server sends is bounded: a line longer than IdMaxLineLength (without its line break) is
+// skipped as it arrives, never held whole, and a write past the limits raises
+// EIdFTPListingTooLarge.
 class TIdFTPListCollector : public TStream {
   public:
     // An empty FormatId detects the format from the first block.
@@ -72,6 +83,9 @@ class TIdFTPListCollector : public TStream {
     std::size_t Read(void* Buffer, std::size_t Count) override;
     void Write(const void* Buffer, std::size_t Count) override;
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+
+    // The most lines (skipped ones aside) and bytes the listing may have; 0 or less: no limit.
+    void SetLimits(std::int64_t MaxLines, std::int64_t MaxBytes);
 
     // Ends the listing: its last line need not end with a line break.
     void Finish();
@@ -96,7 +110,10 @@ class TIdFTPListCollector : public TStream {
     TStrings FLines;
     TStrings FBlock;
     std::string FPartial;
+    bool FSkipping = false; // within a line too long to keep
     std::int64_t FSize = 0;
+    std::int64_t FMaxLines = 0;
+    std::int64_t FMaxBytes = 0;
 };
 
 } // namespace quillon

@@ -356,15 +356,15 @@ void TIdTCPConnection::Disconnect() {
     if (FHandle < 0) return;
     if (OnStatus) OnStatus(hsDisconnecting, "Disconnecting.");
     FFilter.reset();
-    ::close(FHandle);
-    FHandle = -1;
+    ::close(FHandle.exchange(-1));
     FPeerClosed = false;
     FReader.Clear();
     if (OnStatus) OnStatus(hsDisconnected, "Disconnected.");
 }
 
 void TIdTCPConnection::Abort() {
-    if (FHandle >= 0) ::shutdown(FHandle, SHUT_RDWR);
+    const int handle = FHandle;
+    if (handle >= 0) ::shutdown(handle, SHUT_RDWR);
 }
 
 void TIdTCPConnection::SetFilter(std::unique_ptr<TIdSocketFilter> Filter) {
@@ -566,22 +566,30 @@ void TIdTCPListener::Bind(const std::string& Address, int Port, int PortMin, int
 }
 
 std::unique_ptr<TIdTCPConnection> TIdTCPListener::Accept(int TimeoutMs,
-                                                         const std::atomic<bool>* Abort) {
+                                                         const std::atomic<bool>* Abort,
+                                                         const std::string& FromAddress) {
     if (FHandle < 0) throw EIdNotConnected();
     const Deadline deadline(TimeoutMs);
     for (;;) {
         if (Abort && Abort->load()) throw EIdAcceptTimeout();
-        int slice = 1000;
+        int slice = IdWaitSliceMs;
         if (!deadline.Unbounded()) {
             const int remaining = deadline.Remaining();
             if (remaining == 0) throw EIdAcceptTimeout();
             slice = std::min(slice, remaining);
         }
         if (!waitFor(FHandle, POLLIN, slice)) continue;
-        const int h = ::accept4(FHandle, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        const int h = ::accept4(FHandle, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                                SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (h < 0) {
             if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
             raiseSocketError(errno, "accept");
+        }
+        if (!FromAddress.empty() && addressText(peer) != FromAddress) {
+            ::close(h);
+            continue;
         }
         auto connection = std::make_unique<TIdTCPConnection>();
         connection->IPVersion = FIPVersion;

@@ -191,7 +191,8 @@ class TIdTCPConnection : public TIdByteSource {
     void Disconnect();
     bool Connected() const { return FHandle >= 0 && !FPeerClosed; }
     bool Opened() const { return FHandle >= 0; }
-    // Unblocks a read or write running on another thread; the owner still disconnects.
+    // Unblocks a read or write running on another thread; the owner still disconnects. The
+    // caller must keep the owner from disconnecting meanwhile (the handle could be reused).
     void Abort();
     int Handle() const { return FHandle; }
 
@@ -224,7 +225,8 @@ class TIdTCPConnection : public TIdByteSource {
     std::optional<std::size_t> RecvSome(char* Buffer, std::size_t Count, int TimeoutMs) override;
 
   private:
-    int FHandle = -1;
+    // Atomic: Abort reads it from another thread while the owner connects.
+    std::atomic<int> FHandle{-1};
     bool FPeerClosed = false;
     std::unique_ptr<TIdSocketFilter> FFilter;
     TIdBufferedReader FReader{*this};
@@ -242,10 +244,12 @@ class TIdTCPListener {
     // free port in PortMin..PortMax (both 0: any port), and listens.
     void Bind(const std::string& Address, int Port, int PortMin, int PortMax,
               TIdIPVersion IPVersion, int Backlog = 15);
-    // One connection within TimeoutMs (negative: no limit), waiting in slices of 1000 ms and
-    // giving up early when Abort is set. Raises EIdAcceptTimeout.
+    // One connection within TimeoutMs (negative: no limit), waiting in slices of at most
+    // IdWaitSliceMs and giving up early when Abort is set. Raises EIdAcceptTimeout. With
+    // FromAddress, a connection from any other address is closed and the wait goes on.
     std::unique_ptr<TIdTCPConnection> Accept(int TimeoutMs,
-                                             const std::atomic<bool>* Abort = nullptr);
+                                             const std::atomic<bool>* Abort = nullptr,
+                                             const std::string& FromAddress = {});
     void Close();
     bool Active() const { return FHandle >= 0; }
     std::string BoundAddress() const;

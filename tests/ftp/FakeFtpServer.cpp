@@ -1,5 +1,6 @@
 #include "FakeFtpServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,8 @@ namespace quillon::test {
 namespace {
 
 constexpr int waitLimitMs = 5000;
+// A flood stops by itself only after this long, so a client that never stops reading still ends.
+constexpr int floodLimitMs = 20000;
 
 std::string replace(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t pos = text.find(from); pos != std::string::npos;
@@ -27,6 +30,20 @@ std::string replace(std::string text, const std::string& from, const std::string
 bool waitReadable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, timeoutMs) > 0;
+}
+
+bool waitWritable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, timeoutMs) > 0;
+}
+
+// True when the peer closes fd (or resets it) within timeoutMs; what it sends is ignored.
+bool closedWithin(int fd, int timeoutMs) {
+    char buf[4096];
+    while (waitReadable(fd, timeoutMs)) {
+        if (::recv(fd, buf, sizeof buf, 0) <= 0) return true;
+    }
+    return false;
 }
 
 void writeAll(int fd, const std::string& bytes) {
@@ -94,6 +111,21 @@ FakeFtpServer::Step& FakeFtpServer::Step::ReceivesData() {
 }
 FakeFtpServer::Step& FakeFtpServer::Step::DropsData() {
     DataMode = Data::Drop;
+    return *this;
+}
+FakeFtpServer::Step& FakeFtpServer::Step::SendsEndless(std::string pattern) {
+    return SendsRepeated(std::move(pattern), -1);
+}
+FakeFtpServer::Step& FakeFtpServer::Step::SendsRepeated(std::string pattern, std::int64_t bytes,
+                                                        std::string tail) {
+    DataMode = Data::Stream;
+    Payload = std::move(pattern);
+    StreamBytes = bytes;
+    StreamTail = std::move(tail);
+    return *this;
+}
+FakeFtpServer::Step& FakeFtpServer::Step::IntrudesFrom(std::string address) {
+    IntruderAddress = std::move(address);
     return *this;
 }
 FakeFtpServer::Step& FakeFtpServer::Step::Then(const std::string& reply) {
@@ -193,6 +225,12 @@ FakeFtpServer::Step& FakeFtpServer::OnBlankFlood(const std::string& command) {
     return step;
 }
 
+FakeFtpServer::Step& FakeFtpServer::OnEndless(const std::string& command, std::string pattern) {
+    Step& step = OnRaw(command, {std::move(pattern)});
+    step.Kind = Special::Endless;
+    return step;
+}
+
 void FakeFtpServer::Login(const std::vector<std::string>& features) {
     Greet("220 Fake FTP ready");
     On("USER user", "331 Password required");
@@ -262,6 +300,12 @@ int FakeFtpServer::OpenData() {
         FDataListen = -1;
         return fd;
     }
+    const int fd = ConnectActive({});
+    FActivePort = 0;
+    return fd;
+}
+
+int FakeFtpServer::ConnectActive(const std::string& fromAddress) {
     if (FActivePort == 0) return -1;
     const bool v6 = FActiveHost.find(':') != std::string::npos;
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -280,12 +324,41 @@ int FakeFtpServer::OpenData() {
         ::inet_pton(AF_INET, FActiveHost.c_str(), &a.sin_addr);
         len = sizeof a;
     }
+    if (!fromAddress.empty()) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, fromAddress.c_str(), &from.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
         ::close(fd);
         return -1;
     }
-    FActivePort = 0;
     return fd;
+}
+
+void FakeFtpServer::Stream(int fd, const std::string& pattern, std::int64_t bytes) {
+    // Whole patterns in large writes: the flood must outrun the client, not the other way round.
+    if (pattern.empty()) return;
+    std::string chunk;
+    while (chunk.size() < 256 * 1024)
+        chunk += pattern;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(floodLimitMs);
+    std::int64_t left = bytes;
+    while (!FStop && (bytes < 0 || left > 0) && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t want =
+            bytes < 0 ? chunk.size() : std::size_t(std::min<std::int64_t>(left, chunk.size()));
+        if (!waitWritable(fd, waitLimitMs)) return;
+        const ssize_t n = ::send(fd, chunk.data(), want, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        FStreamed += n;
+        left -= n;
+        if (std::size_t(n) < want) std::rotate(chunk.begin(), chunk.begin() + n, chunk.end());
+    }
 }
 
 void FakeFtpServer::Run() {
@@ -351,6 +424,10 @@ void FakeFtpServer::Run() {
             if (FDataListen >= 0) ::shutdown(FDataListen, SHUT_RDWR);
             return;
         }
+        if (step.Kind == Special::Endless) {
+            Stream(FControl, chunks.front(), -1);
+            return;
+        }
         if (step.Kind == Special::BlankFlood) {
             const auto deadline =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
@@ -371,6 +448,11 @@ void FakeFtpServer::Run() {
             WriteRaw(chunks[i]);
             // Separate writes so the client sees them in separate reads.
             if (chunks.size() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        int intruder = -1;
+        if (!step.IntruderAddress.empty()) {
+            intruder = ConnectActive(step.IntruderAddress);
+            writeAll(intruder, "intruder data\r\n");
         }
         if (step.DataMode != Data::None) {
             const int data = OpenData();
@@ -395,14 +477,24 @@ void FakeFtpServer::Run() {
                     }
                     break;
                 }
+                case Data::Stream:
+                    Stream(data, step.Payload, step.StreamBytes);
+                    writeAll(data, step.StreamTail);
+                    break;
                 case Data::Drop:
                 case Data::None:
                     break;
                 }
                 ::close(data);
             }
-            if (!step.FinalReply.empty()) WriteRaw(step.FinalReply);
         }
+        if (intruder >= 0) {
+            FIntruderClosed = closedWithin(intruder, waitLimitMs);
+            ::close(intruder);
+        }
+        if ((step.DataMode != Data::None || !step.IntruderAddress.empty()) &&
+            !step.FinalReply.empty())
+            WriteRaw(step.FinalReply);
     }
     // Past the script: QUIT is answered, anything else refused, until the client hangs up.
     std::string line;

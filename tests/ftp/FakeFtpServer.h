@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,8 +13,18 @@ namespace quillon::test {
 // exact sequence. Nothing in it waits without bound: every wait gives up after a few seconds.
 class FakeFtpServer {
   public:
-    enum class Special { None, Pasv, PasvClosedPort, Epsv, Port, Silent, BlankFlood, Hangup };
-    enum class Data { None, Send, SendAndHold, Receive, Drop };
+    enum class Special {
+        None,
+        Pasv,
+        PasvClosedPort,
+        Epsv,
+        Port,
+        Silent,
+        BlankFlood,
+        Hangup,
+        Endless
+    };
+    enum class Data { None, Send, SendAndHold, Receive, Drop, Stream };
 
     struct Step {
         std::string Command; // the expected line (ending in '*': a prefix); empty: greeting
@@ -23,12 +34,24 @@ class FakeFtpServer {
         std::string Payload;
         std::string FinalReply; // raw bytes after the data exchange
         int DelayMs = 0;
+        std::int64_t StreamBytes = -1; // Data::Stream: how many bytes of Payload repeated
+        std::string StreamTail;        // Data::Stream: sent after those bytes
+        std::string IntruderAddress;
 
         Step& SendsData(std::string payload);
         // Sends payload and keeps the data connection until the client closes it.
         Step& SendsDataAndHolds(std::string payload);
         Step& ReceivesData();
         Step& DropsData();
+        // Sends pattern over and over until the client closes the data connection (or a long
+        // while has passed), then the final reply.
+        Step& SendsEndless(std::string pattern);
+        // Sends bytes bytes of pattern repeated, then tail, then closes.
+        Step& SendsRepeated(std::string pattern, std::int64_t bytes, std::string tail = {});
+        // Active mode: before the data connection (if any), a connection from address reaches
+        // the client's data port and sends a few bytes; IntruderClosed tells whether the client
+        // then closed it.
+        Step& IntrudesFrom(std::string address);
         Step& Then(const std::string& reply);
         Step& After(int ms);
     };
@@ -59,6 +82,9 @@ class FakeFtpServer {
     Step& OnHangup(const std::string& command);
     // Sends blank lines every few milliseconds until the client hangs up.
     Step& OnBlankFlood(const std::string& command);
+    // Sends pattern on the control connection over and over until the client hangs up (or a long
+    // while has passed).
+    Step& OnEndless(const std::string& command, std::string pattern);
 
     // The usual greeting, USER/PASS, FEAT (with the given feature lines), TYPE I and SYST.
     void Login(const std::vector<std::string>& features = {"EPSV", "EPRT", "SIZE"});
@@ -70,6 +96,9 @@ class FakeFtpServer {
     std::vector<std::string> Expected() const;
     std::vector<std::string> Received() const;
     const std::string& Uploaded() const { return FUploaded; }
+    bool IntruderClosed() const { return FIntruderClosed; }
+    // Bytes sent by the endless and repeated steps so far.
+    std::int64_t Streamed() const { return FStreamed; }
     static std::string Crlf(const std::string& lines);
     // Exact, or a prefix when the pattern ends in '*'.
     static bool CommandMatches(const std::string& line, const std::string& pattern);
@@ -79,7 +108,8 @@ class FakeFtpServer {
     bool ReadLine(std::string& line, int timeoutMs);
     void WriteRaw(const std::string& bytes);
     int OpenData();
-    int OpenListener();
+    int ConnectActive(const std::string& fromAddress);
+    void Stream(int fd, const std::string& pattern, std::int64_t bytes);
 
     bool FIPv6 = false;
     int FListen = -1;
@@ -94,6 +124,8 @@ class FakeFtpServer {
     std::string FUploaded;
     std::thread FThread;
     std::atomic<bool> FStop{false};
+    std::atomic<bool> FIntruderClosed{false};
+    std::atomic<std::int64_t> FStreamed{0};
 };
 
 } // namespace quillon::test

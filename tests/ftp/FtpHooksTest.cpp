@@ -115,6 +115,27 @@ TEST_F(Hooks, ImplicitTlsStartsBeforeTheGreeting) {
     EXPECT_TRUE(startedBeforeGreeting);
     EXPECT_TRUE(ftp.ControlTlsActive());
     ExpectScriptFollowed();
+    EXPECT_FALSE(ftp.ControlTlsActive()) << "after the disconnect";
+}
+
+// A handshake that fails leaves a client without a connection, and so without TLS on it.
+TEST_F(Hooks, FailedImplicitTlsLeavesNoTlsState) {
+    class FailingTls : public TIdFTPTLSHandler {
+      public:
+        void StartTLS(TIdTCPConnection&) override {
+            throw EIdTLSClientTLSHandShakeFailed("handshake refused");
+        }
+        void EndTLS(TIdTCPConnection&) override {}
+        void StartDataTLS(TIdTCPConnection&, TIdTCPConnection&) override {}
+    };
+    server.Greet("220 Never read");
+    server.Start();
+    ftp.SetTLSHandler(std::make_unique<FailingTls>());
+    ftp.SetUseTLS(utUseImplicitTLS);
+    EXPECT_THROW(ftp.Connect(), EIdTLSClientTLSHandShakeFailed);
+    EXPECT_FALSE(ftp.Connected());
+    EXPECT_FALSE(ftp.ControlTlsActive());
+    server.Finish();
 }
 
 TEST_F(Hooks, RejectedAuthMayContinueInClearTextWhenTheEventAllowsIt) {

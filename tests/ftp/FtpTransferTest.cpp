@@ -322,6 +322,56 @@ TEST_F(Transfer, ActiveListenerHonoursThePortRange) {
     EXPECT_LE(announced, low + 50);
 }
 
+// Active mode: the data port is open to anyone who finds it; only the server may use it. Loopback
+// holds all of 127/8, so 127.0.0.2 stands for another machine.
+struct IntruderCase {
+    const char* name;
+    bool serverConnects; // after the intruder
+};
+void PrintTo(const IntruderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ActiveDataIntruder : public Transfer, public testing::WithParamInterface<IntruderCase> {};
+
+TEST_P(ActiveDataIntruder, IsClosedAndOnlyTheServersConnectionCarriesData) {
+    const IntruderCase& c = GetParam();
+    server.Login();
+    server.OnPort("PORT 127,0,0,1,*");
+    if (c.serverConnects) {
+        server.On("RETR f", "150 Go")
+            .IntrudesFrom("127.0.0.2")
+            .SendsData("server data")
+            .Then("226 Done");
+    } else {
+        server.On("RETR f", "150 Go").IntrudesFrom("127.0.0.2");
+        server.On("ABOR", "426 Aborted\n226 ABOR done");
+    }
+    server.On("NOOP", "200 Fine");
+    server.Start();
+    ftp.SetPassive(false);
+    ftp.AcceptTimeout = 300;
+    ftp.Connect();
+    TMemoryStream dest;
+    if (c.serverConnects) {
+        ftp.Retrieve("f", dest);
+        EXPECT_EQ(dest.DataString(), "server data");
+    } else {
+        EXPECT_THROW(ftp.Retrieve("f", dest), EIdFTPDataConnectionFailed);
+        EXPECT_EQ(dest.DataString(), "");
+    }
+    EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200);
+    ExpectScriptFollowed();
+    EXPECT_TRUE(server.IntruderClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, ActiveDataIntruder,
+                         testing::Values(IntruderCase{"BeforeTheServer", true},
+                                         IntruderCase{"WithoutTheServer", false}),
+                         [](const testing::TestParamInfo<IntruderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(Transfer, RefusedRetrRaises550ReportsAbortedAndKeepsTheSessionInStep) {
     server.Login();
     server.OnPasv();
@@ -471,6 +521,72 @@ TEST_F(LocalFiles, ResumedDownloadAppendsToTheLocalFile) {
     EXPECT_EQ(ReadFile(Path("f")), "01234567");
     ExpectScriptFollowed();
 }
+
+// A download into a file that does not complete leaves no file that looks complete: a new file
+// is removed, a resumed one keeps what it had and what arrived.
+struct BrokenDownloadCase {
+    const char* name;
+    bool resume;
+    bool cancel;   // cancelled once data flows; else the server fails it
+    int replyCode; // the failure's reply
+};
+void PrintTo(const BrokenDownloadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BrokenDownload : public LocalFiles, public testing::WithParamInterface<BrokenDownloadCase> {};
+
+TEST_P(BrokenDownload, LeavesNoFileUnlessResuming) {
+    const BrokenDownloadCase& c = GetParam();
+    if (c.resume) WriteFile(Path("f"), "0123");
+    server.Login();
+    if (c.resume) {
+        server.On("REST 1", "350 OK");
+        server.On("REST 0", "350 OK");
+    }
+    server.OnPasv();
+    if (c.resume) server.On("REST 4", "350 OK");
+    if (c.cancel) {
+        server.On("RETR f", "150 Go").SendsDataAndHolds("4567");
+        server.On("ABOR", "426 Transfer aborted\n226 ABOR command successful");
+    } else if (c.replyCode == 426) {
+        server.On("RETR f", "150 Go").DropsData().Then("426 Connection closed");
+    } else {
+        server.On("RETR f", std::to_string(c.replyCode) + " No such file");
+    }
+    server.Start();
+    ftp.Connect();
+    ftp.OnWork = [&](TIdFTP& f, TIdWorkMode, std::int64_t) {
+        if (c.cancel) f.CancelTransfer();
+    };
+    if (c.cancel) {
+        EXPECT_THROW(ftp.Retrieve("f", Path("f"), false, c.resume), EIdOperationCancelled);
+    } else {
+        try {
+            ftp.Retrieve("f", Path("f"), false, c.resume);
+            ADD_FAILURE() << "no error";
+        } catch (const EIdReplyRFCError& e) {
+            EXPECT_EQ(e.ReplyCode, c.replyCode);
+        }
+    }
+    if (c.resume) {
+        EXPECT_EQ(ReadFile(Path("f")), c.cancel ? "01234567" : "0123");
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(Path("f")));
+    }
+    ExpectScriptFollowed();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LocalFiles, BrokenDownload,
+    testing::Values(BrokenDownloadCase{"Cancelled", false, true, 0},
+                    BrokenDownloadCase{"DataConnectionLost", false, false, 426},
+                    BrokenDownloadCase{"Refused", false, false, 550},
+                    BrokenDownloadCase{"ResumedThenCancelled", true, true, 0},
+                    BrokenDownloadCase{"ResumedThenRefused", true, false, 550}),
+    [](const testing::TestParamInfo<BrokenDownloadCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(Transfer, StoreSendsTheWholeStreamAndAppendSendsFromThePosition) {
     server.Login();

@@ -13,13 +13,20 @@ struct Case {
     TIdUseTLS Mode;
     std::vector<std::string> AfterAuth; // explicit TLS: raw bytes after "234"
     const char* Reason;                 // part of the error message
+    bool HangsUp;                       // implicit TLS: the server closes at once
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class TlsHandshake : public FtpFixture, public testing::WithParamInterface<Case> {};
 
 TEST_P(TlsHandshake, FailsWithAClearErrorAndClosesTheConnection) {
     const Case& c = GetParam();
-    if (c.Mode == utUseImplicitTLS) {
+    if (c.HangsUp) {
+        server.OnHangup({});
+    } else if (c.Mode == utUseImplicitTLS) {
         server.Greet("220 Plain text where a TLS handshake belongs");
     } else {
         server.Greet("220 Hi");
@@ -41,19 +48,22 @@ TEST_P(TlsHandshake, FailsWithAClearErrorAndClosesTheConnection) {
         EXPECT_NE(message.find(c.Reason), std::string::npos) << message;
     }
     EXPECT_FALSE(ftp.Connected());
+    EXPECT_FALSE(ftp.ControlTlsActive()) << "no connection, so no TLS on it";
     server.Finish();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, TlsHandshake,
     testing::Values(
-        Case{"ImplicitPlainGreeting", utUseImplicitTLS, {}, "wrong version number"},
+        Case{"ImplicitPlainGreeting", utUseImplicitTLS, {}, "wrong version number", false},
+        Case{"ImplicitHangUp", utUseImplicitTLS, {}, "closed", true},
         Case{"ExplicitGarbage",
              utUseRequireTLS,
              {"HTTP/1.1 400 Bad Request\r\n\r\n"},
-             "wrong version number"},
+             "wrong version number",
+             false},
         // The start of a server hello, then nothing.
-        Case{"ExplicitCutOff", utUseExplicitTLS, {"\x16\x03\x03\x00\x40\x02"}, "timed out"}),
+        Case{"ExplicitCutOff", utUseExplicitTLS, {"\x16\x03\x03\x00\x40\x02"}, "timed out", false}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
 
 TEST(TlsFingerprints, AreNormalisedAndMalformedOnesRefused) {
