@@ -25,9 +25,16 @@ TIdFTPListParseClass TIdFTPRegParseList::FindParserById(std::string_view FormatI
 TIdFTPListParseClass TIdFTPRegParseList::FindParserForListing(const TStrings& Listing,
                                                               const std::string& SysDescription,
                                                               bool Details) const {
-    for (auto p : FParsers)
-        if (p->AcceptsListing(Listing, SysDescription, Details)) return p;
-    return nullptr;
+    // A parser's claim stands when it reads most of the lines; otherwise the later rows are
+    // asked in turn (one odd line must not hand a whole listing to a parser that cannot read
+    // the rest). When no claimant reads most lines, the first claim stands as before.
+    TIdFTPListParseClass first = nullptr;
+    for (auto p : FParsers) {
+        if (!p->AcceptsListing(Listing, SysDescription, Details)) continue;
+        if (p->ReadsMostLines(Listing)) return p;
+        if (!first) first = p;
+    }
+    return first;
 }
 
 bool TIdFTPRegParseList::ParseWithFormat(const TStrings& Listing, TIdFTPListItems& Dir,

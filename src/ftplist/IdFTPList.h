@@ -19,6 +19,8 @@ class TIdFTPRegParseList {
     const std::vector<TIdFTPListParseClass>& Parsers() const { return FParsers; }
 
     TIdFTPListParseClass FindParserById(std::string_view FormatId) const;
+    // The first parser, in registration order, that claims the listing and reads most of its
+    // lines; the first claimant when none reads most of them.
     TIdFTPListParseClass FindParserForListing(const TStrings& Listing,
                                               const std::string& SysDescription,
                                               bool Details) const;

@@ -59,7 +59,7 @@ TDateTime TIdFTPLPAS400::ParseDateDMYSwap(std::string_view Text) {
     int y = IntegerOf(CutField(Text, delim), 0);
     if (m > 12) std::swap(d, m);
     if (d > 31) std::swap(d, y);
-    return EncodeDate(ExpandYear(y), m, d);
+    return ListEncodeDate(ExpandYear(y), m, d);
 }
 
 bool TIdFTPLPAS400::ParseEntryLine(TIdFTPListItem& Item, const std::string&) const {

@@ -1,6 +1,10 @@
 #include "ftplist/IdFTPListParseBase.h"
 
+#include "ftplist/IdFTPList.h"
 #include "ftplist/IdFTPListUtils.h"
+#include "platform/Exceptions.h"
+
+#include <algorithm>
 
 namespace quillon {
 
@@ -20,11 +24,77 @@ bool TIdFTPListBase::AcceptsListing(const TStrings&, const std::string&, bool) c
     return false;
 }
 
-void TIdFTPListBase::ParseLine(const std::string& Line, TIdFTPListItems& Dir,
+bool TIdFTPListBase::ReadEntryLine(TIdFTPListItem& Item, const std::string& Path) const {
+    TIdDateFaultTrap dates;
+    bool fits = false;
+    try {
+        fits = ParseEntryLine(Item, Path);
+    } catch (const EConvertError&) {
+        dates.Note(); // a conversion the trap does not cover: the line is read as far as it went
+    }
+    if (!dates.Caught()) return fits;
+    ForgetTime(Item);
+    return false;
+}
+
+void TIdFTPListBase::ForgetTime(TIdFTPListItem& Item) {
+    Item.HasModifiedTime = false;
+    Item.ModifiedTime = 0;
+    Item.ModifiedTimeUtc = 0;
+}
+
+bool TIdFTPListBase::KeepEntry(TIdFTPListItems& Dir, TIdFTPListItem& Item, bool Fits) {
+    if (Item.EntryName().empty()) {
+        const bool blank = IsBlankLine(Item.RawLine);
+        Dir.DeleteLast();
+        if (!blank) Dir.NoteSkippedLine();
+        return false;
+    }
+    if (!Fits) Dir.NoteUncertainEntry();
+    return true;
+}
+
+bool TIdFTPListBase::ParseLine(const std::string& Line, TIdFTPListItems& Dir,
                                const std::string& Path) const {
     TIdFTPListItem& item = CreateEntry(Dir);
     item.RawLine = Line;
-    ParseEntryLine(item, Path);
+    return KeepEntry(Dir, item, ReadEntryLine(item, Path));
+}
+
+void TIdFTPListBase::TakeOddLine(const std::string& Line, TIdFTPListItems& Dir,
+                                 TIdFTPListBlockState& State, const std::string& Path) const {
+    // Names run to a few hundred bytes; a longer run of such lines is not one name, and
+    // joining it would parse ever longer lines again.
+    constexpr std::size_t maxJoined = 4096;
+    const bool joins = State.EntryOpen && !Dir.Empty() &&
+                       Dir[Dir.Count() - 1].RawLine.size() + 1 + Line.size() <= maxJoined &&
+                       // A stray line of another listing must not change a name.
+                       !ListParserRegistry().FindParserForListing({Line}, {}, true);
+    if (!joins) {
+        State.EntryOpen = false;
+        Dir.NoteSkippedLine();
+        return;
+    }
+    std::string joined = std::move(Dir[Dir.Count() - 1].RawLine);
+    joined += '\n';
+    joined += Line;
+    Dir.DeleteLast();
+    State.EntryOpen = ParseLine(joined, Dir, Path);
+}
+
+bool TIdFTPListBase::ReadsMostLines(const TStrings& Listing) const {
+    // The head only, as much as a listing read in blocks shows detection in its first block.
+    constexpr std::size_t sampleLines = 256;
+    const TStrings sample(Listing.begin(),
+                          Listing.begin() + std::ptrdiff_t(std::min(Listing.size(), sampleLines)));
+    TIdFTPListItems probe;
+    try {
+        ParseEntries(sample, probe);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const int unread = probe.SkippedLines() + probe.UncertainEntries();
+    return unread <= std::max(0, probe.Count() - probe.UncertainEntries());
 }
 
 bool TIdFTPListBase::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const {

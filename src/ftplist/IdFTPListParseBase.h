@@ -12,6 +12,9 @@ namespace quillon {
 // What one block of a listing read in pieces leaves to the next.
 struct TIdFTPListBlockState {
     std::string Path; // the folder a recursive listing named last
+    // The previous line made Dir's newest entry, so a line that goes on with its name (a name
+    // with a line break, sent as it is) can still be joined to it.
+    bool EntryOpen = false;
 };
 
 class TIdFTPListBase {
@@ -32,10 +35,26 @@ class TIdFTPListBase {
     // parsing nothing, for a format that needs the whole listing at once.
     virtual bool ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
                             TIdFTPListBlockState& State) const;
+    // Whether this parser reads most lines of the listing's head: detection passes a listing on
+    // when the parser that claims it would make little of it.
+    virtual bool ReadsMostLines(const TStrings& Listing) const;
 
   protected:
-    // Creates an entry for Line and parses it with Path.
-    void ParseLine(const std::string& Line, TIdFTPListItems& Dir, const std::string& Path) const;
+    // Creates an entry for Line and parses it with Path. False, leaving no entry, when the line
+    // gave no name: a line that cannot be read is left out and counted, never an unnamed entry.
+    bool ParseLine(const std::string& Line, TIdFTPListItems& Dir, const std::string& Path) const;
+    // Parses Item's line. An impossible date or time leaves the entry's time unknown instead of
+    // ending the listing. False when the line did not fit in full.
+    bool ReadEntryLine(TIdFTPListItem& Item, const std::string& Path) const;
+    // For an entry whose date or time could not exist.
+    static void ForgetTime(TIdFTPListItem& Item);
+    // Settles Dir's newest entry, Item, after its line was read: no name drops and counts it.
+    static bool KeepEntry(TIdFTPListItems& Dir, TIdFTPListItem& Item, bool Fits);
+    // A line that is no entry of its own: the rest of the newest entry's name (servers send a
+    // line break in a name as it is) when State holds that entry open and Line can continue it,
+    // the two lines then parsed again as one; otherwise the line is left out and counted.
+    void TakeOddLine(const std::string& Line, TIdFTPListItems& Dir, TIdFTPListBlockState& State,
+                     const std::string& Path) const;
 };
 
 using TIdFTPListParseClass = const TIdFTPListBase*;

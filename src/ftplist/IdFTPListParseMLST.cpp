@@ -72,10 +72,37 @@ std::string_view valueOf(const std::optional<std::string_view>& Fact) {
     return Fact.value_or(std::string_view());
 }
 
-// A machine time as local and UTC times, read once.
-void SetMachineTime(std::string_view Text, TDateTime& Local, TDateTime& Utc) {
+// A machine time as local and UTC times, read once; false, both 0, for a time that cannot
+// exist, which costs only that fact.
+bool SetMachineTime(std::string_view Text, TDateTime& Local, TDateTime& Utc) {
+    TIdDateFaultTrap fault;
     Utc = MachineTimeToUtc(Text);
     Local = Utc + LocalGmtOffsetDays();
+    if (!fault.Caught()) return true;
+    Utc = Local = 0;
+    return false;
+}
+
+// Whether the text before the first space holds a fact.
+bool hasFacts(std::string_view Line) {
+    for (char c : Line) {
+        if (c == '=') return true;
+        if (c == ' ') return false;
+    }
+    return false;
+}
+
+// "OS.unix=slink:/target" and "OS.unix=symlink": a symbolic link, with its target if named.
+bool isLinkType(std::string_view Type, std::string& Target) {
+    if (Type.size() < 8 || !SameText(Type.substr(0, 8), "OS.unix=")) return false;
+    std::string_view kind = Type.substr(8);
+    if (SameText(kind, "symlink") || SameText(kind, "slink")) {
+        Target.clear();
+        return true;
+    }
+    if (kind.size() < 6 || !SameText(kind.substr(0, 6), "slink:")) return false;
+    Target = std::string(kind.substr(6));
+    return true;
 }
 
 } // namespace
@@ -95,10 +122,11 @@ bool TIdFTPLPMList::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
 
     const std::string_view type = valueOf(facts.type);
     item.EntryKind = (type == "cdir" || type == "pdir" || type == "dir") ? ekDirectory : ekFile;
+    item.LinkTarget.clear();
+    if (isLinkType(type, item.LinkTarget)) item.EntryKind = ekSymbolicLink;
 
     if (auto modify = valueOf(facts.modify); !modify.empty()) {
-        SetMachineTime(modify, item.ModifiedTime, item.ModifiedTimeUtc);
-        item.HasModifiedTime = true;
+        item.HasModifiedTime = SetMachineTime(modify, item.ModifiedTime, item.ModifiedTimeUtc);
     } else {
         item.HasModifiedTime = false;
     }
@@ -137,6 +165,26 @@ bool TIdFTPLPMList::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
             x == std::string_view::npos ? std::string_view() : facts.ea->substr(x + 1);
         item.Attributes.FileAttributes = std::uint32_t(TryHexToUInt64(hex).value_or(0));
         item.HasAttributes = true;
+    }
+    return true;
+}
+
+bool TIdFTPLPMList::ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+                               TIdFTPListBlockState& State) const {
+    static const std::string noPath;
+    for (const auto& line : Block) {
+        if (line.empty()) {
+            State.EntryOpen = false;
+            continue;
+        }
+        // Only a line that leaves its facts empty (" name") is an entry without facts, and not
+        // after an entry with facts, whose name it may go on with.
+        if (!hasFacts(line) && (!line.starts_with(' ') ||
+                                (State.EntryOpen && hasFacts(Dir[Dir.Count() - 1].RawLine)))) {
+            TakeOddLine(line, Dir, State, noPath);
+            continue;
+        }
+        State.EntryOpen = ParseLine(line, Dir, noPath);
     }
     return true;
 }

@@ -13,6 +13,8 @@ class TIdMLSTFTPListItem : public TIdCreationDateFTPListItem {
     TDateTime LastAccessTimeUtc = 0;
     std::string UniqueId;
     std::string MlstPermissions;
+    // Where a symbolic link points, when its type fact names it ("OS.unix=slink:/target").
+    std::string LinkTarget;
 };
 
 class TIdAEPLFFTPListItem : public TIdFTPListItem {
@@ -31,6 +33,10 @@ class TIdFTPLPMList : public TIdFTPListBase {
     bool ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) const override;
     std::string_view FormatId() const override { return "MLST"; }
     bool AcceptsListing(const TStrings&, const std::string&, bool) const override { return false; }
+    // A line without facts after a line with facts goes on with that line's name: servers send
+    // a line break in a name as it is.
+    bool ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+                    TIdFTPListBlockState& State) const override;
 };
 
 // Easily Parsed LIST Format: '+', comma-separated facts, a tab, the name.

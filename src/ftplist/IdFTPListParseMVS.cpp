@@ -71,7 +71,7 @@ TDateTime ParseDateMVS(std::string_view Text) {
         month = piece(t, today.month);
         day = piece(t, today.day);
     }
-    return EncodeDate(ExpandYear(year), month, day);
+    return ListEncodeDate(ExpandYear(year), month, day);
 }
 
 // ---- MVS data sets ---------------------------------------------------------------------------
@@ -317,7 +317,7 @@ bool TIdFTPLPMusic::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
     const int day = IntegerOf(CopyView(word, 1, 2), 1);
     const int month = MonthNumber(CopyView(word, 3, 3));
     const int year = ExpandYear(IntegerOf(CopyView(word, 6, int(word.size())), 0));
-    item.ModifiedTime = EncodeDate(year, month, day);
+    item.ModifiedTime = ListEncodeDate(year, month, day);
 
     if (!words.next(word)) return true;
     item.ModifiedTime += ParseTimeOfDay(word);

@@ -124,7 +124,7 @@ bool TIdFTPLPNovellNetware::ParseEntryLine(TIdFTPListItem& Item, const std::stri
             nameStart = 6;
         }
     }
-    entry.ModifiedTime = EncodeDate(year, month, day) + EncodeTime(hour, minute, 0, 0);
+    entry.ModifiedTime = ListEncodeDate(year, month, day) + ListEncodeTime(hour, minute, 0, 0);
     std::string name;
     for (std::size_t i = nameStart; i < f.size(); ++i) {
         if (!name.empty()) name += ' ';

@@ -551,14 +551,22 @@ bool TIdFTPLPKA9Q::ParseEntryLine(TIdFTPListItem& Item, const std::string&) cons
 }
 
 void TIdFTPLPKA9Q::ParseBodyLine(const std::string& Line, TIdFTPListItems& Dir) const {
-    TIdFTPListItem* item = &CreateEntry(Dir);
-    item->RawLine = Line;
-    std::string_view rest = ParseKa9qEntry(*item, item->RawLine);
+    // Each entry of the line stands alone: one that cannot be read does not cost the other.
+    auto read = [&Dir](TIdFTPListItem& Item) {
+        TIdDateFaultTrap dates;
+        // Copied: the rest lies in this entry, which Add may hand over or KeepEntry drop.
+        std::string rest(ParseKa9qEntry(Item, Item.RawLine));
+        if (dates.Caught()) ForgetTime(Item);
+        KeepEntry(Dir, Item, !dates.Caught());
+        return rest;
+    };
+    TIdFTPListItem& first = CreateEntry(Dir);
+    first.RawLine = Line;
+    std::string rest = read(first);
     while (!rest.empty()) {
-        std::string text(rest); // rest lies in the previous entry, which Add may hand over
-        item = &Dir.Add<TIdFTPListItem>();
-        item->RawLine = std::move(text);
-        rest = ParseKa9qEntry(*item, item->RawLine);
+        TIdFTPListItem& item = Dir.Add<TIdFTPListItem>();
+        item.RawLine = std::move(rest);
+        rest = read(item);
     }
 }
 
@@ -694,7 +702,7 @@ bool TIdFTPLPChameleonNewt::ParseEntryLine(TIdFTPListItem& Item, const std::stri
     if (day < 1 || day > 31) return false;
     const std::string_view year = c.Next();
     if (!IsIntegerText(year)) return false;
-    entry.ModifiedTime = EncodeDate(ExpandYear(IntegerOf(year, 0)), month, int(day));
+    entry.ModifiedTime = ListEncodeDate(ExpandYear(IntegerOf(year, 0)), month, int(day));
     const std::string_view time = c.Next();
     if (!IsTimeOfDay(time, ":")) return false;
     entry.ModifiedTime += ParseTimeOfDay(time);

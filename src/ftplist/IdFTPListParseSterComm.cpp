@@ -138,10 +138,10 @@ bool TIdFTPLPSterCommEntUx::ParseEntryLine(TIdFTPListItem& Item, const std::stri
         std::string_view hm = yearOrTime;
         const int hour = IntegerOf(CutField(hm, ":"), 0);
         const int minute = IntegerOf(hm, 0);
-        time = EncodeTime(hour, minute, 0, 0);
+        time = ListEncodeTime(hour, minute, 0, 0);
     }
     Item.SetEntryName(rest);
-    Item.ModifiedTime = EncodeDate(year, month, day) + time;
+    Item.ModifiedTime = ListEncodeDate(year, month, day) + time;
     return true;
 }
 
@@ -186,7 +186,7 @@ bool TIdFTPLPSterCommEntUxNS::ParseEntryLine(TIdFTPListItem& Item, const std::st
     CutField(stamp, "-");
     const int hour = IntegerOf(Copy(stamp, 1, 2), 0);
     const int minute = IntegerOf(Copy(stamp, 3, 2), 0);
-    Item.ModifiedTime = EncodeDate(year, month, day) + EncodeTime(hour, minute, 0, 0);
+    Item.ModifiedTime = ListEncodeDate(year, month, day) + ListEncodeTime(hour, minute, 0, 0);
     return true;
 }
 

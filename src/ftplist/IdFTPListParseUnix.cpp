@@ -6,6 +6,7 @@
 #include "platform/Convert.h"
 
 #include <array>
+#include <cmath>
 
 namespace quillon {
 
@@ -44,8 +45,339 @@ bool isInt(std::string_view s) {
     return TryStrToInt64(s).has_value();
 }
 
-bool isMonth(std::string_view s) {
-    return MonthNumber(s) != 0;
+bool isDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!IsDigitChar(c)) return false;
+    return true;
+}
+
+// ---- Mode column ---------------------------------------------------------------------------
+
+bool isPermLetter(char c) {
+    switch (UpCase(c)) {
+    case 'R':
+    case 'W':
+    case 'X':
+    case 'S':
+    case 'T':
+    case 'L': // mandatory locking
+    case '-':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Plan 9: the kind ('d', 'a' append only, 'l' exclusive use, '-'), 'l' or '-', then nine
+// permission letters; ACL and context markers never stand eleventh in a permission letter.
+bool isPlan9Mode(std::string_view t) {
+    if (t.size() != 11 || std::string_view("-dal").find(t[0]) == std::string_view::npos ||
+        (t[1] != '-' && t[1] != 'l'))
+        return false;
+    for (std::size_t i = 2; i < 11; ++i)
+        if (std::string_view("rwx-").find(t[i]) == std::string_view::npos) return false;
+    return true;
+}
+
+// The mode at the start of Text (a line or a column): the common letters, Plan 9's 'a' (append
+// only), 'l'/'L' for mandatory locking, and a last triplet some servers leave blank.
+bool isModeText(std::string_view t) {
+    if (IsUnixModeText(t, false)) return true;
+    if (t.size() < 7 || std::string_view("-dlbcpsaDLBCPSA").find(t[0]) == std::string_view::npos)
+        return false;
+    std::size_t n = 1;
+    while (n < t.size() && n < 10 && isPermLetter(t[n]))
+        ++n;
+    if (n == 10) return true;
+    return n == 7 && (t.size() == 7 || t.substr(7, 3) == "   ");
+}
+
+// Where a line shows its mode: first, or after an inode number and a block count.
+bool hasModeColumn(std::string_view line) {
+    if (isModeText(line)) return true;
+    Fields<3> f(line);
+    if (isModeText(f[1])) return true;
+    if (!isInt(f[1])) return false;
+    return isModeText(f[2]) || (isInt(f[2]) && isModeText(f[3]));
+}
+
+// "ls: cannot open directory ...", from any ls.
+bool isLsMessage(std::string_view line) {
+    std::string_view rest = line;
+    const std::string_view word = CutField(rest, " ");
+    return word.ends_with("ls:");
+}
+
+// ---- Dates ---------------------------------------------------------------------------------
+
+// Month abbreviations and short names as ls prints them in other languages, lower case, UTF-8
+// (and Latin-1 where the letters differ), with any trailing '.' removed.
+struct MonthName {
+    std::string_view text;
+    int month;
+};
+constexpr MonthName monthNames[] = {
+    // English beyond the three letters
+    {"sept", 9},
+    {"june", 6},
+    {"july", 7},
+    // German
+    {"m\xc3\xa4r", 3},
+    {"m\xe4r", 3},
+    {"m\xc3\xa4rz", 3},
+    {"m\xe4rz", 3},
+    {"mrz", 3},
+    {"mai", 5},
+    {"okt", 10},
+    {"dez", 12},
+    // French
+    {"janv", 1},
+    {"f\xc3\xa9vr", 2},
+    {"f\xe9vr", 2},
+    {"fevr", 2},
+    {"f\xc3\xa9v", 2},
+    {"f\xe9v", 2},
+    {"fev", 2},
+    {"mars", 3},
+    {"avr", 4},
+    {"avril", 4},
+    {"juin", 6},
+    {"juil", 7},
+    {"ao\xc3\xbbt", 8},
+    {"ao\xfbt", 8},
+    {"aout", 8},
+    {"d\xc3\xa9\x63", 12},
+    {"d\xe9\x63", 12},
+    // Spanish
+    {"ene", 1},
+    {"abr", 4},
+    {"ago", 8},
+    {"dic", 12},
+    // Italian
+    {"gen", 1},
+    {"mag", 5},
+    {"giu", 6},
+    {"lug", 7},
+    {"set", 9},
+    {"ott", 10},
+    // Dutch
+    {"mrt", 3},
+    {"mei", 5},
+    // Swedish
+    {"maj", 5},
+    // Portuguese
+    {"out", 10},
+    // Russian, nominative and genitive
+    {"\xd1\x8f\xd0\xbd\xd0\xb2", 1},                 // янв
+    {"\xd1\x84\xd0\xb5\xd0\xb2", 2},                 // фев
+    {"\xd1\x84\xd0\xb5\xd0\xb2\xd1\x80", 2},         // февр
+    {"\xd0\xbc\xd0\xb0\xd1\x80", 3},                 // мар
+    {"\xd0\xbc\xd0\xb0\xd1\x80\xd1\x82\xd0\xb0", 3}, // марта
+    {"\xd0\xb0\xd0\xbf\xd1\x80", 4},                 // апр
+    {"\xd0\xbc\xd0\xb0\xd0\xb9", 5},                 // май
+    {"\xd0\xbc\xd0\xb0\xd1\x8f", 5},                 // мая
+    {"\xd0\xb8\xd1\x8e\xd0\xbd", 6},                 // июн
+    {"\xd0\xb8\xd1\x8e\xd0\xbd\xd1\x8f", 6},         // июня
+    {"\xd0\xb8\xd1\x8e\xd0\xbb", 7},                 // июл
+    {"\xd0\xb8\xd1\x8e\xd0\xbb\xd1\x8f", 7},         // июля
+    {"\xd0\xb0\xd0\xb2\xd0\xb3", 8},                 // авг
+    {"\xd1\x81\xd0\xb5\xd0\xbd", 9},                 // сен
+    {"\xd1\x81\xd0\xb5\xd0\xbd\xd1\x82", 9},         // сент
+    {"\xd0\xbe\xd0\xba\xd1\x82", 10},                // окт
+    {"\xd0\xbd\xd0\xbe\xd1\x8f", 11},                // ноя
+    {"\xd0\xbd\xd0\xbe\xd1\x8f\xd0\xb1", 11},        // нояб
+    {"\xd0\xb4\xd0\xb5\xd0\xba", 12},                // дек
+};
+
+// The month a date column names, in English or another language; 0 for none.
+int monthOf(std::string_view Text) {
+    if (const int m = MonthNumber(Text)) return m;
+    if (!Text.empty() && Text.back() == '.') Text.remove_suffix(1);
+    // Every column of every line may be asked: numbers and long words leave at once.
+    if (Text.size() < 3 || Text.size() > 12 || IsDigitChar(Text[0])) return 0;
+    std::array<char, 12> buf{};
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        char c = Text[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        buf[i] = c;
+    }
+    // Cyrillic capitals А..П (D0 90..9F) and Р..Я (D0 A0..AF) to their small letters.
+    for (std::size_t i = 0; i + 1 < Text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(buf[i]);
+        const auto next = static_cast<unsigned char>(buf[i + 1]);
+        if (lead != 0xD0 || next < 0x90 || next > 0xAF) continue;
+        if (next < 0xA0) {
+            buf[i + 1] = char(next + 0x20);
+        } else {
+            buf[i] = char(0xD1);
+            buf[i + 1] = char(next - 0x20);
+        }
+        ++i;
+    }
+    const std::string_view key(buf.data(), Text.size());
+    if (key.size() == 3 && MonthNumber(key)) return MonthNumber(key);
+    for (const auto& name : monthNames)
+        if (name.text == key) return name.month;
+    return 0;
+}
+
+// A day column: 1 to 31, perhaps followed by '.' ("5. Jan").
+int dayOf(std::string_view Text) {
+    if (!Text.empty() && Text.back() == '.') Text.remove_suffix(1);
+    if (!isDigits(Text)) return 0;
+    const int day = IntegerOf(Text, 0);
+    return day >= 1 && day <= 31 ? day : 0;
+}
+
+bool isYearOrTime(std::string_view Text) {
+    return Text.find(':') != std::string_view::npos || (Text.size() == 4 && isDigits(Text));
+}
+
+// East Asian dates mark their numbers with year, month and day signs (Chinese and Japanese
+// 年月日, Korean 년월일): "2003年3月2日", "3月", "2日". Out receives the numbers separated by
+// spaces, so the date reads like a numeric one; DayEnds is set when the token holds the day.
+bool unmarkEastAsianDate(std::string_view Token, std::string& Out, bool& DayEnds) {
+    static constexpr std::string_view yearMonth[] = {"\xe5\xb9\xb4", "\xe6\x9c\x88", "\xeb\x85\x84",
+                                                     "\xec\x9b\x94"};
+    static constexpr std::string_view daySigns[] = {"\xe6\x97\xa5", "\xec\x9d\xbc"};
+    if (Token.empty() || !IsDigitChar(Token[0])) return false;
+    bool wide = false;
+    for (char c : Token)
+        wide = wide || static_cast<unsigned char>(c) >= 0x80;
+    if (!wide) return false; // the signs are the only bytes beyond ASCII it may hold
+    std::string out;
+    bool marked = false, dayEnds = false;
+    std::size_t i = 0;
+    while (i < Token.size()) {
+        if (IsDigitChar(Token[i])) {
+            out += Token[i++];
+            continue;
+        }
+        const std::string_view rest = Token.substr(i);
+        bool matched = false;
+        for (auto sign : yearMonth) {
+            if (rest.starts_with(sign)) {
+                out += ' ';
+                i += sign.size();
+                matched = true;
+                break;
+            }
+        }
+        for (auto sign : daySigns) {
+            if (!matched && rest.starts_with(sign)) {
+                i += sign.size();
+                matched = dayEnds = true;
+                break;
+            }
+        }
+        if (!matched) return false;
+        marked = true;
+    }
+    if (!marked) return false;
+    Out = Trim(out);
+    DayEnds = dayEnds;
+    return true;
+}
+
+// Whether Text begins with a date in a form that tells itself from a size column: a month name
+// and day, a day and month name, an East Asian or an ISO date.
+bool startsWithDate(std::string_view Text) {
+    std::string_view rest = TrimLeftView(Text);
+    // The common case, a size column of three digits or more, answers at once.
+    if (const std::string_view first = CutField(rest, " "); first.size() > 2 && isDigits(first))
+        return false;
+    Fields<3> f(Text);
+    std::string unmarked;
+    bool dayEnds = false;
+    if (unmarkEastAsianDate(f[1], unmarked, dayEnds) || IsNumericDate(f[1])) return true;
+    if (monthOf(f[1]) && dayOf(f[2]) && isYearOrTime(f[3])) return true;
+    return dayOf(f[1]) && monthOf(f[2]) && isYearOrTime(f[3]);
+}
+
+// "+0100": the zone that long ISO times carry.
+bool isZoneOffset(std::string_view Text) {
+    return Text.size() == 5 && (Text[0] == '+' || Text[0] == '-') && isDigits(Text.substr(1));
+}
+
+// ---- Sizes ---------------------------------------------------------------------------------
+
+// "33.5k", "1.2M", "4G", "980B": a size as ls -h shows it, in multiples of 1024.
+std::optional<std::int64_t> unitSize(std::string_view Text) {
+    std::size_t n = 0;
+    while (n < Text.size() && (IsDigitChar(Text[n]) || Text[n] == '.'))
+        ++n;
+    if (n == 0 || !IsDigitChar(Text[0]) || n == Text.size()) return std::nullopt;
+    std::string_view unit = Text.substr(n);
+    if (unit.size() > 1 && (unit.back() == 'B' || unit.back() == 'b')) unit.remove_suffix(1);
+    if (unit.size() > 1 && unit.back() == 'i') unit.remove_suffix(1);
+    if (unit.size() != 1) return std::nullopt;
+    int power = -1;
+    switch (UpCase(unit[0])) {
+    case 'B':
+        power = 0;
+        break;
+    case 'K':
+        power = 1;
+        break;
+    case 'M':
+        power = 2;
+        break;
+    case 'G':
+        power = 3;
+        break;
+    case 'T':
+        power = 4;
+        break;
+    case 'P':
+        power = 5;
+        break;
+    default:
+        return std::nullopt;
+    }
+    // Read by hand: the C library reads a decimal point by the process's locale.
+    std::string_view whole = Text.substr(0, n), fraction;
+    if (const auto dot = whole.find('.'); dot != std::string_view::npos) {
+        fraction = whole.substr(dot + 1);
+        whole = whole.substr(0, dot);
+        if (fraction.find('.') != std::string_view::npos) return std::nullopt;
+    }
+    double value = 0;
+    for (char c : whole)
+        value = value * 10 + (c - '0');
+    double scale = 1;
+    for (char c : fraction)
+        value += (c - '0') * (scale /= 10);
+    value *= std::pow(1024.0, power);
+    if (value >= 9.2e18) return std::nullopt;
+    return std::int64_t(std::llround(value));
+}
+
+bool isSizeText(std::string_view Text) {
+    return IsIntegerText(Text) || unitSize(Text).has_value();
+}
+
+std::int64_t sizeOf(std::string_view Text) {
+    Text = TrimView(Text);
+    if (auto size = TryStrToInt64(Text)) return *size;
+    return unitSize(Text).value_or(0);
+}
+
+// A size too wide for its column runs into the group name: "ftpadmin125435904". The group is
+// the owner's name when the glued text begins with it, else the text up to its last letter.
+bool splitGluedSize(std::string_view Owner, std::string& Group, std::string& Size) {
+    if (Group.empty() || !IsDigitChar(Group.back()) || isSizeText(Group)) return false;
+    std::size_t at = Group.size();
+    if (!Owner.empty() && Group.starts_with(Owner) &&
+        isDigits(std::string_view(Group).substr(Owner.size())))
+        at = Owner.size();
+    else
+        while (at > 0 && IsDigitChar(Group[at - 1]))
+            --at;
+    if (at == 0) return false;
+    Size = Group.substr(at);
+    Group.erase(at);
+    return true;
 }
 
 bool lacksOwnerColumns(std::string_view line) {
@@ -56,7 +388,7 @@ bool lacksOwnerColumns(std::string_view line) {
     if (isInt(all[first])) ++first;
     if (all.count - (first - 1) < 6) return false;
     auto field = [&](std::size_t n) { return all[first + n - 1]; };
-    return isMonth(field(4)) && isInt(field(5)) &&
+    return MonthNumber(field(4)) && isInt(field(5)) &&
            (isInt(field(6)) || field(6).find(':') != std::string_view::npos);
 }
 
@@ -78,6 +410,20 @@ struct Cursor {
         owned = std::move(joined);
         rest = owned;
     }
+    // Rewrites the first Count columns as Text; what follows, spacing and all, stays.
+    void replaceColumns(std::size_t Count, std::string_view Text) {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < Count; ++i) {
+            while (at < rest.size() && IsTrimChar(rest[at]))
+                ++at;
+            while (at < rest.size() && rest[at] != ' ')
+                ++at;
+        }
+        std::string joined(Text);
+        joined.append(rest.substr(at));
+        owned = std::move(joined);
+        rest = owned;
+    }
 };
 
 } // namespace
@@ -91,17 +437,20 @@ TIdFTPListItem& TIdFTPLPUnitree::CreateEntry(TIdFTPListItems& Dir) const {
 }
 
 bool TIdFTPLPUnix::LooksLikeUnixLine(const std::string& Line) const {
-    if (!IsUnixModeText(Line, false)) {
+    if (!isModeText(Line)) {
         Fields<3> f(Line);
         if (f.count <= 3 || !isInt(f[1])) return false;
-        return IsUnixModeText(f[2], false) || (isInt(f[2]) && IsUnixModeText(f[3], false));
+        return isModeText(f[2]) || (isInt(f[2]) && isModeText(f[3]));
     }
     const char kind = UpCase(Line[0]);
     if (kind == 'C' || kind == 'B') return true;
     Fields<10> f(Line);
     if (f.count > 9) {
         if (SameText(f[10], "AM") || SameText(f[10], "PM")) return false;
-        if (f[9].find(':') == std::string_view::npos && isMonth(f[7].substr(0, 3))) return false;
+        // A month in field 7 means a column too many, unless the date reads day first.
+        if (f[9].find(':') == std::string_view::npos && MonthNumber(f[7].substr(0, 3)) &&
+            !(dayOf(f[6]) && isYearOrTime(f[8])))
+            return false;
     }
     return true;
 }
@@ -131,13 +480,22 @@ bool TIdFTPLPUnix::ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
                               TIdFTPListBlockState& State) const {
     std::string& path = State.Path;
     for (const auto& line : Block) {
-        if (line.empty() || IsTotalLine(line) || IsLsErrorLine(line) || IsUnitreeHeader(line))
-            continue;
-        if (IsSubDirHeader(line) && !LooksLikeUnixLine(line)) {
-            path = line.substr(0, line.size() - 1);
+        if (line.empty()) {
+            State.EntryOpen = false;
             continue;
         }
-        ParseLine(line, Dir, path);
+        const bool header = line.back() == ':' && IsSubDirHeader(line) && !LooksLikeUnixLine(line);
+        if (!header && hasModeColumn(line)) {
+            State.EntryOpen = ParseLine(line, Dir, path);
+            continue;
+        }
+        if (header || IsBlankLine(line) || IsTotalLine(line) || IsLsErrorLine(line) ||
+            IsUnitreeHeader(line) || isLsMessage(line)) {
+            if (header) path = line.substr(0, line.size() - 1);
+            State.EntryOpen = false;
+        } else {
+            TakeOddLine(line, Dir, State, path); // the rest of a name, or not understood
+        }
     }
     return true;
 }
@@ -150,10 +508,10 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
     // Inode and block count may precede the mode.
     std::string_view firstNumber, secondNumber;
     c.skipBlanks();
-    if (!IsUnixModeText(c.peek(), false)) {
+    if (!isModeText(c.peek())) {
         firstNumber = c.take();
         c.skipBlanks();
-        if (!IsUnixModeText(c.peek(), false)) {
+        if (!isModeText(c.peek())) {
             secondNumber = c.take();
             c.skipBlanks();
         }
@@ -161,15 +519,34 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
 
     const std::string_view mode = c.take();
     c.skipBlanks();
-    item.PermissionText = std::string(mode.substr(0, 10));
-    const char kindLetter = mode.empty() ? '\0' : UpCase(mode[0]);
-    item.UserPerms = Copy(mode, 2, 3);
-    item.GroupPerms = Copy(mode, 5, 3);
-    item.OtherPerms = Copy(mode, 8, 3);
+    const bool plan9 = isPlan9Mode(mode);
+    char kindLetter = mode.empty() ? '\0' : UpCase(mode[0]);
+    if (plan9) {
+        // Its 'l' marks exclusive use, not a link; there are no links.
+        item.PermissionText = std::string(mode);
+        if (kindLetter != 'D') kindLetter = '-';
+        item.UserPerms = Copy(mode, 3, 3);
+        item.GroupPerms = Copy(mode, 6, 3);
+        item.OtherPerms = Copy(mode, 9, 3);
+    } else {
+        item.PermissionText = std::string(mode.substr(0, 10));
+        item.UserPerms = Copy(mode, 2, 3);
+        item.GroupPerms = Copy(mode, 5, 3);
+        item.OtherPerms = Copy(mode, 8, 3);
+    }
 
     std::string linkCountText, owner, group;
     c.skipBlanks();
-    std::string_view links = c.take();
+    // Plan 9 shows the device type letter and device number where the link count would be.
+    bool deviceColumns = false;
+    if (plan9 && c.peek().size() == 1 && !IsDigitChar(c.peek()[0])) {
+        c.take();
+        c.skipBlanks();
+        if (isInt(c.peek())) c.take();
+        c.skipBlanks();
+        deviceColumns = true;
+    }
+    std::string_view links = deviceColumns ? std::string_view("0") : c.take();
     c.skipBlanks();
     bool ownerColumns = true;
     if (SameText(links, "folder")) {
@@ -182,7 +559,11 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
         } else {
             linkCountText = std::string(links);
         }
-        ownerColumns = !lacksOwnerColumns(item.RawLine);
+        // Without owner and group a month follows the size; the common line leaves at once.
+        std::string_view ahead = c.rest;
+        CutField(ahead, " ");
+        ahead = TrimLeftView(ahead);
+        ownerColumns = !(MonthNumber(CutField(ahead, " ")) && lacksOwnerColumns(item.RawLine));
         c.skipBlanks();
     }
     if (ownerColumns) {
@@ -198,25 +579,33 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
     const auto startsWithLetter = [](std::string_view s) {
         return !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
     };
-    if (startsWithLetter(c.rest) && !unitree) {
-        sizeText = group;
-        group = owner;
-        owner.clear();
-        if (!IsIntegerText(sizeText)) {
-            owner = group;
-            std::string words = sizeText;
-            sizeText.clear();
-            while (!c.rest.empty()) {
-                c.skipBlanks();
-                std::string_view col = c.take();
-                if (IsIntegerText(col)) {
-                    sizeText = std::string(col);
-                    break;
+    const bool letterNext = startsWithLetter(c.rest);
+    const bool dateNext = !unitree && !letterNext && startsWithDate(c.rest);
+    if ((letterNext || dateNext) && !unitree) {
+        // A size too wide for its column may have run into the group name.
+        const bool glued = !group.empty() && IsDigitChar(group.back()) &&
+                           (dateNext || startsWithDate(c.rest)) &&
+                           splitGluedSize(owner, group, sizeText);
+        if (!glued) {
+            sizeText = group;
+            group = owner;
+            owner.clear();
+            if (!isSizeText(sizeText)) {
+                owner = group;
+                std::string words = sizeText;
+                sizeText.clear();
+                while (!c.rest.empty()) {
+                    c.skipBlanks();
+                    std::string_view col = c.take();
+                    if (isSizeText(col)) {
+                        sizeText = std::string(col);
+                        break;
+                    }
+                    words.append(" ").append(col);
                 }
-                words.append(" ").append(col);
+                group = words;
+                c.skipBlanks();
             }
-            group = words;
-            c.skipBlanks();
         }
     } else {
         std::string_view col = c.take();
@@ -239,7 +628,26 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
         }
     }
 
-    // Date: "Mon dd", "yyyy-mm-dd", "mm-dd-yy" and the like; a dash or slash parts columns.
+    // East Asian dates: their signed numbers read as a numeric date, up to the day.
+    const std::string_view firstDate = c.peek();
+    if (!firstDate.empty() && IsDigitChar(firstDate[0]) &&
+        firstDate.find_first_of("\xe5\xe6\xeb\xec") != std::string_view::npos) {
+        std::string unmarked;
+        std::size_t columns = 0;
+        Fields<3> f(c.rest);
+        for (std::size_t i = 1; i <= 3; ++i) {
+            std::string piece;
+            bool dayEnds = false;
+            if (!unmarkEastAsianDate(f[i], piece, dayEnds)) break;
+            if (!unmarked.empty()) unmarked += ' ';
+            unmarked += piece;
+            ++columns;
+            if (dayEnds) break;
+        }
+        if (columns) c.replaceColumns(columns, unmarked);
+    }
+    // Date: "Mon dd", "dd Mon", "yyyy-mm-dd", "mm-dd-yy" and the like; a dash or slash parts
+    // columns.
     if (std::string_view r = c.rest, token = CutField(r, " ");
         token.find_first_of("-/") != std::string_view::npos) {
         std::string dateBuf;
@@ -252,48 +660,77 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
     }
     int year = today.year, month = today.month, day = today.day;
     bool yearRead = false;
-    std::string_view col = c.take();
-    if (col.size() > 3) {
-        year = IntegerOf(col, today.year);
-        yearRead = true;
-        col = c.take();
-    }
-    c.skipBlanks();
     bool dayRead = false;
-    if (IsIntegerText(col)) {
-        month = IntegerOf(col, today.month);
-        if (month > 12) {
-            day = month;
-            c.skipBlanks();
-            std::string_view m = c.take();
-            month = IsIntegerText(m) ? IntegerOf(m, today.month) : MonthNumber(m);
-            dayRead = true;
-        }
+    std::string_view col = c.take();
+    if (const int named = monthOf(col)) {
+        month = named;
     } else {
-        month = MonthNumber(col);
+        if (col.size() > 3) {
+            year = IntegerOf(col, today.year);
+            yearRead = true;
+            col = c.take();
+        }
+        c.skipBlanks();
+        if (IsIntegerText(col) || dayOf(col)) {
+            if (const int named = monthOf(c.peek()); named && dayOf(col)) {
+                day = dayOf(col); // day first: "15 Apr", "5. Jan"
+                month = named;
+                c.take();
+                dayRead = true;
+            } else {
+                month = IntegerOf(col, today.month);
+                if (month > 12) {
+                    day = month;
+                    c.skipBlanks();
+                    std::string_view m = c.take();
+                    month = IsIntegerText(m) ? IntegerOf(m, today.month) : monthOf(m);
+                    dayRead = true;
+                }
+            }
+        } else {
+            month = monthOf(col);
+        }
     }
     if (!dayRead) {
         // Servers pad a one-digit day ("Jan  5"); the blanks are not a column of their own.
         c.skipBlanks();
-        day = IntegerOf(c.take(), today.day);
+        const std::string_view dayText = c.take();
+        const int dayNumber = dayOf(dayText);
+        day = dayNumber ? dayNumber : IntegerOf(dayText, today.day);
     }
 
-    // Year or time of day; servers pad a year to the width of a time ("Jan 05  2001").
+    // Year or time of day; servers pad a year to the width of a time ("Jan 05  2001"). After a
+    // date that carried its year, a column without ':' begins the name.
     c.skipBlanks();
     int hour = 0, minute = 0, second = 0, msec = 999;
-    std::string_view yt = c.take();
-    if (yt.find(':') == std::string_view::npos) {
-        year = IntegerOf(yt, year);
-    } else {
-        if (!yearRead) year = InferYear(day, month, today);
-        std::string_view timeRest = yt;
-        hour = IntegerOf(CutField(timeRest, ":"), 0);
-        minute = IntegerOf(CutField(timeRest, ":"), 0);
-        std::string_view secondText = CutField(timeRest, ":");
-        second = IntegerOf(secondText, 0);
-        msec = IntegerOf(CutField(timeRest, ":"), 999);
-        if (yt.find(':') != yt.rfind(':') && IsIntegerText(c.peek())) {
-            year = IntegerOf(c.take(), year);
+    if (!yearRead || c.peek().find(':') != std::string_view::npos) {
+        std::string_view yt = c.take();
+        if (yt.find(':') == std::string_view::npos) {
+            year = IntegerOf(yt, year);
+        } else {
+            if (!yearRead) year = InferYear(day, month, today);
+            std::string_view timeRest = yt;
+            hour = IntegerOf(CutField(timeRest, ":"), 0);
+            minute = IntegerOf(CutField(timeRest, ":"), 0);
+            std::string_view secondText = CutField(timeRest, ":");
+            if (const auto dot = secondText.find('.'); dot != std::string_view::npos) {
+                // "05.123456789": the fraction gives the milliseconds.
+                const std::string_view fraction = secondText.substr(dot + 1, 3);
+                msec = isDigits(fraction) ? IntegerOf(fraction, 0) * (fraction.size() == 1   ? 100
+                                                                      : fraction.size() == 2 ? 10
+                                                                                             : 1)
+                                          : 999;
+                secondText = secondText.substr(0, dot);
+            } else {
+                msec = IntegerOf(CutField(timeRest, ":"), 999);
+            }
+            second = IntegerOf(secondText, 0);
+            if (yt.find(':') != yt.rfind(':')) {
+                if (isZoneOffset(c.peek()))
+                    c.take(); // the server's clock is what it lists
+                else if (IsIntegerText(c.peek()))
+                    year = IntegerOf(c.take(), year);
+            }
         }
     }
 
@@ -325,8 +762,9 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
     item.LinkCount = IntegerOf(linkCountText, 0);
     item.OwnerName = owner;
     item.GroupName = group;
-    item.ByteSize = Integer64Of(sizeText, 0);
-    item.ModifiedTime = EncodeDate(year, month, day) + EncodeTime(hour, minute, second, msec);
+    item.ByteSize = sizeOf(sizeText);
+    item.ModifiedTime =
+        ListEncodeDate(year, month, day) + ListEncodeTime(hour, minute, second, msec);
 
     if (item.EntryKind == ekSymbolicLink) {
         auto arrow = name.find(" -> ");
@@ -346,6 +784,7 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
     item.InodeNumber = IntegerOf(firstNumber, 0);
 
     if (!name.empty() && (name.back() == '/' || name.back() == '*')) name.pop_back();
+    if (name.empty()) return false; // the line ended before the name: nothing to list
     if (!Path.empty()) {
         item.LocalName = name;
         name = Path + "/" + name;

@@ -180,7 +180,7 @@ bool TIdFTPLPVMS::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) 
         const int month = MonthNumber(CutField(date, "-"));
         std::string_view yearText = CutField(date, "-");
         yearText = TrimLeftView(CutField(yearText, " "));
-        item.ModifiedTime = EncodeDate(IntegerOf(yearText, 1989), month, day);
+        item.ModifiedTime = ListEncodeDate(IntegerOf(yearText, 1989), month, day);
         if (cols.size() > 2) {
             if (Contains(cols[2], ":"))
                 item.ModifiedTime += ParseTimeOfDay(cols[2]);
@@ -331,7 +331,7 @@ bool TIdFTPLPTandemGuardian::ParseEntryLine(TIdFTPListItem& Item, const std::str
     const int day = IntegerOf(CutField(date, "-"), 1);
     const int month = MonthNumber(CutField(date, "-"));
     const int year = ExpandYear(IntegerOf(CutField(date, "-"), 1989));
-    item.ModifiedTime = EncodeDate(year, month, day) + ParseTimeOfDay(NextWord(rest));
+    item.ModifiedTime = ListEncodeDate(year, month, day) + ParseTimeOfDay(NextWord(rest));
 
     rest = TrimLeft(rest);
     item.GroupName = Trim(CutField(rest, ","));
@@ -542,15 +542,17 @@ void TIdFTPLPStratusVOS::AddParsedEntry(const std::string& RawLine, TIdEntryKind
     auto& parsed = static_cast<TIdStratusVOSFTPListItem&>(CreateEntry(scratch));
     parsed.EntryKind = Kind;
     parsed.RawLine = RawLine;
-    bool fits = false;
-    try {
-        fits = ParseEntryLine(parsed, {});
-    } catch (...) {
-        // An impossible date ends the listing; the failing entry stays, as with every parser.
-        CopyVOSEntry(static_cast<TIdStratusVOSFTPListItem&>(CreateEntry(Dir)), parsed);
-        throw;
+    TIdDateFaultTrap dates;
+    const bool fits = ParseEntryLine(parsed, {});
+    if (dates.Caught()) {
+        ForgetTime(parsed); // an impossible date costs the entry its time only
+    } else if (!fits) {
+        if (!IsBlankLine(RawLine)) Dir.NoteSkippedLine();
+        return;
     }
-    if (fits) CopyVOSEntry(static_cast<TIdStratusVOSFTPListItem&>(CreateEntry(Dir)), parsed);
+    auto& entry = static_cast<TIdStratusVOSFTPListItem&>(CreateEntry(Dir));
+    CopyVOSEntry(entry, parsed);
+    KeepEntry(Dir, entry, !dates.Caught());
 }
 
 bool TIdFTPLPStratusVOS::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const {

@@ -83,6 +83,8 @@ class TIdFTPListItems {
             FItems = std::move(Other.FItems);
             FReceiver = std::move(Other.FReceiver);
             FHandOffSize = Other.FHandOffSize;
+            FSkipped = Other.FSkipped;
+            FUncertain = Other.FUncertain;
         }
         return *this;
     }
@@ -105,7 +107,23 @@ class TIdFTPListItems {
         FItems.clear();
         if (FBlocks) FBlocks->release();
         FBlockBytes = 0;
+        FSkipped = 0;
+        FUncertain = 0;
     }
+    // Drops the newest entry: a parser that finds its line unreadable, or that reads it again
+    // together with the next line, takes it back. The newest entry is never handed off yet.
+    void DeleteLast() {
+        if (!FItems.empty()) FItems.pop_back();
+    }
+
+    // Lines of the listing that made no entry because they could not be read, so a caller can
+    // say how many were not understood. Counted across hand-offs; Clear starts again.
+    int SkippedLines() const { return FSkipped; }
+    void NoteSkippedLine() { ++FSkipped; }
+    // Entries kept although their line did not fit the parser's layout in full; detection
+    // counts them against the parser.
+    int UncertainEntries() const { return FUncertain; }
+    void NoteUncertainEntry() { ++FUncertain; }
 
     // For a listing too large to keep: once BlockSize entries are made, the next Add first hands
     // them to Receiver and clears the list, so the same memory serves the whole listing. Handing
@@ -153,6 +171,8 @@ class TIdFTPListItems {
     std::vector<Entry> FItems;
     TReceiver FReceiver;
     std::size_t FHandOffSize = 0;
+    int FSkipped = 0;
+    int FUncertain = 0;
 };
 
 // Windows file attribute word with Boolean views of its bits.

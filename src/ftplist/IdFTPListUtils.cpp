@@ -447,12 +447,25 @@ bool IsTimeOfDay(std::string_view Text, std::string_view Delim) {
     return true;
 }
 
+TDateTime ListEncodeDate(int Year, int Month, int Day) {
+    TDateTime result = 0;
+    if (TryEncodeDate(Year, Month, Day, result) || TIdDateFaultTrap::Take()) return result;
+    return EncodeDate(Year, Month, Day); // raises
+}
+
+TDateTime ListEncodeTime(int Hour, int Minute, int Second, int MSec) {
+    TDateTime result = 0;
+    if (TryEncodeTime(Hour, Minute, Second, MSec, result) || TIdDateFaultTrap::Take())
+        return result;
+    return EncodeTime(Hour, Minute, Second, MSec); // raises
+}
+
 TDateTime ParseDateYMD(std::string_view Text) {
     const std::string delim = FirstNonDigit(Text);
     const int y = IntegerOf(CutField(Text, delim), 0);
     const int m = IntegerOf(CutField(Text, delim), 0);
     const int d = IntegerOf(CutField(Text, delim), 0);
-    return EncodeDate(ExpandYear(y), m, d);
+    return ListEncodeDate(ExpandYear(y), m, d);
 }
 
 TDateTime ParseDateMDY(std::string_view Text) {
@@ -460,7 +473,7 @@ TDateTime ParseDateMDY(std::string_view Text) {
     const int m = IntegerOf(CutField(Text, delim), 0);
     const int d = IntegerOf(CutField(Text, delim), 0);
     const int y = IntegerOf(CutField(Text, delim), 0);
-    return EncodeDate(ExpandYear(y), m, d);
+    return ListEncodeDate(ExpandYear(y), m, d);
 }
 
 TDateTime ParseDateMonthDY(std::string_view Text, std::string_view Delim, bool InferMissingYear) {
@@ -470,21 +483,21 @@ TDateTime ParseDateMonthDY(std::string_view Text, std::string_view Delim, bool I
     const int d = IntegerOf(CutField(Text, Delim), 0);
     int y = IntegerOf(CutField(Text, Delim), 0);
     if (InferMissingYear && y == 0) y = InferYear(d, m);
-    return EncodeDate(ExpandYear(y), m, d);
+    return ListEncodeDate(ExpandYear(y), m, d);
 }
 
 TDateTime ParseDateDMonY(std::string_view Text, std::string_view Delim) {
     const int d = IntegerOf(CutField(Text, Delim), 0);
     const int m = MonthNumber(CutField(Text, Delim));
     const int y = IntegerOf(CutField(Text, Delim), 0);
-    return EncodeDate(ExpandYear(y), m, d);
+    return ListEncodeDate(ExpandYear(y), m, d);
 }
 
 TDateTime ParseDateYMonD(std::string_view Text, std::string_view Delim) {
     const int y = IntegerOf(CutField(Text, Delim), 0);
     const int m = MonthNumber(CutField(Text, Delim));
     const int d = IntegerOf(CutField(Text, Delim), 0);
-    return EncodeDate(ExpandYear(y), m, d);
+    return ListEncodeDate(ExpandYear(y), m, d);
 }
 
 TDateTime ParseTimeOfDay(std::string_view Text) {
@@ -508,7 +521,7 @@ TDateTime ParseTimeOfDay(std::string_view Text) {
     const int msec = IntegerOf(CutField(t, delim), 0);
     if (pm && hour < 12) hour += 12;
     if (am && hour == 12) hour = 0;
-    return EncodeTime(hour, minute, second, msec);
+    return ListEncodeTime(hour, minute, second, msec);
 }
 
 TDateTime MachineTimeToUtc(std::string_view Text) {
@@ -522,7 +535,7 @@ TDateTime MachineTimeToUtc(std::string_view Text) {
     int msec = 0;
     auto dot = Text.find('.');
     if (dot != std::string_view::npos) msec = IntegerOf(Text.substr(dot + 1), 0);
-    return EncodeDate(year, month, day) + EncodeTime(hour, minute, second, msec);
+    return ListEncodeDate(year, month, day) + ListEncodeTime(hour, minute, second, msec);
 }
 
 TDateTime MachineTimeToLocal(std::string_view Text) {
@@ -531,7 +544,9 @@ TDateTime MachineTimeToLocal(std::string_view Text) {
 }
 
 TDateTime UnixSecondsToUtc(std::string_view Text) {
-    return UnixEpochDate + double(StrToInt64(Text)) / 86400.0;
+    const auto seconds = TryStrToInt64(Text);
+    if (!seconds && !TIdDateFaultTrap::Take()) StrToInt64(Text); // raises
+    return UnixEpochDate + double(seconds.value_or(0)) / 86400.0;
 }
 
 TDateTime UnixSecondsToLocal(std::string_view Text) {

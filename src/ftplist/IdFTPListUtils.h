@@ -112,6 +112,35 @@ bool IsNovellRightsText(std::string_view Text);
 
 // ---- Dates and times -----------------------------------------------------------------------
 
+// While a trap is alive on this thread, a date or time that cannot exist reads as 0 in the
+// helpers below and is noted in the innermost trap instead of raising: one impossible date in a
+// listing then costs only that entry's time. Without a trap the helpers raise EConvertError.
+class TIdDateFaultTrap {
+  public:
+    TIdDateFaultTrap() : FOuter(FCurrent) { FCurrent = this; }
+    ~TIdDateFaultTrap() { FCurrent = FOuter; }
+    TIdDateFaultTrap(const TIdDateFaultTrap&) = delete;
+    TIdDateFaultTrap& operator=(const TIdDateFaultTrap&) = delete;
+
+    bool Caught() const { return FCaught; }
+    void Note() { FCaught = true; }
+    // Notes a fault in the innermost trap; false when there is none (the caller raises).
+    static bool Take() {
+        if (!FCurrent) return false;
+        FCurrent->FCaught = true;
+        return true;
+    }
+
+  private:
+    static inline thread_local TIdDateFaultTrap* FCurrent = nullptr;
+    TIdDateFaultTrap* FOuter;
+    bool FCaught = false;
+};
+
+// EncodeDate and EncodeTime that yield to a TIdDateFaultTrap.
+TDateTime ListEncodeDate(int Year, int Month, int Day);
+TDateTime ListEncodeTime(int Hour, int Minute, int Second, int MSec);
+
 int MonthNumber(std::string_view Text);
 int CurrentYear();
 int ExpandYear(int Year);

@@ -775,7 +775,8 @@ TEST_F(Transfer, ListSwitchesToAsciiAndBackAndParsesTheEntries) {
 }
 
 // A large listing is parsed while it arrives, with the format its first lines show; the whole
-// listing decides in the end. One PC-NFSD line near the end makes it a PC-NFSD listing.
+// listing decides in the end. One PC-NFSD line near the end does not hand the listing to a parser
+// that cannot read the rest of it.
 class LargeListing : public Transfer, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LargeListing, ParsedOnTheWayYetTheWholeListingDecidesTheFormat) {
@@ -796,7 +797,9 @@ TEST_P(LargeListing, ParsedOnTheWayYetTheWholeListingDecidesTheFormat) {
     TIdFTPListItems whole;
     TIdFTPListParseClass parser = nullptr;
     DetectAndParseDirListing(ftp.RawListing(), whole, expected, parser);
-    EXPECT_EQ(expected, mixed ? "PC-NFSD" : "Unix");
+    EXPECT_EQ(expected, "Unix");
+    EXPECT_EQ(whole.Count(), 5000);
+    EXPECT_EQ(whole.SkippedLines(), mixed ? 1 : 0);
     TIdFTPListItems& items = ftp.ListingItems();
     EXPECT_EQ(ftp.ListingFormat(), expected);
     EXPECT_EQ(ftp.ListingParser(), parser);

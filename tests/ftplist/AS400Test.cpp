@@ -96,15 +96,5 @@ TEST(AS400Dates, DayMonthYearIsSwappedWhenTheNumbersSaySo) {
     EXPECT_THROW(TIdFTPLPAS400::ParseDateDMYSwap("00/00/00"), EConvertError);
 }
 
-TEST(AS400Dates, ImpossibleDateEndsTheParseKeepingEarlierEntries) {
-    TIdFTPListItems dir;
-    const TStrings lines = {"JONES 512 12/31/98 08:00:00 *STMF a",
-                            "JONES 512 12/00/98 08:00:00 *STMF b",
-                            "JONES 512 12/31/98 08:00:00 *STMF c"};
-    EXPECT_THROW(ParseDirListing(lines, dir, "AS400"), EConvertError);
-    ASSERT_EQ(dir.Count(), 2);
-    EXPECT_EQ(dir[0].EntryName(), "a");
-}
-
 } // namespace
 } // namespace quillon::bizlist

@@ -107,13 +107,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, EmbeddedParseTest, ::testing::ValuesIn(kParseCas
 
 class EmbeddedListingTest : public FixedClockTest {};
 
-TEST_F(EmbeddedListingTest, VxWorksImpossibleDateFailsWithConversionError) {
-    TIdFTPListItems dir;
-    EXPECT_THROW(
-        VxWorks()->ParseEntries({"  size date time name", "  512  FOO-12-2003  10:15:20  x"}, dir),
-        EConvertError);
-}
-
 TEST_F(EmbeddedListingTest, OS9HeaderNeedsATimeWithTwoColons) {
     auto& os9 = static_cast<const TIdFTPLPMicrowareOS9&>(*OS9());
     EXPECT_TRUE(os9.IsHeaderLine("       Directory of /h0/CMDS  15:33:28"));

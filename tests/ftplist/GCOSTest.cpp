@@ -74,15 +74,5 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"name", "b"}, {"size", "77"}, {"time", "2001-06-16T00:00:01.000"}}}}),
     CaseName);
 
-TEST(GCOS8Dates, ImpossibleDateEndsTheParse) {
-    Clock::SetFixed(EncodeDate(2026, 12, 15) + 0.5);
-    TIdFTPListItems dir;
-    const TStrings lines = {"- rw- rw- rw-           0 06/15/01 23:59:00  SMITH         a",
-                            "- rw- rw- rw-           0 13/15/01 23:59:00  SMITH         b"};
-    EXPECT_THROW(ParseDirListing(lines, dir, "Bull GCOS8"), EConvertError);
-    EXPECT_EQ(dir.Count(), 2);
-    Clock::ClearFixed();
-}
-
 } // namespace
 } // namespace quillon::bizlist

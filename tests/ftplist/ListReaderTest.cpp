@@ -53,6 +53,7 @@ struct Outcome {
     std::vector<std::string> Entries;
     std::string Error;
     std::string FormatId;
+    int Skipped = 0;
 };
 
 void collect(const TIdFTPListItems& Dir, Outcome& Into) {
@@ -69,6 +70,7 @@ Outcome parseWhole(TIdFTPListParseClass Parser, const TStrings& Lines) {
         out.Error = e.what();
     }
     collect(dir, out);
+    out.Skipped = dir.SkippedLines();
     return out;
 }
 
@@ -90,6 +92,7 @@ Outcome parseRead(const std::string& Format, const std::string& Text, std::size_
     }
     collect(dir, out);
     out.FormatId = reader.FormatId();
+    out.Skipped = dir.SkippedLines();
     return out;
 }
 
@@ -113,6 +116,7 @@ TEST(ListReader, EveryParserMakesTheSameEntriesInBlocksAsWhole) {
                 EXPECT_EQ(read.Entries, whole.Entries)
                     << "blocks of " << cut.BlockLines << " lines, pieces of " << cut.PieceSize;
                 EXPECT_EQ(read.Error, whole.Error);
+                EXPECT_EQ(read.Skipped, whole.Skipped);
             }
         }
     }
@@ -204,13 +208,18 @@ TEST(ListCollector, KeepsTheLinesAndOffersTheEntriesOnlyToTheirParser) {
     Clock::ClearFixed();
 }
 
-TEST(ListCollector, AParseThatFailsOnTheWayOffersNoEntries) {
-    // The Unix lines come first; the last one has an impossible date.
+TEST(ListCollector, AnImpossibleDateOnTheWayCostsOnlyThatEntrysTime) {
     TIdFTPListCollector collector("Unix", {}, 1);
     const std::string text = "-rw-r--r--   1 ftp ftp 10 Jan  5 12:30 a.txt\r\n"
-                             "-rw-r--r--   1 ftp ftp 10 Feb 31 12:30 b.txt\r\n";
+                             "-rw-r--r--   1 ftp ftp 10 Feb 31 12:30 b.txt\r\n"
+                             "-rw-r--r--   1 ftp ftp 10 Jan  6 12:30 c.txt\r\n";
     collector.Write(text.data(), text.size());
     collector.Finish();
-    EXPECT_EQ(collector.TakeLines().size(), 2u);
-    EXPECT_EQ(collector.TakeEntries(ListParserRegistry().FindParserById("Unix")), nullptr);
+    EXPECT_EQ(collector.TakeLines().size(), 3u);
+    const auto entries = collector.TakeEntries(ListParserRegistry().FindParserById("Unix"));
+    ASSERT_NE(entries, nullptr);
+    ASSERT_EQ(entries->Count(), 3);
+    EXPECT_EQ((*entries)[1].EntryName(), "b.txt");
+    EXPECT_FALSE((*entries)[1].HasModifiedTime);
+    EXPECT_TRUE((*entries)[2].HasModifiedTime);
 }

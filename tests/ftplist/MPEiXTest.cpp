@@ -117,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                     WithPosixHeader({"          1B  BA          0          0   1        0  0  0  "
                                      "cgi-bin/"}),
                     {{{"name", "cgi-bin"}, {"kind", "dir"}, {"size", "1"}}}},
-        ListingCase{"LineWithEightColumnsGetsNoName",
+        ListingCase{"LineWithEightColumnsHasNoNameAndIsLeftOut",
                     WithPosixHeader({"        128W  FB         33       1023   1      304  1  8"}),
-                    {{{"name", ""}, {"size", "128"}, {"recfm", "FB"}}}},
+                    {}},
         ListingCase{"FileCodeBeforeTheSizeIsSkipped",
                     WithPosixHeader({" PROG   128W  FB         33         33   1      304  1  8  "
                                      "prog1",

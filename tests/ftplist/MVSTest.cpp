@@ -398,20 +398,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"PieceNotANumberIsToday", "2003/xx/09", "2003-12-09"}),
     CaseName());
 
-class MVSDateFailure : public FixedClockTest {};
-
-TEST_F(MVSDateFailure, ImpossibleDateFailsTheListingButKeepsEarlierEntries) {
-    TIdFTPListItems dir;
-    const TStrings lines = {DataSetHeader,
-                            "WORK01 3390   2003/04/09  1   15  FB      80 27920  PS  USER.GOOD",
-                            "WORK01 3390   2003/13/09  1   15  FB      80 27920  PS  USER.BAD",
-                            "WORK01 3390   2003/04/09  1   15  FB      80 27920  PS  USER.LATER"};
-    EXPECT_THROW(ParseAs(MVS, lines, dir), EConvertError);
-    ASSERT_EQ(dir.Count(), 2);
-    EXPECT_EQ(dir[0].EntryName(), "USER.GOOD");
-    EXPECT_EQ(dir[1].RawLine, lines[2]);
-}
-
 TEST(MVSJobStates, MapOnlyTheExactStatusWords) {
     EXPECT_EQ(JesJobStateFromText("INPUT", jjsNone), jjsInput);
     EXPECT_EQ(JesJobStateFromText("HELD", jjsNone), jjsHeld);

@@ -88,15 +88,6 @@ TEST_F(MachineListing, CreationAndAccessTimes) {
     EXPECT_NEAR(item.CreationTime - item.CreationTimeUtc, LocalGmtOffsetDays(), 1e-9);
 }
 
-TEST_F(MachineListing, ImpossibleMachineTimeEndsTheParse) {
-    TIdFTPListItems dir;
-    EXPECT_THROW(ParseDirListing(
-                     {"type=file; ok", "type=file;modify=20021332000000; bad", "type=file; never"},
-                     dir, "MLST"),
-                 EConvertError);
-    EXPECT_EQ(dir.Count(), 2);
-}
-
 TEST_F(MachineListing, MlstIsNeverDetected) {
     EXPECT_EQ(ListParserRegistry().DetectFormat({"type=dir;modify=20020924094500; pub"}, "", true),
               "");
@@ -130,16 +121,6 @@ TEST_F(MachineListing, EplfDetectionLooksAtTheFirstLineOnly) {
     EXPECT_TRUE(eplf->AcceptsListing({"+/,\tx"}, "", true));
 }
 
-TEST_F(MachineListing, EplfTimeThatIsNotANumberFails) {
-    TIdFTPListItems dir;
-    try {
-        ParserClass<TIdFTPLPEPLF>()->ParseEntries({"+m12x,\tname"}, dir);
-        ADD_FAILURE();
-    } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "'12x' is not a valid integer value");
-    }
-}
-
 TEST_F(MachineListing, NameListKeepsWholeLines) {
     TIdFTPListItems dir;
     ParserClass<TIdFTPLPNList>()->ParseEntries({"a b", "", "c"}, dir);
@@ -164,3 +145,48 @@ TEST_F(MachineListing, RealPyftpdlibMlsd) {
     EXPECT_EQ(dir[5].ModifiedTimeUtc, At(2001, 1, 5));
     EXPECT_EQ(dir[6].EntryName(), "with  two spaces");
 }
+
+namespace {
+
+struct LinkCase {
+    const char* title;
+    const char* line;
+    TIdEntryKind kind;
+    const char* target;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.title;
+}
+
+} // namespace
+
+class MlsdLinkType : public quillon::test::FixedClock,
+                     public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(MlsdLinkType, GivesTheKindAndTarget) {
+    const LinkCase& c = GetParam();
+    TIdFTPListItems dir;
+    const auto& item = parseMlst(dir, c.line);
+    EXPECT_EQ(item.EntryKind, c.kind);
+    EXPECT_EQ(item.LinkTarget, c.target);
+    EXPECT_EQ(item.EntryName(), "link");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, MlsdLinkType,
+    ::testing::Values(
+        LinkCase{"link naming its target", "type=OS.unix=slink:/etc/hosts;size=10; link",
+                 ekSymbolicLink, "/etc/hosts"},
+        LinkCase{"link naming a relative target", "type=OS.unix=slink:../lib;perm=r; link",
+                 ekSymbolicLink, "../lib"},
+        LinkCase{"link without a target", "type=OS.unix=symlink;size=7; link", ekSymbolicLink, ""},
+        LinkCase{"link fact in another case", "type=os.UNIX=SLINK:/x; link", ekSymbolicLink, "/x"},
+        LinkCase{"plain file has no target", "type=file;size=1; link", ekFile, ""},
+        LinkCase{"other system type stays a file", "type=OS.unix=chr-13/29; link", ekFile, ""}),
+    [](const auto& info) {
+        std::string n;
+        for (const char* p = info.param.title; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });

@@ -217,12 +217,6 @@ TEST_F(MinicomputerListingTest, TandemListingWithHeaderIsDetectedAndParsed) {
     ExpectEntries(dir, {{{"name", "ALV"}}, {{"name", "BACKUP"}, {"access", "oooo"}}});
 }
 
-TEST_F(MinicomputerListingTest, TOPS20DetailedLineWithoutDatesFailsWithConversionError) {
-    TIdFTPListItems dir;
-    EXPECT_THROW(TOPS20()->ParseEntries({"<SMITH>BROKEN.TXT.1;P777700;A,12"}, dir), EConvertError);
-    EXPECT_EQ(dir.Count(), 1);
-}
-
 const std::vector<DetectCase> kDetectCases = {
     {"TOPS20 system reply accepts any listing",
      {"MAIL.TXT.1", "NOTES.TXT.3"},

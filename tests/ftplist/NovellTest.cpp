@@ -38,12 +38,10 @@ const LineCase kLineCases[] = {
      {"total 3", "d [RWCEAFMS] supervisor   512 Jan 16 18:53 login"},
      {{"login", ekDirectory, 512, "2026-01-16T18:53:00.000",
        kRights + "owner=supervisor rights=RWCEAFMS"}}},
-    {"NetwareShortLinesGiveKindAndRightsOnly",
+    {"NetwareShortLinesWithoutANameAreLeftOut",
      "Novell Netware",
-     {"d [RWCEAFMS]", "- [RWCEAFMS] joe 12", ""},
-     {{"", ekDirectory, 0, "1899-12-30T00:00:00.000", kRights + "rights=RWCEAFMS"},
-      {"", ekFile, 0, "1899-12-30T00:00:00.000", kRights + "rights=RWCEAFMS"},
-      {"", ekFile, 0, "1899-12-30T00:00:00.000", "perm=[]"}}},
+     {"d [RWCEAFMS]", "- [RWCEAFMS] joe 12", "", "- [RWCEAFMS] joe 1 Feb 3 2001 b"},
+     {{"b", ekFile, 1, "2001-02-03T00:00:00.000", kRights + "owner=joe rights=RWCEAFMS"}}},
     {"HellsoftParsesByTheNetwareRules",
      "Hellsoft",
      {"total 1", "- [RWCEAFM] joe 1024 Jan 16 1999 x.txt"},
@@ -143,15 +141,6 @@ TEST(NovellDetectionRules, EachParserRefusesTheOthersLines) {
     EXPECT_FALSE(nfs->AcceptsListing({"-rwxrwxrwx 1 0 0 12 Dec 10 1998 a"}, "", true));
     EXPECT_FALSE(nw->AcceptsListing({}, "", true));
     EXPECT_FALSE(hs->AcceptsListing({"total 1"}, "", true));
-}
-
-TEST_F(FixedClockTest, ImpossibleNetwareDatesEndTheListing) {
-    TIdFTPListItems dir;
-    EXPECT_THROW(
-        ParseDirListing({"- [RWCEAFMS] joe 1 Feb 30 2001 a", "- [RWCEAFMS] joe 1 Feb 3 2001 b"},
-                        dir, "Novell Netware"),
-        EConvertError);
-    EXPECT_EQ(dir.Count(), 1);
 }
 
 TEST_F(FixedClockTest, GarbageNeverCrashesANetwareParser) {

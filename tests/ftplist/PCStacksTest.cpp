@@ -8,8 +8,6 @@
 namespace quillon::pcstack_test {
 namespace {
 
-const std::string kNoDate = "1899-12-30T00:00:00.000";
-
 class PCStackLines : public FixedClockParamTest<LineCase> {};
 
 TEST_P(PCStackLines, ParseIntoTheExpectedEntries) {
@@ -49,10 +47,10 @@ const LineCase kLineCases[] = {
       "01-05-21  12:05PM                  100 noon.txt"},
      {{"night.txt", ekFile, 100, "2021-01-05T00:05:00.000"},
       {"noon.txt", ekFile, 100, "2021-01-05T12:05:00.000"}}},
-    {"WindowsNTUnreadableDateKeepsTheEntry",
+    {"WindowsNTUnreadableDateKeepsTheEntryWithoutATime",
      "Windows NT",
      {"13-45-01  03:45PM                   12 bad.txt"},
-     {{"bad.txt", ekFile, 12, kNoDate}}},
+     {{"bad.txt", ekFile, 12, "none"}}},
     {"WindowsNTNameKeepsItsOwnLeadingSpaces",
      "Windows NT",
      {"01-05-01  03:45PM       <DIR>            two spaces",
@@ -391,16 +389,6 @@ TEST_F(FixedClockTest, LinesThatDoNotFitStayAsEntriesWithWhatWasRead) {
         const std::string seen = Describe(item);
         EXPECT_EQ(seen.substr(0, seen.find(" mod=")), c.expected) << c.format;
     }
-}
-
-TEST_F(FixedClockTest, ImpossibleDatesEndTheListingExceptForWindowsNT) {
-    TIdFTPListItems dir;
-    EXPECT_THROW(ParseDirListing({"A.TXT 12 02-30-95 10:00", "  1 Bytes Available"}, dir,
-                                 "NCSA for MS-DOS (CU/TCP)"),
-                 EConvertError);
-    EXPECT_EQ(dir.Count(), 1); // the failing entry stays
-    EXPECT_NO_THROW(ParseDirListing({"02-30-95  10:00AM  12 a.txt"}, dir, "Windows NT"));
-    EXPECT_EQ(Describe(dir[0]), "name=[a.txt] local=[a.txt] file size=12 mod=" + kNoDate);
 }
 
 TEST_F(FixedClockTest, GarbageNeverCrashesAPCStackParser) {

@@ -151,6 +151,125 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// Dates in other languages and orders, as servers print them under their own locale.
+INSTANTIATE_TEST_SUITE_P(
+    ForeignDates, UnixLine,
+    ::testing::Values(
+        LineCase{"Russian month after the day with a year",
+                 "-rw-r--r-- 1 ftp ftp 528 01 \xd0\xbc\xd0\xb0\xd0\xb9 2007 notes.txt",
+                 {"notes.txt", ekFile, 528, At(2007, 5, 1, 0, 0, 0, 999), "ftp", "ftp"}},
+        LineCase{"Russian month after the day with a time",
+                 "drwxr-xr-x 3 ftp ftp 4096 15 \xd0\xb0\xd0\xbf\xd1\x80 18:11 docs",
+                 {"docs", ekDirectory, 4096, At(2026, 4, 15, 18, 11, 0, 999), "ftp", "ftp"}},
+        LineCase{"Russian genitive month with a capital",
+                 "-rw-r--r-- 1 ftp ftp 7 3 \xd0\x9c\xd0\xb0\xd1\x80\xd1\x82\xd0\xb0 2010 m.txt",
+                 {"m.txt", ekFile, 7, At(2010, 3, 3, 0, 0, 0, 999), "ftp", "ftp"}},
+        LineCase{"German month with an umlaut",
+                 "-rw-r--r-- 1 ftp ftp 10 M\xc3\xa4r 5 2007 de.txt",
+                 {"de.txt", ekFile, 10, At(2007, 3, 5, 0, 0, 0, 999), "ftp", "ftp"}},
+        LineCase{"German day with a dot before the month",
+                 "-rw-r--r-- 1 ftp ftp 10 5. Okt 12:30 de.txt",
+                 {"de.txt", ekFile, 10, At(2026, 10, 5, 12, 30, 0, 999), "ftp", "ftp"}},
+        LineCase{"French abbreviation with a dot",
+                 "-rw-r--r-- 1 ftp ftp 10 f\xc3\xa9vr. 5 12:30 fr.txt",
+                 {"fr.txt", ekFile, 10, At(2026, 2, 5, 12, 30, 0, 999), "ftp", "ftp"}},
+        LineCase{"French day before the month",
+                 "-rw-r--r-- 1 ftp ftp 10 5 d\xc3\xa9\x63. 2001 fr.txt",
+                 {"fr.txt", ekFile, 10, At(2001, 12, 5, 0, 0, 0, 999), "ftp", "ftp"}},
+        LineCase{"Spanish month",
+                 "-rw-r--r-- 1 ftp ftp 10 ene 7 2004 es.txt",
+                 {"es.txt", ekFile, 10, At(2004, 1, 7, 0, 0, 0, 999), "ftp", "ftp"}},
+        LineCase{"Italian day before the month",
+                 "-rw-r--r-- 1 ftp ftp 10 7 giu 2004 it.txt",
+                 {"it.txt", ekFile, 10, At(2004, 6, 7, 0, 0, 0, 999), "ftp", "ftp"}},
+        LineCase{"Dutch month",
+                 "-rw-r--r-- 1 ftp ftp 10 mrt 7 2004 nl.txt",
+                 {"nl.txt", ekFile, 10, At(2004, 3, 7, 0, 0, 0, 999), "ftp", "ftp"}},
+        LineCase{"Swedish day before the month with a time",
+                 "-rw-r--r-- 1 ftp ftp 10 7 maj 09:15 sv.txt",
+                 {"sv.txt", ekFile, 10, At(2026, 5, 7, 9, 15, 0, 999), "ftp", "ftp"}},
+        LineCase{"English day before the month and a name of words",
+                 "-rw-r--r-- 1 ftp ftp 528 01 May 2007 my notes.txt",
+                 {"my notes.txt", ekFile, 528, At(2007, 5, 1, 0, 0, 0, 999), "ftp", "ftp"}},
+        LineCase{"Japanese month and day signs",
+                 "-rw-r--r-- 1 ftp ftp 10 3\xe6\x9c\x88 2\xe6\x97\xa5 15:13 jp.txt",
+                 {"jp.txt", ekFile, 10, At(2026, 3, 2, 15, 13, 0, 999), "ftp", "ftp"}},
+        LineCase{"Chinese date with its year and no time",
+                 "-rw-r--r-- 1 ftp ftp 10 2003\xe5\xb9\xb4\x33\xe6\x9c\x88\x32\xe6\x97\xa5 cn.txt",
+                 {"cn.txt", ekFile, 10, At(2003, 3, 2, 0, 0, 0, 999), "ftp", "ftp"}},
+        LineCase{"Korean month and day signs with a year",
+                 "-rw-r--r-- 1 ftp ftp 10 3\xec\x9b\x94 2\xec\x9d\xbc 2005 ko.txt",
+                 {"ko.txt", ekFile, 10, At(2005, 3, 2, 0, 0, 0, 999), "ftp", "ftp"}},
+        LineCase{"long ISO time with a fraction and a zone",
+                 "-rw-r--r-- 1 u g 10 2001-01-05 12:00:05.123456789 +0100 iso",
+                 {"iso", ekFile, 10, At(2001, 1, 5, 12, 0, 5, 123), "u", "g"}},
+        LineCase{"ISO date without a time keeps the whole name",
+                 "-rw-r--r-- 1 u g 10 2001-01-05 two words",
+                 {"two words", ekFile, 10, At(2001, 1, 5, 0, 0, 0, 999), "u", "g"}}),
+    [](const auto& info) {
+        std::string n;
+        for (const char* p = info.param.title; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
+// Columns that some servers print beyond the common layout.
+INSTANTIATE_TEST_SUITE_P(
+    UncommonColumns, UnixLine,
+    ::testing::Values(
+        LineCase{"group glued to a size too wide for its column",
+                 "-rw-r--r-- 1 ftpadmin ftpadmin125435904 Apr  9  2008 backup.tar",
+                 {"backup.tar", ekFile, 125435904, At(2008, 4, 9, 0, 0, 0, 999), "ftpadmin",
+                  "ftpadmin"}},
+        LineCase{"glued size after a group other than the owner",
+                 "-rw-r--r-- 1 root wheel5368709120 Jan 1 2001 big",
+                 {"big", ekFile, 5368709120LL, At(2001, 1, 1, 0, 0, 0, 999), "root", "wheel"}},
+        LineCase{"Plan 9 append-only file",
+                 "arw-r--r-- 1 u g 10 Jan 1 2001 log",
+                 {"log", ekFile, 10, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"Plan 9 eleven-letter mode and device columns",
+                 "d-rwxr-xr-x M 4 glenda sys 0 Jan 1 2001 lib",
+                 {"lib", ekDirectory, 0, At(2001, 1, 1, 0, 0, 0, 999), "glenda", "sys", "", 0}},
+        LineCase{"Plan 9 exclusive-use file",
+                 "-lrw-rw-rw- M 4 glenda sys 12 Jan 1 2001 lock",
+                 {"lock", ekFile, 12, At(2001, 1, 1, 0, 0, 0, 999), "glenda", "sys", "", 0}},
+        LineCase{"mandatory locking letter",
+                 "-rw-r-lr-- 1 u g 10 Jan 1 2001 locked",
+                 {"locked", ekFile, 10, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"mandatory locking capital letter",
+                 "-rw-r-Lr-- 1 u g 10 Jan 1 2001 locked",
+                 {"locked", ekFile, 10, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"set-id and sticky capitals",
+                 "-rwSr-sr-T 1 u g 10 Jan 1 2001 s",
+                 {"s", ekFile, 10, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"ACL marker after the mode",
+                 "drwxr-xr-x+ 2 u g 10 Jan 1 2001 acl",
+                 {"acl", ekDirectory, 10, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"extended attribute marker after the mode",
+                 "-rw-r--r--@ 1 u g 10 Jan 1 2001 mac",
+                 {"mac", ekFile, 10, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"security context marker after the mode",
+                 "-rw-r--r--. 1 u g 10 Jan 1 2001 selinux",
+                 {"selinux", ekFile, 10, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"last triplet left blank and no group column",
+                 "drwxrwx   2       10     4096 Jul 28 02:41 tmp",
+                 {"tmp", ekDirectory, 4096, At(2026, 7, 28, 2, 41, 0, 999), "", "10", "", 2}},
+        LineCase{"size in kilobytes with a fraction",
+                 "-rw-r--r-- 1 u g 33.5k Jan 1 2001 k",
+                 {"k", ekFile, 34304, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"size in megabytes with a fraction",
+                 "-rw-r--r-- 1 u g 1.2M Jan 1 2001 m",
+                 {"m", ekFile, 1258291, At(2001, 1, 1, 0, 0, 0, 999), "u", "g"}},
+        LineCase{"size in gigabytes and no group column",
+                 "-rw-r--r-- 1 owner 2G Jan 1 2001 f",
+                 {"f", ekFile, 2147483648LL, At(2001, 1, 1, 0, 0, 0, 999), "", "owner"}}),
+    [](const auto& info) {
+        std::string n;
+        for (const char* p = info.param.title; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
 class UnixListing : public quillon::test::FixedClock {};
 
 TEST_F(UnixListing, InodeAndBlockCountBeforeTheMode) {
@@ -182,17 +301,6 @@ TEST_F(UnixListing, SkipsTotalsErrorsAndEmptyLines) {
     EXPECT_EQ((*dir)[0].EntryName(), "x");
 }
 
-TEST_F(UnixListing, ImpossibleDateStopsTheParseAndKeepsEarlierEntries) {
-    TIdFTPListItems dir;
-    EXPECT_THROW(
-        ParserClass<TIdFTPLPUnix>()->ParseEntries(
-            {"-rw-r--r-- 1 u g 1 Jan 1 2001 ok", "   ", "-rw-r--r-- 1 u g 1 Jan 2 2001 late"}, dir),
-        EConvertError);
-    ASSERT_EQ(dir.Count(), 2);
-    EXPECT_EQ(dir[0].EntryName(), "ok");
-    EXPECT_EQ(dir[1].RawLine, "   ");
-}
-
 TEST_F(UnixListing, UnitreeStateColumnGoesToTheUnitreeParser) {
     const TStrings listing = {"-rw-r--r-- 1 u g AR fam 10 Jan 1 2001 f", "/archive (100 files).",
                               "-rw-r--r-- 1 u g DK fam 20 Jan 1 2001 g"};
@@ -222,6 +330,44 @@ TEST_F(UnixListing, DetectionSkipsTotalsAndSubfolderHeadersOnly) {
     EXPECT_FALSE(unix->AcceptsListing({"total 0"}, "", true));
     EXPECT_FALSE(unix->AcceptsListing({}, "", true));
 }
+
+struct DetectCase {
+    const char* title;
+    TStrings lines;
+    const char* format;
+};
+
+void PrintTo(const DetectCase& c, std::ostream* os) {
+    *os << c.title;
+}
+
+class UnixDetection : public quillon::test::FixedClock,
+                      public ::testing::WithParamInterface<DetectCase> {};
+
+TEST_P(UnixDetection, FindsTheFormat) {
+    const DetectCase& c = GetParam();
+    EXPECT_EQ(ListParserRegistry().DetectFormat(c.lines, "", true), c.format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, UnixDetection,
+    ::testing::Values(
+        DetectCase{"English day before the month and a name of words",
+                   {"-rw-r--r-- 1 ftp ftp 528 01 May 2007 my old notes.txt"},
+                   "Unix"},
+        DetectCase{"Plan 9 append-only mode", {"arw-r--r-- 1 u g 10 Jan 1 2001 log"}, "Unix"},
+        DetectCase{"mandatory locking letter", {"-rw-r-lr-- 1 u g 10 Jan 1 2001 f"}, "Unix"},
+        DetectCase{
+            "last triplet left blank", {"drwxrwx   2       10     4096 Jul 28 02:41 tmp"}, "Unix"},
+        DetectCase{"a column too many before the date is still not Unix",
+                   {"-rw-r--r-- 1 u g 10 20 Jan 5 2001 x y"},
+                   ""}),
+    [](const auto& info) {
+        std::string n;
+        for (const char* p = info.param.title; *p; ++p)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
 
 TEST_F(UnixListing, LineShapesThatAreNotUnix) {
     const TIdFTPLPUnix unix_parser;

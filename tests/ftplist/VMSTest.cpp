@@ -198,18 +198,6 @@ TEST_F(VMSListingTest, ReturnToTopDirectoryHeaderClearsThePath) {
     ExpectEntries(dir, {{{"name", "A.TXT;1"}}, {{"name", "[.SUB]B.TXT;1"}}, {{"name", "C.TXT;1"}}});
 }
 
-TEST_F(VMSListingTest, ImpossibleDateEndsTheParseKeepingEarlierEntries) {
-    const TStrings listing = {
-        "A.TXT;1  1  17-MAR-2003 10:15:44  [STAFF,SMITH]  (RWED,RWED,RE,)",
-        "B.TXT;1  1  31-FEB-2003 10:15:44  [STAFF,SMITH]  (RWED,RWED,RE,)",
-        "C.TXT;1  1  17-MAR-2003 10:15:44  [STAFF,SMITH]  (RWED,RWED,RE,)",
-    };
-    TIdFTPListItems dir;
-    EXPECT_THROW(VMS()->ParseEntries(listing, dir), EConvertError);
-    ASSERT_EQ(dir.Count(), 2);
-    EXPECT_EQ(dir[1].EntryName(), "B.TXT;1");
-}
-
 TEST(VMSLineTests, SummaryLinesAreRecognisedWithAndWithoutBlocks) {
     EXPECT_TRUE(TIdFTPLPVMS::IsSummaryLine("Total of 3 files, 7 blocks."));
     EXPECT_TRUE(TIdFTPLPVMS::IsSummaryLine("Grand total of 2 directories, 5 files, 17 blocks."));

@@ -117,10 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "0002 RDR 00000345 2002-01-08 10:00:00 NOTYPE"},
                  {"PROFILE.EXEC file size=- mod=2002-01-07 09:30:01 recs=12",
                   "NOTYPE file size=- mod=2002-01-08 10:00:00 recs=345"}},
-        LineCase{"ReaderLineWithFourColumnsHasADateAndNoTime",
+        LineCase{"ReaderLineWithFourColumnsHasNoNameAndIsLeftOut",
                  READER,
                  {"0003 RDR 00000001 2002-01-09"},
-                 {" file size=- mod=2002-01-09 recs=1"}}),
+                 {}}),
     CaseName());
 
 // ---- detection ---------------------------------------------------------------------------------
