@@ -110,6 +110,95 @@ std::string percentDecoded(const std::string& Text, bool& Ok) {
     return out;
 }
 
+// The command's own flags taken out of Args; the rest are its operands.
+struct CommandArgs {
+    std::vector<std::string> Operands;
+    std::map<std::string, std::string> Flags;
+
+    CommandArgs() = default;
+    CommandArgs(const std::vector<std::string>& Args, const std::vector<std::string>& Switches,
+                const std::vector<std::string>& Valued) {
+        for (std::size_t i = 0; i < Args.size(); ++i) {
+            const std::string& a = Args[i];
+            if (a.rfind("--", 0) != 0 || a == "--") {
+                Operands.push_back(a);
+                continue;
+            }
+            if (std::find(Switches.begin(), Switches.end(), a) != Switches.end()) {
+                Flags[a] = "";
+            } else if (std::find(Valued.begin(), Valued.end(), a) != Valued.end()) {
+                if (i + 1 >= Args.size()) throw UsageError(a + " needs a value");
+                Flags[a] = Args[++i];
+            } else {
+                throw UsageError("unknown option " + a);
+            }
+        }
+    }
+    bool Has(const std::string& Flag) const { return Flags.count(Flag) != 0; }
+};
+
+// What a command takes. Checked before connecting: a mistyped command costs no login.
+struct CommandSyntax {
+    const char* Name;
+    std::vector<std::string> Switches;
+    std::vector<std::string> Valued;
+    std::size_t Min, Max; // operands
+    const char* TooFew;   // the complaint when fewer; null: "wrong number of arguments"
+};
+
+const std::vector<CommandSyntax>& commandSyntaxes() {
+    constexpr std::size_t any = std::size_t(-1);
+    static const std::vector<CommandSyntax> syntaxes{
+        {"ls", {"--raw", "--json"}, {}, 0, 1, nullptr},
+        {"pwd", {}, {}, 0, 0, nullptr},
+        {"get", {}, {}, 1, 2, nullptr},
+        {"put", {}, {}, 1, 2, nullptr},
+        {"mkdir", {}, {}, 1, 1, nullptr},
+        {"rmdir", {}, {}, 1, 1, nullptr},
+        {"rm", {}, {}, 1, 1, nullptr},
+        {"mv", {}, {}, 2, 2, nullptr},
+        {"download", {}, {"--to"}, 1, any, "download needs at least one remote file or folder"},
+        {"upload", {}, {}, 1, any, "upload needs at least one local file or folder"},
+        {"delete", {"--yes"}, {}, 1, any, "delete needs at least one remote file or folder"},
+        {"verify", {}, {}, 2, 2, nullptr},
+        {"features", {}, {}, 0, 0, nullptr},
+    };
+    return syntaxes;
+}
+
+std::string nameOf(std::string Path) {
+    while (Path.size() > 1 && Path.back() == '/')
+        Path.pop_back();
+    return ExtractFileName(Path);
+}
+
+// Where `get` puts the remote file: LOCAL, into LOCAL when it is a folder, else the remote name.
+std::string getTarget(const std::vector<std::string>& Operands) {
+    const std::string& remote = Operands[0];
+    std::string local = Operands.size() > 1 ? Operands[1] : nameOf(remote);
+    std::error_code ignored;
+    if (fs::is_directory(local, ignored)) local += "/" + nameOf(remote);
+    if (nameOf(local).empty() || nameOf(local) == "." || nameOf(local) == "..")
+        throw UsageError("get: no local file name for " + remote);
+    return local;
+}
+
+CommandArgs checkCommand(const std::string& Command, const std::vector<std::string>& Args) {
+    const auto& syntaxes = commandSyntaxes();
+    const auto syntax = std::find_if(syntaxes.begin(), syntaxes.end(),
+                                     [&](const CommandSyntax& s) { return Command == s.Name; });
+    if (syntax == syntaxes.end()) throw UsageError("unknown command " + Command);
+    CommandArgs a(Args, syntax->Switches, syntax->Valued);
+    if (a.Operands.size() < syntax->Min && syntax->TooFew) throw UsageError(syntax->TooFew);
+    if (a.Operands.size() < syntax->Min || a.Operands.size() > syntax->Max)
+        throw UsageError("wrong number of arguments for " + Command);
+    if (a.Has("--raw") && a.Has("--json")) throw UsageError("ls takes --raw or --json, not both");
+    if (Command == "download" && (!a.Has("--to") || a.Flags.at("--to").empty()))
+        throw UsageError("download needs --to LOCALDIR");
+    if (Command == "get") getTarget(a.Operands);
+    return a;
+}
+
 struct Options {
     FtpUrl Url;
     int Port = 0; // --port; 0: the address's
@@ -119,6 +208,7 @@ struct Options {
     TLogLevel Level = logWarn;
     std::string Command;
     std::vector<std::string> Args;             // the command's own, flags included
+    CommandArgs Parsed;                        // Args checked against the command
     std::optional<std::string> StoredPassword; // from --site
     TIdUseTLS Tls = utNoTLSSupport;
     std::vector<std::string> Fingerprints;
@@ -220,39 +310,10 @@ Options parseOptions(const std::vector<std::string>& Args) {
     }
     if (!haveUrl) throw UsageError("no ftp:// address given");
     if (o.Command.empty()) throw UsageError("no command given");
+    o.Parsed = checkCommand(o.Command, o.Args);
     if (site) applyStoredSite(o, *site);
     return o;
 }
-
-// The command's own flags taken out of Args; the rest are its operands.
-struct CommandArgs {
-    std::vector<std::string> Operands;
-    std::map<std::string, std::string> Flags;
-
-    CommandArgs(const std::vector<std::string>& Args, const std::vector<std::string>& Switches,
-                const std::vector<std::string>& Valued) {
-        for (std::size_t i = 0; i < Args.size(); ++i) {
-            const std::string& a = Args[i];
-            if (a.rfind("--", 0) != 0 || a == "--") {
-                Operands.push_back(a);
-                continue;
-            }
-            if (std::find(Switches.begin(), Switches.end(), a) != Switches.end()) {
-                Flags[a] = "";
-            } else if (std::find(Valued.begin(), Valued.end(), a) != Valued.end()) {
-                if (i + 1 >= Args.size()) throw UsageError(a + " needs a value");
-                Flags[a] = Args[++i];
-            } else {
-                throw UsageError("unknown option " + a);
-            }
-        }
-    }
-    bool Has(const std::string& Flag) const { return Flags.count(Flag) != 0; }
-    void Expect(std::size_t Min, std::size_t Max, const std::string& Command) const {
-        if (Operands.size() < Min || Operands.size() > Max)
-            throw UsageError("wrong number of arguments for " + Command);
-    }
-};
 
 // The session with a progress bar around each file transfer.
 class CliConnection : public TFtpConnection {
@@ -301,19 +362,19 @@ void appendPadded(std::string& Out, std::string_view Text, std::size_t Width, bo
 
 // One line of `ls`: kind, size, modification time to the minute, name. Written by hand: a
 // listing of 100,000 entries spent longer formatting than parsing.
-void appendEntryLine(std::string& Out, const TIdFTPListItem& Item) {
+void appendEntryLine(std::string& Out, const TIdFTPListItem& Item, std::string_view FormatId) {
     appendPadded(Out, EntryKindName(Item.EntryKind), 11, false);
     Out += ' ';
     char size[24] = "-";
     std::size_t sizeLength = 1;
-    if (Item.HasSize)
+    if (EntryHasSize(Item, FormatId))
         sizeLength = std::size_t(std::to_chars(size, size + sizeof size, Item.ByteSize).ptr - size);
     const std::string_view sizeText(size, sizeLength);
     appendPadded(Out, sizeText, 14, true);
     Out += "  ";
     std::string_view date = "-";
     std::string stamp;
-    if (Item.HasModifiedTime) {
+    if (EntryHasModifiedTime(Item, FormatId)) {
         stamp = FormatIsoDateTime(Item.ModifiedTime);
         if (stamp.size() > 10) stamp[10] = ' ';
         date = std::string_view(stamp).substr(0, 16);
@@ -329,12 +390,27 @@ class FtpRun {
     explicit FtpRun(Options O) : FOptions(std::move(O)), FBar(StderrIsTerminal()) {}
 
     int Run() {
+        try {
+            const int code = Session();
+            TellHeldError();
+            return code;
+        } catch (const std::exception& e) {
+            // An error logged on the way is told by the failure when it is the failure's cause.
+            if (!Contains(e.what(), FHeldError)) TellHeldError();
+            FHeldError.clear();
+            throw;
+        }
+    }
+
+  private:
+    int Session() {
         Setup();
         if (!FConnection->Connect({})) {
-            std::string reason = Reason();
+            const std::string target = FFtp.TargetHost();
+            std::string reason = WithoutPhrase(OneLine(Reason()), "cannot connect to " + target);
             if (reason.find("SHA-256 fingerprint") != std::string::npos)
-                reason += "\n(check it, then trust it with --accept-fingerprint)";
-            throw Failure("cannot connect to " + FFtp.TargetHost() + ": " + reason);
+                reason += " (check it, then trust it with --accept-fingerprint)";
+            throw Failure("cannot connect to " + target + ": " + reason);
         }
         // MODE Z is asked for only when the server lists it.
         if (FOptions.Compress) FFtp.SetTransferMode(dmDeflate);
@@ -351,7 +427,30 @@ class FtpRun {
         }
     }
 
-  private:
+    static std::string Lowered(std::string_view Text) {
+        std::string out = OneLine(Text);
+        for (auto& c : out)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    }
+    static bool Contains(std::string_view Text, std::string_view Part) {
+        return Lowered(Text).find(Lowered(Part)) != std::string::npos;
+    }
+    // Text without "Phrase: " (in any case), for a caller that puts the phrase in front itself.
+    static std::string WithoutPhrase(const std::string& Text, const std::string& Phrase) {
+        const std::string piece = Lowered(Phrase) + ": ";
+        const auto at = Lowered(Text).find(piece);
+        if (at == std::string::npos) return Text;
+        return Text.substr(0, at) + Text.substr(at + piece.size());
+    }
+
+    void TellHeldError() {
+        if (FHeldError.empty()) return;
+        FBar.Clear();
+        std::cerr << "error: " << FHeldError << '\n';
+        FHeldError.clear();
+    }
+
     void Setup() {
         const FtpUrl& url = FOptions.Url;
         FFtp.Host = url.Host;
@@ -394,12 +493,16 @@ class FtpRun {
 
         FLogger.LogLevel = FOptions.Level;
         FLogger.OnLog = [this](const void*, TLogLevel Level, const std::string& Text) {
-            if (Level >= logError) FLastError = Text;
+            TellHeldError();
+            const std::string line = OneLine(Text);
+            if (Level >= logError) {
+                // Held until the next line: when the command fails for it, the failure tells it.
+                FLastError = line;
+                FHeldError = line;
+                return;
+            }
             FBar.Clear();
-            const char* prefix = Level == logWarn    ? "warning: "
-                                 : Level >= logError ? "error: "
-                                                     : "";
-            std::cerr << prefix << Text << '\n';
+            std::cerr << (Level == logWarn ? "warning: " : "") << line << '\n';
         };
         FFtp.OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
             FLogger.Debug((Direction == ldSent ? "> " : "< ") + Line);
@@ -418,7 +521,7 @@ class FtpRun {
     }
 
     // The server's refusal when the last reply is one, else the last error logged.
-    std::string Reason() const {
+    std::string Reason() {
         const TIdReplyFTP& reply = FFtp.LastReply();
         if (reply.CodeNumber() >= 400) {
             std::string text;
@@ -426,7 +529,9 @@ class FtpRun {
                 text += (text.empty() ? "" : " ") + trim(line);
             return reply.Code() + " " + text;
         }
-        return FLastError.empty() ? "failed" : FLastError;
+        if (FLastError.empty()) return "failed";
+        if (FHeldError == FLastError) FHeldError.clear(); // the failure tells it
+        return FLastError;
     }
 
     static std::string ErrorText(const std::exception& E) {
@@ -464,10 +569,7 @@ class FtpRun {
     }
 
     int List() {
-        const CommandArgs a(FOptions.Args, {"--raw", "--json"}, {});
-        a.Expect(0, 1, "ls");
-        if (a.Has("--raw") && a.Has("--json"))
-            throw UsageError("ls takes --raw or --json, not both");
+        const CommandArgs& a = FOptions.Parsed;
         FFtp.ListFolder(nullptr, a.Operands.empty() ? std::string() : a.Operands[0], true);
         std::string out;
         if (a.Has("--raw")) {
@@ -475,14 +577,15 @@ class FtpRun {
                 out += line + "\n";
         } else {
             const TIdFTPListItems& items = FFtp.ListingItems();
+            const std::string format =
+                FFtp.ListingIsMachineFormat() ? "MLST" : FFtp.ListingFormat();
             if (a.Has("--json")) {
-                out = ListingJson(FFtp.ListingIsMachineFormat() ? "MLST" : FFtp.ListingFormat(),
-                                  items);
+                out = ListingJson(format, items);
             } else {
                 // Written a piece at a time: one buffer for a whole large listing would be as
                 // large again as the listing, in fresh memory.
                 for (const auto& item : items) {
-                    appendEntryLine(out, *item);
+                    appendEntryLine(out, *item, format);
                     out += '\n';
                     if (out.size() >= (std::size_t(64) << 10)) {
                         std::cout << out;
@@ -496,26 +599,15 @@ class FtpRun {
     }
 
     int Pwd() {
-        CommandArgs(FOptions.Args, {}, {}).Expect(0, 0, "pwd");
         std::cout << FConnection->GetWorkingDirectory() << std::endl;
         return 0;
     }
 
-    static std::string nameOf(std::string Path) {
-        while (Path.size() > 1 && Path.back() == '/')
-            Path.pop_back();
-        return ExtractFileName(Path);
-    }
-
     int Get() {
-        const CommandArgs a(FOptions.Args, {}, {});
-        a.Expect(1, 2, "get");
+        const CommandArgs& a = FOptions.Parsed;
         const std::string& remote = a.Operands[0];
-        std::string local = a.Operands.size() > 1 ? a.Operands[1] : nameOf(remote);
+        const std::string local = getTarget(a.Operands);
         std::error_code ignored;
-        if (fs::is_directory(local, ignored)) local += "/" + nameOf(remote);
-        if (nameOf(local).empty() || nameOf(local) == "." || nameOf(local) == "..")
-            throw UsageError("get: no local file name for " + remote);
         if (fs::exists(fs::symlink_status(local, ignored)))
             FLogger.Warn(local + " already exists: kept, not downloaded");
         Check(FConnection->GetFile(remote, local), "get " + remote);
@@ -523,8 +615,7 @@ class FtpRun {
     }
 
     int Put() {
-        const CommandArgs a(FOptions.Args, {}, {});
-        a.Expect(1, 2, "put");
+        const CommandArgs& a = FOptions.Parsed;
         const std::string& local = a.Operands[0];
         const std::string remote = a.Operands.size() > 1 ? a.Operands[1] : nameOf(local);
         std::error_code ignored;
@@ -534,25 +625,22 @@ class FtpRun {
         return 0;
     }
 
-    int Single(const char* Name, std::size_t Count,
-               const std::function<bool(const std::vector<std::string>&)>& Run) {
-        const CommandArgs a(FOptions.Args, {}, {});
-        a.Expect(Count, Count, Name);
+    int Single(const char* Name, const std::function<bool(const std::vector<std::string>&)>& Run) {
+        const CommandArgs& a = FOptions.Parsed;
         Check(Run(a.Operands), std::string(Name) + " " + a.Operands[0]);
         return 0;
     }
     int MakeDir() {
-        return Single("mkdir", 1, [&](const auto& o) { return FConnection->MakeDirectory(o[0]); });
+        return Single("mkdir", [&](const auto& o) { return FConnection->MakeDirectory(o[0]); });
     }
     int RemoveDir() {
-        return Single("rmdir", 1,
-                      [&](const auto& o) { return FConnection->RemoveDirectory(o[0]); });
+        return Single("rmdir", [&](const auto& o) { return FConnection->RemoveDirectory(o[0]); });
     }
     int Remove() {
-        return Single("rm", 1, [&](const auto& o) { return FConnection->RemoveFile(o[0]); });
+        return Single("rm", [&](const auto& o) { return FConnection->RemoveFile(o[0]); });
     }
     int Rename() {
-        return Single("mv", 2, [&](const auto& o) { return FConnection->RenameItem(o[0], o[1]); });
+        return Single("mv", [&](const auto& o) { return FConnection->RenameItem(o[0], o[1]); });
     }
 
     // A remote operand split into the folder it is in and its name there; the collector takes
@@ -601,11 +689,7 @@ class FtpRun {
     }
 
     int Download() {
-        const CommandArgs a(FOptions.Args, {}, {"--to"});
-        if (a.Operands.empty())
-            throw UsageError("download needs at least one remote file or folder");
-        if (!a.Has("--to") || a.Flags.at("--to").empty())
-            throw UsageError("download needs --to LOCALDIR");
+        const CommandArgs& a = FOptions.Parsed;
         const std::string target = a.Flags.at("--to");
         std::error_code error;
         fs::create_directories(target, error);
@@ -621,8 +705,7 @@ class FtpRun {
     }
 
     int Upload() {
-        const CommandArgs a(FOptions.Args, {}, {});
-        if (a.Operands.empty()) throw UsageError("upload needs at least one local file or folder");
+        const CommandArgs& a = FOptions.Parsed;
         for (const auto& local : a.Operands) {
             std::error_code error;
             if (!fs::exists(local, error)) throw Failure("upload: " + local + " does not exist");
@@ -632,8 +715,7 @@ class FtpRun {
     }
 
     int Delete() {
-        const CommandArgs a(FOptions.Args, {"--yes"}, {});
-        if (a.Operands.empty()) throw UsageError("delete needs at least one remote file or folder");
+        const CommandArgs& a = FOptions.Parsed;
         // Links are removed, never walked: the folders they point to are not part of the
         // selection.
         auto selections = Collect(a.Operands, false);
@@ -669,8 +751,7 @@ class FtpRun {
     }
 
     int Verify() {
-        const CommandArgs a(FOptions.Args, {}, {});
-        a.Expect(2, 2, "verify");
+        const CommandArgs& a = FOptions.Parsed;
         if (!FConnection->CanVerify())
             throw Failure("verify: the server offers none of XSHA1, XMD5 and XCRC");
         const std::string algorithm = FFtp.HasFeature("XSHA1")  ? "XSHA1"
@@ -685,7 +766,6 @@ class FtpRun {
     }
 
     int Features() {
-        CommandArgs(FOptions.Args, {}, {}).Expect(0, 0, "features");
         std::string out = "System: " + FFtp.SystemDescription() + "\nFeatures:\n";
         for (const auto& line : FFtp.Features())
             out += "  " + trim(line) + "\n";
@@ -714,6 +794,7 @@ class FtpRun {
     int FOwner = 0;
     TLogger FLogger{&FOwner};
     std::string FLastError;
+    std::string FHeldError; // an error logged and not yet told
     std::shared_ptr<CliConnection> FConnection;
     std::shared_ptr<TProgressIndicator> FFileProgress = std::make_shared<TProgressIndicator>();
     std::shared_ptr<TProgressIndicator> FFilesProgress = std::make_shared<TProgressIndicator>();
@@ -804,13 +885,10 @@ int RunFtp(const std::vector<std::string>& Args) {
     try {
         return FtpRun(parseOptions(Args)).Run();
     } catch (const UsageError& e) {
-        std::cerr << "quillon-cli: " << e.what() << "\n" << FtpUsage();
+        std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n" << FtpUsage();
         return 2;
-    } catch (const Failure& e) {
-        std::cerr << "quillon-cli: " << e.what() << "\n";
-        return 1;
     } catch (const std::exception& e) {
-        std::cerr << "quillon-cli: " << e.what() << "\n";
+        std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n";
         return 1;
     }
 }

@@ -6,6 +6,8 @@ namespace quillon::cli {
 
 namespace {
 
+constexpr char hexDigits[] = "0123456789abcdef";
+
 // Length of the valid UTF-8 sequence starting at s[i], or 0.
 std::size_t utf8Length(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
@@ -35,23 +37,24 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
     return len;
 }
 
-void appendEscape(std::string& out, unsigned value) {
-    static const char hex[] = "0123456789abcdef";
+void appendControlEscape(std::string& out, unsigned value) {
     out += "\\u00";
-    out += hex[(value >> 4) & 0xF];
-    out += hex[value & 0xF];
+    out += hexDigits[(value >> 4) & 0xF];
+    out += hexDigits[value & 0xF];
 }
 
 } // namespace
 
-void AppendJsonString(std::string& Out, std::string_view Text) {
+bool AppendJsonString(std::string& Out, std::string_view Text) {
+    bool valid = true;
     Out += '"';
     for (std::size_t i = 0; i < Text.size();) {
         const auto c = static_cast<unsigned char>(Text[i]);
         if (c >= 0x80) {
             const std::size_t len = utf8Length(Text, i);
             if (len == 0) {
-                appendEscape(Out, c);
+                Out += "\xEF\xBF\xBD"; // U+FFFD
+                valid = false;
                 ++i;
             } else {
                 Out.append(Text.substr(i, len));
@@ -77,11 +80,28 @@ void AppendJsonString(std::string& Out, std::string_view Text) {
             break;
         default:
             if (c < 0x20 || c == 0x7F)
-                appendEscape(Out, c);
+                appendControlEscape(Out, c);
             else
                 Out += char(c);
         }
         ++i;
+    }
+    Out += '"';
+    return valid;
+}
+
+void AppendJsonMember(std::string& Out, std::string_view Key, std::string_view Text) {
+    Out += '"';
+    Out += Key;
+    Out += "\": ";
+    if (AppendJsonString(Out, Text)) return;
+    Out += ", \"";
+    Out += Key;
+    Out += "_bytes\": \"";
+    for (const char ch : Text) {
+        const auto b = static_cast<unsigned char>(ch);
+        Out += hexDigits[b >> 4];
+        Out += hexDigits[b & 0xF];
     }
     Out += '"';
 }

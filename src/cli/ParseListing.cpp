@@ -17,6 +17,31 @@
 
 namespace quillon::cli {
 
+std::string OneLine(std::string_view Text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= Text.size()) {
+        auto end = Text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = Text.size();
+        std::string_view line = Text.substr(start, end - start);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (!line.empty()) {
+            // "Socket Error # 111" over "Connection refused" reads as one statement with a colon.
+            if (!out.empty())
+                out += std::string_view(".:;,!?").find(out.back()) != std::string_view::npos ||
+                               line.front() == '('
+                           ? " "
+                           : ": ";
+            out += line;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 TStrings SplitListingLines(std::string_view Data) {
     TStrings lines;
     // Sized once: growing a vector of a million strings moves them all a dozen times.
@@ -56,17 +81,35 @@ std::string_view EntryKindName(TIdEntryKind Kind) {
     return "file";
 }
 
-void AppendEntryJson(std::string& Out, const TIdFTPListItem& Item) {
-    Out += "{\"name\": ";
-    AppendJsonString(Out, Item.EntryName());
-    Out += ", \"local_name\": ";
-    AppendJsonString(Out, Item.LocalName);
+namespace {
+
+// A names-only listing gives no sizes or dates, yet its entries keep the defaults that claim both.
+bool isNamesOnlyFormat(std::string_view FormatId) {
+    return FormatId == "NLIST";
+}
+
+} // namespace
+
+bool EntryHasSize(const TIdFTPListItem& Item, std::string_view FormatId) {
+    return Item.HasSize && !isNamesOnlyFormat(FormatId);
+}
+
+bool EntryHasModifiedTime(const TIdFTPListItem& Item, std::string_view FormatId) {
+    // The zero date is what an entry holds when its line named none.
+    return Item.HasModifiedTime && Item.ModifiedTime != 0 && !isNamesOnlyFormat(FormatId);
+}
+
+void AppendEntryJson(std::string& Out, const TIdFTPListItem& Item, std::string_view FormatId) {
+    Out += '{';
+    AppendJsonMember(Out, "name", Item.EntryName());
+    Out += ", ";
+    AppendJsonMember(Out, "local_name", Item.LocalName);
     Out += ", \"kind\": \"";
     Out += EntryKindName(Item.EntryKind);
     Out += "\", \"size\": ";
-    Out += Item.HasSize ? std::to_string(Item.ByteSize) : "null";
+    Out += EntryHasSize(Item, FormatId) ? std::to_string(Item.ByteSize) : "null";
     Out += ", \"modified\": ";
-    if (Item.HasModifiedTime)
+    if (EntryHasModifiedTime(Item, FormatId))
         AppendJsonString(Out, FormatIsoDateTime(Item.ModifiedTime));
     else
         Out += "null";
@@ -75,21 +118,21 @@ void AppendEntryJson(std::string& Out, const TIdFTPListItem& Item) {
         AppendJsonString(Out, FormatIsoDateTime(Item.ModifiedTimeUtc));
     else
         Out += "null";
-    Out += ", \"permissions\": ";
-    AppendJsonString(Out, Item.PermissionText);
-    Out += ", \"target\": ";
+    Out += ", ";
+    AppendJsonMember(Out, "permissions", Item.PermissionText);
+    Out += ", ";
     const auto* unixItem = dynamic_cast<const TIdUnixBaseFTPListItem*>(&Item);
     if (unixItem && !unixItem->LinkTarget.empty())
-        AppendJsonString(Out, unixItem->LinkTarget);
+        AppendJsonMember(Out, "target", unixItem->LinkTarget);
     else
-        Out += "null";
+        Out += "\"target\": null";
     if (const auto* owned = dynamic_cast<const TIdOwnerFTPListItem*>(&Item)) {
-        Out += ", \"owner\": ";
-        AppendJsonString(Out, owned->OwnerName);
+        Out += ", ";
+        AppendJsonMember(Out, "owner", owned->OwnerName);
     }
     if (unixItem) {
-        Out += ", \"group\": ";
-        AppendJsonString(Out, unixItem->GroupName);
+        Out += ", ";
+        AppendJsonMember(Out, "group", unixItem->GroupName);
     }
     Out += '}';
 }
@@ -102,7 +145,7 @@ std::string ListingJson(std::string_view FormatId, const TIdFTPListItems& Dir) {
     for (const auto& item : Dir) {
         out += first ? "\n  " : ",\n  ";
         first = false;
-        AppendEntryJson(out, *item);
+        AppendEntryJson(out, *item, FormatId);
     }
     out += first ? "]}\n" : "\n]}\n";
     return out;
@@ -131,7 +174,7 @@ void writeAll(const std::string& text) {
 
 int finish(const std::string& Error, bool Recognised) {
     if (!Error.empty()) {
-        std::cerr << Error << "\n";
+        std::cerr << OneLine(Error) << "\n";
         return 1;
     }
     if (!Recognised) {
@@ -141,8 +184,9 @@ int finish(const std::string& Error, bool Recognised) {
     return 0;
 }
 
-// Counts the entries without keeping them: the listing is parsed as it is read, a block of
-// lines at a time where the format allows, and every block of entries is dropped once counted.
+// Counts the entries of a listing in a named format without keeping them: the listing is parsed as
+// it is read, a block of lines at a time where the format allows, and every block of entries is
+// dropped once counted.
 int countListing(
     const std::function<bool(const std::function<void(std::string_view)>&)>& ReadPieces,
     const std::function<int()>& CannotRead, const std::string& Format, const std::string& System,
@@ -231,23 +275,55 @@ int RunParseListing(const std::vector<std::string>& Args) {
         return 2;
     };
 
-    if (countOnly)
-        return countListing(readPieces, cannotRead, formatGiven ? format : "", system, !namesOnly);
+    if (countOnly && formatGiven)
+        return countListing(readPieces, cannotRead, format, system, !namesOnly);
 
-    std::string data;
-    if (in.is_open()) {
-        // Sized from the file once: growing one string would copy the listing again and again.
-        std::error_code sizeUnknown;
-        const auto size = std::filesystem::file_size(file, sizeUnknown);
-        if (!sizeUnknown) data.reserve(std::size_t(size));
+    TStrings lines;
+    if (countOnly) {
+        // Split as read: the text is never held whole next to its lines.
+        std::string partial;
+        const auto take = [&lines](std::string_view Line) {
+            if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
+            lines.emplace_back(Line);
+        };
+        const bool read = readPieces([&](std::string_view Piece) {
+            for (auto nl = Piece.find('\n'); nl != std::string_view::npos; nl = Piece.find('\n')) {
+                if (partial.empty()) {
+                    take(Piece.substr(0, nl));
+                } else {
+                    partial.append(Piece.substr(0, nl));
+                    take(partial);
+                    partial.clear();
+                }
+                Piece.remove_prefix(nl + 1);
+            }
+            partial.append(Piece);
+        });
+        if (!read) return cannotRead();
+        if (!partial.empty()) take(partial);
+    } else {
+        std::string data;
+        if (in.is_open()) {
+            // Sized from the file once: growing one string would copy the listing again and again.
+            std::error_code sizeUnknown;
+            const auto size = std::filesystem::file_size(file, sizeUnknown);
+            if (!sizeUnknown) data.reserve(std::size_t(size));
+        }
+        if (!readPieces([&data](std::string_view Piece) { data.append(Piece); }))
+            return cannotRead();
+        lines = SplitListingLines(data);
     }
-    if (!readPieces([&data](std::string_view Piece) { data.append(Piece); })) return cannotRead();
-    const TStrings lines = SplitListingLines(data);
-    data.clear();
-    data.shrink_to_fit();
 
+    // Without a named format the count holds the lines, but not the entries: detection may look at
+    // any line, and a count must name the format the full output names.
     TIdFTPListItems dir;
-    dir.Reserve(lines.size());
+    std::size_t counted = 0;
+    if (countOnly)
+        dir.HandOffEvery(
+            TIdFTPListReader::DefaultBlockLines,
+            [&counted](const TIdFTPListItems& Block) { counted += std::size_t(Block.Count()); });
+    else
+        dir.Reserve(lines.size());
     std::string formatId;
     std::string error;
     bool accepted = false;
@@ -265,7 +341,15 @@ int RunParseListing(const std::vector<std::string>& Args) {
         accepted = true;
     }
 
-    writeAll(ListingJson(formatId, dir));
+    if (countOnly) {
+        dir.Finish();
+        std::string out = "{\"format\": ";
+        AppendJsonString(out, formatId);
+        out += ", \"count\": " + std::to_string(counted + std::size_t(dir.Count())) + "}\n";
+        writeAll(out);
+    } else {
+        writeAll(ListingJson(formatId, dir));
+    }
     return finish(error, accepted && !formatId.empty());
 }
 

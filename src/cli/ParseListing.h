@@ -9,11 +9,19 @@
 
 namespace quillon::cli {
 
+// Text on one line: its lines trimmed and joined, for messages that must each take one line.
+std::string OneLine(std::string_view Text);
+
 // Lines of a listing as the server sent them: LF or CR LF line ends.
 TStrings SplitListingLines(std::string_view Data);
 
-// One entry as the JSON object of the listing output.
-void AppendEntryJson(std::string& Out, const TIdFTPListItem& Item);
+// Whether the listing in format FormatId gave the entry's size and modification time.
+bool EntryHasSize(const TIdFTPListItem& Item, std::string_view FormatId);
+bool EntryHasModifiedTime(const TIdFTPListItem& Item, std::string_view FormatId);
+
+// One entry of a listing in format FormatId as the JSON object of the listing output: null for a
+// size or date the listing does not give; see AppendJsonMember for names that are not UTF-8.
+void AppendEntryJson(std::string& Out, const TIdFTPListItem& Item, std::string_view FormatId);
 // {"format": ..., "entries": [...]}
 std::string ListingJson(std::string_view FormatId, const TIdFTPListItems& Dir);
 

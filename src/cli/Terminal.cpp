@@ -1,8 +1,8 @@
 #include "cli/Terminal.h"
 
-#include <cstdio>
+#include <array>
+#include <csignal>
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace quillon::cli {
@@ -42,7 +42,52 @@ class Tty {
     int FFd;
 };
 
+constexpr std::array<int, 4> restoringSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What the signal handler needs: plain data, set before the handlers are installed.
+int gEchoFd = -1;
+termios gEchoSaved{};
+std::array<struct sigaction, restoringSignals.size()> gPreviousActions{};
+
+extern "C" void restoreTerminalAndResignal(int Signal) {
+    if (gEchoFd >= 0) ::tcsetattr(gEchoFd, TCSANOW, &gEchoSaved);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(Signal, &byDefault, nullptr);
+    // Pending until the handler returns and the signal is unblocked; then it ends the program.
+    ::raise(Signal);
+}
+
 } // namespace
+
+EchoOff::EchoOff(int Fd) {
+    if (gEchoFd >= 0 || Fd < 0 || !::isatty(Fd) || ::tcgetattr(Fd, &gEchoSaved) != 0) return;
+    gEchoFd = Fd;
+    struct sigaction restore {};
+    restore.sa_handler = restoreTerminalAndResignal;
+    sigemptyset(&restore.sa_mask);
+    for (const int s : restoringSignals)
+        sigaddset(&restore.sa_mask, s); // one restore at a time
+    for (std::size_t i = 0; i < restoringSignals.size(); ++i) {
+        ::sigaction(restoringSignals[i], nullptr, &gPreviousActions[i]);
+        // An ignored signal (SIGHUP under nohup) stays ignored: it ends nothing to restore for.
+        if (gPreviousActions[i].sa_handler != SIG_IGN)
+            ::sigaction(restoringSignals[i], &restore, nullptr);
+    }
+    termios quiet = gEchoSaved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    quiet.c_lflag |= ECHONL;
+    FActive = ::tcsetattr(Fd, TCSAFLUSH, &quiet) == 0;
+}
+
+EchoOff::~EchoOff() {
+    if (gEchoFd < 0) return;
+    ::tcsetattr(gEchoFd, TCSAFLUSH, &gEchoSaved);
+    for (std::size_t i = 0; i < restoringSignals.size(); ++i)
+        ::sigaction(restoringSignals[i], &gPreviousActions[i], nullptr);
+    gEchoFd = -1;
+}
 
 bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
@@ -51,15 +96,14 @@ bool StderrIsTerminal() {
 std::optional<std::string> PromptPassword(const std::string& Prompt) {
     Tty tty;
     if (tty.Fd() < 0 || !::isatty(tty.Fd())) return std::nullopt;
-    termios old{};
-    if (::tcgetattr(tty.Fd(), &old) != 0) return std::nullopt;
-    termios quiet = old;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    quiet.c_lflag |= ECHONL;
-    tty.Write(Prompt);
-    ::tcsetattr(tty.Fd(), TCSAFLUSH, &quiet);
-    auto line = tty.ReadLine();
-    ::tcsetattr(tty.Fd(), TCSAFLUSH, &old);
+    std::optional<std::string> line;
+    {
+        // Echo is off before the prompt shows: whatever is typed after it stays unseen.
+        const EchoOff quiet(tty.Fd());
+        if (!quiet.Active()) return std::nullopt;
+        tty.Write(Prompt);
+        line = tty.ReadLine();
+    }
     return line ? line : std::optional<std::string>(std::string());
 }
 

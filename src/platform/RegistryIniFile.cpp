@@ -310,7 +310,11 @@ void TRegistryIniFile::writeFileAtomically(const std::string& text) const {
     } catch (const EOSError& e) {
         throw ERegistryException(e.what());
     }
-    std::string tmp = (dir / ("." + FFileName.filename().string() + ".XXXXXX")).string();
+    // Appending rather than `"." + name` sidesteps a GCC 12 -O3 -Wrestrict false positive.
+    std::string leaf = ".";
+    leaf += FFileName.filename().string();
+    leaf += ".XXXXXX";
+    std::string tmp = (dir / leaf).string();
     const int fd = mkstemp(tmp.data());
     if (fd < 0) throw fail("temporary file", errno);
     const auto abandon = [&](const std::string& what) {

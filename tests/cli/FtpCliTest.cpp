@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -135,6 +136,10 @@ struct SimpleCase {
     bool Refused;
 };
 
+void PrintTo(const SimpleCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
 class FtpCliSimpleTest : public FtpCliTest, public ::testing::WithParamInterface<SimpleCase> {};
 
 TEST_P(FtpCliSimpleTest, SendsTheCommandAndExitsOneOnARefusal) {
@@ -256,6 +261,10 @@ struct UsageCase {
     const char* Says;
 };
 
+void PrintTo(const UsageCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
 class FtpCliUsageTest : public FtpCliTest, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(FtpCliUsageTest, ExitsTwoWithAReason) {
@@ -277,19 +286,91 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"BadLevel", "--log-level loud ftp://127.0.0.1 pwd", "--log-level takes"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(FtpCliTest, UnknownCommandAndWrongArgumentsAreUsageErrors) {
-    EXPECT_EQ(RunOnSite("fetch x").ExitCode, 2);
-    EXPECT_EQ(RunOnSite("mv onlyone").ExitCode, 2);
-    EXPECT_EQ(RunOnSite("ls --raw --json").ExitCode, 2);
+// A command line that cannot run is refused before connecting, let alone logging in.
+class FtpCliCommandUsageTest : public FtpCliTest,
+                               public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(FtpCliCommandUsageTest, ExitsTwoWithoutConnecting) {
+    PubTree();
+    const CliRun r = Run("--user bob " + Site.Url() + " " + GetParam().Args);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find(GetParam().Says), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("Password"), std::string::npos) << r.Err;
+    EXPECT_EQ(Site.Commands(), Strings{});
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FtpCliCommandUsageTest,
+    ::testing::Values(UsageCase{"UnknownCommand", "lst", "unknown command lst"},
+                      UsageCase{"UnknownOption", "get --fast /pub/a.txt", "unknown option --fast"},
+                      UsageCase{"TooFewArguments", "mv onlyone", "wrong number of arguments"},
+                      UsageCase{"TooManyArguments", "pwd /pub", "wrong number of arguments"},
+                      UsageCase{"RawAndJson", "ls --raw --json", "not both"},
+                      UsageCase{"DownloadWithoutTarget", "download /pub", "needs --to"},
+                      UsageCase{"NothingToDelete", "delete --yes", "at least one remote"},
+                      UsageCase{"NoLocalName", "get /pub/..", "no local file name"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A failure is told once, on one line of its own.
+struct FailureCase {
+    const char* Name;
+    bool Unreachable; // the server is gone
+    const char* Password;
+    const char* Folder; // in the address
+    const char* Command;
+    const char* Says;
+};
+
+void PrintTo(const FailureCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class FtpCliFailureTest : public FtpCliTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FtpCliFailureTest, IsToldOnceOnOneLine) {
+    const FailureCase& c = GetParam();
+    PubTree();
+    Site.On("PASS wrong", "530 Login incorrect.");
+    std::string url = Site.Url(c.Folder);
+    if (c.Unreachable) {
+        FakeFtpSite gone;
+        url = gone.Url(c.Folder);
+    }
+    const CliRun r =
+        Run("--user bob " + url + " " + c.Command, std::string("QUILLON_PASSWORD=") + c.Password);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    const auto at = r.Err.find(c.Says);
+    EXPECT_NE(at, std::string::npos) << r.Err;
+    if (at != std::string::npos) {
+        EXPECT_EQ(r.Err.find(c.Says, at + 1), std::string::npos) << r.Err;
+    }
+    EXPECT_EQ(r.Err.rfind("quillon-cli: ", 0), 0u) << r.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FtpCliFailureTest,
+    ::testing::Values(
+        FailureCase{"RefusedLogin", false, "wrong", "", "pwd", "Login incorrect."},
+        FailureCase{"RefusedConnection", true, "right", "", "pwd", "Connection refused"},
+        FailureCase{"RefusedDownload", false, "right", "", "get /pub/missing.txt",
+                    "Failed to open file"},
+        FailureCase{"MissingFolder", false, "right", "", "ls /nowhere", "No such directory"},
+        FailureCase{"MissingStartFolder", false, "right", "//nowhere", "pwd", "/nowhere"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 struct UrlCase {
+    const char* Name;
     const char* Text;
     const char* User;
     const char* Host;
     int Port;
     const char* Path;
 };
+
+void PrintTo(const UrlCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
 
 class FtpUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
@@ -305,12 +386,14 @@ TEST_P(FtpUrlTest, SplitsTheAddress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, FtpUrlTest,
-    ::testing::Values(UrlCase{"ftp://localhost", "", "localhost", 21, ""},
-                      UrlCase{"FTP://host:2121/", "", "host", 2121, ""},
-                      UrlCase{"ftp://me@host/pub/sub/", "me", "host", 21, "pub/sub"},
-                      UrlCase{"ftp://host//srv/ftp", "", "host", 21, "/srv/ftp"},
-                      UrlCase{"ftp://host/%2Fsrv/a%20b", "", "host", 21, "/srv/a b"},
-                      UrlCase{"ftp://[::1]:990/x", "", "::1", 990, "x"}));
+    ::testing::Values(
+        UrlCase{"HostOnly", "ftp://localhost", "", "localhost", 21, ""},
+        UrlCase{"UpperCaseSchemeAndPort", "FTP://host:2121/", "", "host", 2121, ""},
+        UrlCase{"UserAndRelativePath", "ftp://me@host/pub/sub/", "me", "host", 21, "pub/sub"},
+        UrlCase{"DoubleSlashIsAbsolute", "ftp://host//srv/ftp", "", "host", 21, "/srv/ftp"},
+        UrlCase{"PercentEncoded", "ftp://host/%2Fsrv/a%20b", "", "host", 21, "/srv/a b"},
+        UrlCase{"IPv6WithPort", "ftp://[::1]:990/x", "", "::1", 990, "x"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(FtpUrl, RefusesEncodedLineBreaksAndEmptyHosts) {
     quillon::cli::FtpUrl url;

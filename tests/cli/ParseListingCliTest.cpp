@@ -83,12 +83,15 @@ TEST(ParseListingCli, UnrecognisedListingExitsOneWithEmptyFormat) {
     EXPECT_EQ(r.err, "no listing format recognised\n");
 }
 
-TEST(ParseListingCli, ParseErrorKeepsEarlierEntriesAndExitsOne) {
+TEST(ParseListingCli, AnImpossibleDateLeavesTheEntryWithoutADate) {
     const CliRun r = runCli("parse-listing --format MLST",
                             "type=file; ok\ntype=file;modify=20021340000000; bad\n");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find("\"name\": \"ok\""), std::string::npos);
-    EXPECT_EQ(r.err, "Invalid argument to date encode\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"name\": \"ok\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"name\": \"bad\", \"local_name\": \"bad\", \"kind\": \"file\", "
+                         "\"size\": null, \"modified\": null, \"modified_utc\": null"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(ParseListingCli, UsageErrorsExitTwo) {
@@ -99,30 +102,157 @@ TEST(ParseListingCli, UsageErrorsExitTwo) {
     }
 }
 
-TEST(ParseListingCli, CountOnly) {
-    const CliRun r = runCli("parse-listing --count", "-rw-r--r-- 1 u g 1 Jan 1 2001 a\n"
-                                                     "-rw-r--r-- 1 u g 1 Jan 1 2001 b\n");
+TEST(ParseListingCli, CountOnlyInANamedFormat) {
+    const CliRun r =
+        runCli("parse-listing --count --format Unix", "-rw-r--r-- 1 u g 1 Jan 1 2001 a\n"
+                                                      "-rw-r--r-- 1 u g 1 Jan 1 2001 b\n");
     EXPECT_EQ(r.out, "{\"format\": \"Unix\", \"count\": 2}\n");
 }
 
-TEST(Json, EscapesControlCharactersAndInvalidUtf8) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain", "\"plain\""},
-        {"q\"b\\", "\"q\\\"b\\\\\""},
-        {"tab\tnl\n", "\"tab\\tnl\\n\""},
-        {"\x01", "\"\\u0001\""},
-        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-        {"bad\xff", "\"bad\\u00ff\""},
-        {"trunc\xe2\x82", "\"trunc\\u00e2\\u0082\""},
-        {"overlong\xc0\xaf", "\"overlong\\u00c0\\u00af\""},
-        {"surrogate\xed\xa0\x80", "\"surrogate\\u00ed\\u00a0\\u0080\""},
-        {"emoji\xf0\x9f\x98\x80", "\"emoji\xf0\x9f\x98\x80\""},
-    };
-    for (const auto& [in, want] : cases) {
-        std::string out;
-        quillon::cli::AppendJsonString(out, in);
-        EXPECT_EQ(out, want);
+// A name as a JSON member: the string, and the exact bytes when the string cannot carry them.
+struct JsonCase {
+    const char* Name;
+    std::string Text;
+    std::string Member;
+};
+
+void PrintTo(const JsonCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class JsonMemberTest : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(JsonMemberTest, KeepsEveryByteRecoverable) {
+    std::string out;
+    quillon::cli::AppendJsonMember(out, "name", GetParam().Text);
+    EXPECT_EQ(out, GetParam().Member);
+}
+
+#define FFFD "\xef\xbf\xbd"
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, JsonMemberTest,
+    ::testing::Values(JsonCase{"Plain", "plain", R"("name": "plain")"},
+                      JsonCase{"QuoteAndBackslash", "q\"b\\", R"("name": "q\"b\\")"},
+                      JsonCase{"TabAndLineFeed", "tab\tnl\n", R"("name": "tab\tnl\n")"},
+                      JsonCase{"ControlCharacter", "\x01", R"("name": "\u0001")"},
+                      JsonCase{"ValidUtf8", "caf\xc3\xa9", "\"name\": \"caf\xc3\xa9\""},
+                      JsonCase{"FourByteUtf8", "emoji\xf0\x9f\x98\x80",
+                               "\"name\": \"emoji\xf0\x9f\x98\x80\""},
+                      JsonCase{"Latin1Byte", "caf\xe9",
+                               "\"name\": \"caf" FFFD "\", \"name_bytes\": \"636166e9\""},
+                      JsonCase{"TruncatedSequence", "t\xe2\x82",
+                               "\"name\": \"t" FFFD FFFD "\", \"name_bytes\": \"74e282\""},
+                      JsonCase{"OverlongSlash", "o\xc0\xaf",
+                               "\"name\": \"o" FFFD FFFD "\", \"name_bytes\": \"6fc0af\""},
+                      JsonCase{"Surrogate", "s\xed\xa0\x80",
+                               "\"name\": \"s" FFFD FFFD FFFD "\", \"name_bytes\": \"73eda080\""},
+                      JsonCase{"ReplacementCharacterItself", "r" FFFD, "\"name\": \"r" FFFD "\""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+#undef FFFD
+
+TEST(ParseListingCli, NamesThatAreNotUtf8KeepTheirBytesApartFromLookAlikes) {
+    const CliRun r = runCli("parse-listing --names-only", "caf\xe9\ncaf\xc3\xa9\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"name\": \"caf\xef\xbf\xbd\", \"name_bytes\": \"636166e9\", "
+                         "\"local_name\": \"caf\xef\xbf\xbd\", \"local_name_bytes\": \"636166e9\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("{\"name\": \"caf\xc3\xa9\", \"local_name\": \"caf\xc3\xa9\", "),
+              std::string::npos)
+        << r.out;
+}
+
+// Fields a listing does not give are null, whatever the format.
+struct MissingFieldCase {
+    const char* Name;
+    const char* Args;
+    const char* Listing;
+};
+
+void PrintTo(const MissingFieldCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class MissingFieldTest : public ::testing::TestWithParam<MissingFieldCase> {};
+
+TEST_P(MissingFieldTest, SizeAndDateAreNull) {
+    const CliRun r = runCli(GetParam().Args, GetParam().Listing);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"size\": null, \"modified\": null,"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("1899"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"size\": 0"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, MissingFieldTest,
+    ::testing::Values(MissingFieldCase{"NamesOnlyDetected", "parse-listing --names-only", "a b\n"},
+                      MissingFieldCase{"NamesOnlyNamed", "parse-listing --format NLIST", "a b\n"},
+                      MissingFieldCase{"MachineListingWithoutFacts", "parse-listing --format MLST",
+                                       "type=dir; pub\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --count names the format the full output names, and counts its entries.
+struct CountCase {
+    const char* Name;
+    std::string Listing;
+    const char* Format;
+};
+
+void PrintTo(const CountCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+std::string repeatedLines(const char* Pattern, int Count) {
+    std::string out;
+    char line[128];
+    for (int i = 0; i < Count; ++i) {
+        std::snprintf(line, sizeof line, Pattern, i);
+        out += line;
+        out += "\r\n";
     }
+    return out;
+}
+
+class CountTest : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CountTest, AgreesWithTheFullParse) {
+    const CountCase& c = GetParam();
+    const CliRun full = runCli("parse-listing", c.Listing);
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    ASSERT_NE(full.out.find(std::string("{\"format\": \"") + c.Format + "\""), std::string::npos)
+        << full.out.substr(0, 200);
+    std::size_t entries = 0;
+    for (std::size_t at = full.out.find("\n  {"); at != std::string::npos;
+         at = full.out.find("\n  {", at + 1))
+        ++entries;
+    const CliRun count = runCli("parse-listing --count", c.Listing);
+    EXPECT_EQ(count.exitCode, 0) << count.err;
+    EXPECT_EQ(count.out, std::string("{\"format\": \"") + c.Format +
+                             "\", \"count\": " + std::to_string(entries) + "}\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, CountTest,
+    ::testing::Values(
+        CountCase{"ShortUnix", "-rw-r--r-- 1 u g 1 Jan 1 2001 a\n-rw-r--r-- 1 u g 1 Jan 1 2001 b\n",
+                  "Unix"},
+        CountCase{"LongUnix", repeatedLines("-rw-r--r-- 1 u g 1 Jan 1 2001 f%05d", 5000), "Unix"},
+        // The footer that makes this listing NCSA comes after the first block of lines.
+        CountCase{"FooterAfterTheFirstBlock",
+                  repeatedLines("F%07d.TXT 245 12-04-95 11:40", 5000) +
+                      "  123456 Bytes Available\n",
+                  "NCSA for MS-DOS (CU/TCP)"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(OneLine, JoinsTheLinesOfAMessage) {
+    using quillon::cli::OneLine;
+    EXPECT_EQ(OneLine("Socket Error # 111\nCannot connect to h:21: Connection refused"),
+              "Socket Error # 111: Cannot connect to h:21: Connection refused");
+    EXPECT_EQ(OneLine("530-First.\r\n530 Second.\r\n"), "530-First. 530 Second.");
+    EXPECT_EQ(OneLine("bad fingerprint\n(check it)"), "bad fingerprint (check it)");
+    EXPECT_EQ(OneLine("plain"), "plain");
 }
 
 TEST(ListingLines, SplitsOnLfAndCrLf) {

@@ -220,10 +220,15 @@ TEST_F(FtpBatchTest, HostileNamesFromTheServerNeverLeaveTheLocalFolder) {
 }
 
 struct LocalPathCase {
+    const char* Name;
     const char* Remote;
     const char* Base;
     const char* Expected; // null: left out
 };
+
+void PrintTo(const LocalPathCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
 
 class LocalPathTest : public ::testing::TestWithParam<LocalPathCase> {};
 
@@ -239,19 +244,21 @@ TEST_P(LocalPathTest, MapsARemotePathBelowTheBaseOrLeavesItOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, LocalPathTest,
-    ::testing::Values(LocalPathCase{"/pub/incoming/a.txt", "/", "/dl/pub/incoming/a.txt"},
-                      LocalPathCase{"/home/u/docs", "/home/u", "/dl/docs"},
-                      LocalPathCase{"/home/u/docs", "/home", "/dl/u/docs"},
-                      LocalPathCase{"/home/user/x", "/home/u", nullptr},
-                      LocalPathCase{"/elsewhere/x", "/home/u", nullptr},
-                      LocalPathCase{"/home/u", "/home/u", nullptr},
-                      LocalPathCase{"/home/u/../../etc/passwd", "/home/u", nullptr},
-                      LocalPathCase{"/home/u/a/..", "/home/u", nullptr},
-                      LocalPathCase{"/home/u/./a", "/home/u", nullptr},
-                      LocalPathCase{"/home/u//etc/passwd", "/home/u", nullptr},
-                      LocalPathCase{"/home/u/a\\..\\..\\x", "/home/u", nullptr},
-                      LocalPathCase{"//etc/passwd", "/", nullptr},
-                      LocalPathCase{"relative", "/", nullptr}));
+    ::testing::Values(
+        LocalPathCase{"BelowTheRoot", "/pub/incoming/a.txt", "/", "/dl/pub/incoming/a.txt"},
+        LocalPathCase{"FolderBelowTheBase", "/home/u/docs", "/home/u", "/dl/docs"},
+        LocalPathCase{"FolderTwoBelowTheBase", "/home/u/docs", "/home", "/dl/u/docs"},
+        LocalPathCase{"SiblingWithACommonPrefix", "/home/user/x", "/home/u", nullptr},
+        LocalPathCase{"OutsideTheBase", "/elsewhere/x", "/home/u", nullptr},
+        LocalPathCase{"TheBaseItself", "/home/u", "/home/u", nullptr},
+        LocalPathCase{"DotDotClimbsOut", "/home/u/../../etc/passwd", "/home/u", nullptr},
+        LocalPathCase{"DotDotAtTheEnd", "/home/u/a/..", "/home/u", nullptr},
+        LocalPathCase{"DotSegment", "/home/u/./a", "/home/u", nullptr},
+        LocalPathCase{"DoubleSlash", "/home/u//etc/passwd", "/home/u", nullptr},
+        LocalPathCase{"BackslashDotDot", "/home/u/a\\..\\..\\x", "/home/u", nullptr},
+        LocalPathCase{"DoubleSlashBelowTheRoot", "//etc/passwd", "/", nullptr},
+        LocalPathCase{"RelativePath", "relative", "/", nullptr}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FtpBatchTest, UploadCreatesTheFolderTreeAndStoresEveryFile) {
     WriteLocal(Local / "src/proj/a.txt", "A");

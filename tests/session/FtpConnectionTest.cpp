@@ -64,6 +64,10 @@ struct CommandCase {
     Strings Logged;
 };
 
+void PrintTo(const CommandCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
 class RemoteCommandTest : public SessionFixture,
                           public ::testing::WithParamInterface<CommandCase> {};
 
@@ -156,6 +160,10 @@ struct VerifyCase {
     const char* VerifyCommand;
     bool Lie; // the server answers a wrong digest
 };
+
+void PrintTo(const VerifyCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
 
 class VerifyTest : public SessionFixture, public ::testing::WithParamInterface<VerifyCase> {};
 

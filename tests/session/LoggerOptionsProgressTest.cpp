@@ -21,6 +21,26 @@ struct LevelCase {
     Strings Passed;
 };
 
+std::string levelName(TLogLevel Level) {
+    switch (Level) {
+    case logDebug:
+        return "Debug";
+    case logInfo:
+        return "Info";
+    case logWarn:
+        return "Warn";
+    case logError:
+        return "Error";
+    case logFatal:
+        return "Fatal";
+    }
+    return "Level" + std::to_string(int(Level));
+}
+
+void PrintTo(const LevelCase& C, std::ostream* Out) {
+    *Out << levelName(C.Threshold);
+}
+
 class LoggerLevelTest : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(LoggerLevelTest, PassesMessagesAtOrAboveItsLevel) {
@@ -45,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, LoggerLevelTest,
                                                      {"debug", "info", "warn", "error", "fatal"}},
                                            LevelCase{logInfo, {"info", "warn", "error", "fatal"}},
                                            LevelCase{logWarn, {"warn", "error", "fatal"}},
-                                           LevelCase{logFatal, {"fatal"}}));
+                                           LevelCase{logFatal, {"fatal"}}),
+                         [](const auto& info) { return levelName(info.param.Threshold); });
 
 TEST(Logger, WithoutOwnerOrHandlerDropsEverything) {
     TLogger orphan;
@@ -132,6 +153,10 @@ struct StatisticsCase {
     const char* Line;    // null: Changed is false
 };
 
+void PrintTo(const StatisticsCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
 class StatisticsTest : public ::testing::TestWithParam<StatisticsCase> {};
 
 TEST_P(StatisticsTest, ComputesPercentRateAndRemainingTime) {
@@ -198,6 +223,10 @@ struct SizeCase {
     std::int64_t KB;
 };
 
+void PrintTo(const SizeCase& C, std::ostream* Out) {
+    *Out << C.Bytes << " bytes";
+}
+
 class SizeInKBTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(SizeInKBTest, RoundsUp) {
@@ -208,7 +237,10 @@ TEST_P(SizeInKBTest, RoundsUp) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SizeInKBTest,
                          ::testing::Values(SizeCase{0, 0}, SizeCase{1, 1}, SizeCase{1024, 1},
-                                           SizeCase{1025, 2}));
+                                           SizeCase{1025, 2}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.Bytes) + "Bytes";
+                         });
 
 TEST(ExtraFileData, FolderTestsTellTheParentLineAndDotFoldersApart) {
     const auto make = [](const std::string& name, bool folder) {
@@ -231,6 +263,32 @@ struct KindCase {
     bool Link;
 };
 
+std::string kindName(TIdEntryKind Kind) {
+    switch (Kind) {
+    case ekDirectory:
+        return "Directory";
+    case ekFile:
+        return "File";
+    case ekSymbolicLink:
+        return "SymbolicLink";
+    case ekSymbolicLinkDir:
+        return "SymbolicLinkDir";
+    case ekBlockDevice:
+        return "BlockDevice";
+    case ekCharDevice:
+        return "CharDevice";
+    case ekFifo:
+        return "Fifo";
+    case ekSocket:
+        return "Socket";
+    }
+    return "Kind" + std::to_string(int(Kind));
+}
+
+void PrintTo(const KindCase& C, std::ostream* Out) {
+    *Out << kindName(C.Kind);
+}
+
 class ExtraFileDataKindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(ExtraFileDataKindTest, TakesFolderAndLinkFlagsFromTheEntryKind) {
@@ -251,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ExtraFileDataKindTest,
                                            KindCase{ekFile, false, false},
                                            KindCase{ekSymbolicLink, false, true},
                                            KindCase{ekSymbolicLinkDir, true, true},
-                                           KindCase{ekFifo, false, false}));
+                                           KindCase{ekFifo, false, false}),
+                         [](const auto& info) { return kindName(info.param.Kind); });
 
 TEST(ExtraFileData, SizeIsZeroWhenTheListingHasNone) {
     TIdFTPListItem item;
