@@ -5,6 +5,7 @@
 #include "app/HelpWindow.h"
 #include "app/TrustDialog.h"
 #include "app/UpdateReminder.h"
+#include "app/config/FtpUrl.h"
 #include "app/config/SiteStore.h"
 #include "app/mess.h"
 #include "app/reabout.h"
@@ -715,34 +716,23 @@ void TLumbraForm2::actConnectDisconnectExecute() {
 
 bool TLumbraForm2::prepareConnection(const TFTPSiteInfo& site) {
     TIdFTP& ftp = *QvVisualFTP1->Ftp();
-    // The address may carry a port ("host:2121") or be written as a URL.
+    // The address may carry a port ("host:2121") or be written as a URL, as quillon-cli reads it.
     std::string address = site.Address;
-    if (address.rfind("ftp://", 0) == 0 || address.rfind("ftps://", 0) == 0)
-        address = address.substr(address.find("//") + 2);
-    if (const auto slash = address.find('/'); slash != std::string::npos)
-        address = address.substr(0, slash);
-    int port = site.Encryption == seImplicit ? 990 : 21;
-    std::string host = address;
-    if (!address.empty() && address.front() == '[') {
-        const auto close = address.find(']');
-        host = address.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-        if (close != std::string::npos && close + 1 < address.size() && address[close + 1] == ':')
-            port = std::atoi(address.c_str() + close + 2);
-    } else if (const auto colon = address.find(':');
-               colon != std::string::npos && address.find(':', colon + 1) == std::string::npos) {
-        host = address.substr(0, colon);
-        port = std::atoi(address.c_str() + colon + 1);
-    }
-    if (port <= 0 || port > 65535) {
-        ShowError(QStringLiteral("The address \"%1\" names no valid port.").arg(toQ(site.Address)));
+    if (address.rfind("ftp://", 0) != 0) address = "ftp://" + address;
+    FtpUrl url;
+    std::string problem;
+    if (!ParseFtpUrl(address, url, problem)) {
+        ShowError(QStringLiteral("The site's address cannot be used: %1").arg(toQ(problem)));
         return false;
     }
+    const std::string host = url.Host;
+    const int port = url.PortGiven ? url.Port : site.Encryption == seImplicit ? 990 : 21;
     ftp.Host = host;
     ftp.Port = port;
     ftp.Username = site.UserName;
     ftp.Password = site.Password;
     ftp.SetPassive(site.Passive);
-    ftp.SetIPVersion(host.find(':') != std::string::npos ? Id_IPv6 : Id_IPv4);
+    ftp.SetIPVersion(url.IPv6 ? Id_IPv6 : Id_IPv4);
     QvVisualFTP1->FtpRemoteDir = site.RootDir;
     if (FConfig->Proxy && !FConfig->Host.empty()) {
         // "USER user@host" through the stored FTP proxy.

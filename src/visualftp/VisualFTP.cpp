@@ -1,6 +1,7 @@
 #include "visualftp/VisualFTP.h"
 
 #include "ftp/IdFTP.h"
+#include "ftplist/IdFTPListUtils.h"
 #include "platform/Exceptions.h"
 #include "session/FtpBatchProcessing.h"
 #include "session/FtpConnection.h"
@@ -35,19 +36,13 @@ namespace quillon {
 
 namespace {
 
-std::string trimmed(const std::string& Text) {
-    const auto first = Text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return Text.substr(first, Text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::string replyText(const TIdReply& Reply) {
     std::string text;
     for (const auto& line : Reply.Text) {
         if (!text.empty()) text += "\r\n";
         text += Reply.Code() + " " + line;
     }
-    return trimmed(text);
+    return Trim(text);
 }
 
 std::string groupedNumber(std::int64_t Value) {
@@ -872,7 +867,7 @@ bool TQvVisualFTP::CreateFolder(const std::string& Name) {
         ReportError("No connection to host.");
         return false;
     }
-    if (trimmed(Name).empty()) return false;
+    if (Trim(Name).empty()) return false;
     bool made = false;
     Run([&] {
         {

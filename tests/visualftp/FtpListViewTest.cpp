@@ -31,26 +31,26 @@ using namespace quillon;
 
 namespace {
 
-struct TEntrySpec {
+struct TEntryRow {
     std::string Name;
     TIdEntryKind Kind = ekFile;
     std::int64_t Size = 0;
     std::optional<TDateTime> Modified = std::nullopt;
 };
 
-void addEntry(TIdFTPListItems& Items, const TEntrySpec& Spec) {
+void addEntry(TIdFTPListItems& Items, const TEntryRow& Row) {
     TIdFTPListItem& item = Items.Add();
-    item.SetEntryName(Spec.Name);
-    item.EntryKind = Spec.Kind;
-    item.ByteSize = Spec.Size;
-    item.HasModifiedTime = Spec.Modified.has_value();
-    item.ModifiedTime = Spec.Modified.value_or(0);
+    item.SetEntryName(Row.Name);
+    item.EntryKind = Row.Kind;
+    item.ByteSize = Row.Size;
+    item.HasModifiedTime = Row.Modified.has_value();
+    item.ModifiedTime = Row.Modified.value_or(0);
 }
 
-void fill(TFtpListView& View, const std::vector<TEntrySpec>& Specs) {
+void fill(TFtpListView& View, const std::vector<TEntryRow>& Rows) {
     TIdFTPListItems items;
-    for (const auto& spec : Specs)
-        addEntry(items, spec);
+    for (const auto& row : Rows)
+        addEntry(items, row);
     View.AddListItems(items);
 }
 
@@ -92,7 +92,7 @@ const TDateTime Day2 = EncodeDate(2024, 1, 2);
 const TDateTime Day3 = EncodeDate(2024, 1, 3) + EncodeTime(10, 0, 0, 0);
 
 // A folder "b" and three files; their names, sizes and dates each give another order.
-const std::vector<TEntrySpec> SortListing = {
+const std::vector<TEntryRow> SortListing = {
     {"b", ekDirectory, 4096, Day2},
     {"a.txt", ekFile, 2000, Day3},
     {"x.zzz1", ekFile, 5, Day1},
@@ -153,7 +153,7 @@ TEST(FtpListViewFill, ColumnTexts) {
     TFtpListView view;
     struct Case {
         const char* Row;
-        TEntrySpec Entry;
+        TEntryRow Entry;
         QString Size;
     };
     const Case cases[] = {
@@ -279,7 +279,7 @@ TEST(FtpListViewSort, SortedListPlacesNewAndRenamedLinesAndSelectionFollows) {
 }
 
 TEST(FtpListViewSort, LinesAddedOneByOneToASortedListTakeTheBulkOrder) {
-    const std::vector<TEntrySpec> listing = {
+    const std::vector<TEntryRow> listing = {
         {"b", ekDirectory, 0, Day2},       {"B", ekFile, 10, Day1},
         {"a.txt", ekFile, 10, Day3},       {"A.zzz1", ekFile, 0, std::nullopt},
         {"a.txt", ekDirectory, 0, Day1},   {"_x.zzz1", ekFile, 1 << 20, Day2},
@@ -306,8 +306,8 @@ TEST(FtpListViewSort, LinesAddedOneByOneToASortedListTakeTheBulkOrder) {
 
             single.SetSorted(true);
             TIdFTPListItems items;
-            for (const auto& spec : listing)
-                addEntry(items, spec);
+            for (const auto& row : listing)
+                addEntry(items, row);
             for (int i = 0; i < items.Count(); ++i) {
                 single.AddListItem(items[i]);
                 if (i == 3) single.AddParentLink();

@@ -1,0 +1,121 @@
+#include "app/config/FtpUrl.h"
+
+#include <cctype>
+
+namespace quillon {
+
+namespace {
+
+bool parseNumber(const std::string& Text, int Min, int Max, int& Value) {
+    if (Text.empty() || Text.size() > 9 ||
+        Text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    Value = std::stoi(Text);
+    return Value >= Min && Value <= Max;
+}
+
+std::string percentDecoded(const std::string& Text, bool& Ok) {
+    std::string out;
+    Ok = true;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] != '%') {
+            out += Text[i];
+            continue;
+        }
+        const auto hex = [](char c) {
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        if (i + 2 >= Text.size() + 0 || hex(Text[i + 1]) < 0 || hex(Text[i + 2]) < 0) {
+            Ok = false;
+            return {};
+        }
+        out += char(hex(Text[i + 1]) * 16 + hex(Text[i + 2]));
+        i += 2;
+    }
+    // A decoded CR or LF would end up inside a command line.
+    Ok = out.find_first_of("\r\n") == std::string::npos;
+    return out;
+}
+
+} // namespace
+
+bool ParseFtpUrl(const std::string& Text, FtpUrl& Url, std::string& Problem) {
+    Url = {};
+    std::string scheme = Text.substr(0, 6);
+    for (auto& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "ftp://") {
+        Problem = "the address must start with ftp:// (got \"" + Text + "\")";
+        return false;
+    }
+    std::string rest = Text.substr(6);
+    const auto slash = rest.find('/');
+    std::string authority = rest.substr(0, slash);
+    std::string path = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    const auto at = authority.rfind('@');
+    bool ok = true;
+    if (at != std::string::npos) {
+        const std::string userInfo = authority.substr(0, at);
+        if (userInfo.find(':') != std::string::npos) {
+            Problem = "no password in the address: set QUILLON_PASSWORD or answer the prompt";
+            return false;
+        }
+        Url.User = percentDecoded(userInfo, ok);
+        if (!ok || Url.User.empty()) {
+            Problem = "bad user name in the address";
+            return false;
+        }
+        authority.erase(0, at + 1);
+    }
+    std::string port;
+    if (!authority.empty() && authority[0] == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string::npos) {
+            Problem = "bad IPv6 address in \"" + Text + "\"";
+            return false;
+        }
+        Url.Host = authority.substr(1, close - 1);
+        Url.IPv6 = true;
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') {
+                Problem = "bad address \"" + Text + "\"";
+                return false;
+            }
+            port = authority.substr(close + 2);
+        }
+    } else {
+        const auto colon = authority.find(':');
+        Url.Host = authority.substr(0, colon);
+        if (colon != std::string::npos) port = authority.substr(colon + 1);
+    }
+    if (Url.Host.empty()) {
+        Problem = "no host in \"" + Text + "\"";
+        return false;
+    }
+    if (!port.empty() || authority.find(':') != std::string::npos) {
+        Url.PortGiven = true;
+        if (!Url.IPv6 && !parseNumber(port, 1, 65535, Url.Port)) {
+            Problem = "bad port in \"" + Text + "\"";
+            return false;
+        }
+        if (Url.IPv6 && !port.empty() && !parseNumber(port, 1, 65535, Url.Port)) {
+            Problem = "bad port in \"" + Text + "\"";
+            return false;
+        }
+    }
+    // ftp://host/dir is dir in the login folder; ftp://host//dir (or %2F) the absolute /dir.
+    std::string decoded = percentDecoded(path, ok);
+    if (!ok) {
+        Problem = "bad path in \"" + Text + "\"";
+        return false;
+    }
+    while (decoded.size() > 1 && decoded.back() == '/')
+        decoded.pop_back();
+    Url.Path = decoded;
+    return true;
+}
+
+} // namespace quillon
