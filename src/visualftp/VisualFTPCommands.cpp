@@ -1,0 +1,299 @@
+#include "visualftp/VisualFTPInternal.h"
+
+namespace quillon {
+
+// ---- Commands ----
+
+void TQvVisualFTP::ReportError(const std::string& Message) {
+    FLogger->Error(Message);
+    SetStatusText(qs(Message));
+    FtpOptionsBehaviour.ShowError(Message);
+}
+
+bool TQvVisualFTP::Confirm(const std::string& Question) {
+    return FtpOptionsBehaviour.GetConfirmation(Question);
+}
+
+void TQvVisualFTP::RefreshList() {
+    if (FInPump || !Connected()) return;
+    Run([&] {
+        {
+            BusyScope busy(*this);
+            FListView->ClearItems();
+            FListView->SetFileCount(0);
+            FListView->SetFolderCount(0);
+            FListView->SetTotalBytes(0);
+            FListView->SetupColumns(true, FtpOptionsView);
+            FCurrentDir = FFtpConnection->GetWorkingDirectory();
+            FDirectoryPanel->SetDirectory(FCurrentDir);
+            FLogger->Info("Transferring data for " + FCurrentDir);
+            SetStatusText(tr("Listing %1 ...").arg(qs(FCurrentDir)));
+            if (FCurrentDir != "/") FListView->AddParentLink();
+            bool listed = false;
+            try {
+                const ListingScope listing(FListing);
+                FFtp->ListFolder(nullptr, {}, true);
+                listed = true;
+            } catch (const EIdOperationCancelled&) {
+                throw;
+            } catch (const std::exception& e) {
+                FLogger->Info(e.what());
+            }
+            // After a failed listing the client still holds the folder listed before; showing
+            // those entries here would show another folder's files.
+            if (listed) {
+                const TIdFTPListItems& items = FFtp->ListingItems();
+                FListView->AddListItems(items);
+                if (items.Count() == 0 && !FFtp->RawListing().empty()) {
+                    FLogger->Warn("The listing of " + FCurrentDir + " was not understood (" +
+                                  std::to_string(FFtp->RawListing().size()) + " lines).");
+                }
+            }
+            const std::string summary = "Transfer completed (" +
+                                        groupedNumber(FListView->TotalBytes()) + " bytes in " +
+                                        std::to_string(FListView->FileCount()) + " files and " +
+                                        std::to_string(FListView->FolderCount()) + " directories)";
+            FLogger->Info(summary);
+            SetStatusText(listed ? qs(summary)
+                                 : tr("The listing of %1 failed.").arg(qs(FCurrentDir)));
+            FListView->SetSorted(true);
+        }
+        UpdateActions();
+        if (OnChange) OnChange(*this);
+    });
+}
+
+void TQvVisualFTP::ChangeDir(const std::string& Dir) {
+    if (FInPump || !Connected()) return;
+    Run([&] {
+        bool changed = false;
+        {
+            BusyScope busy(*this);
+            changed = FFtpConnection->ChangeDirectory(Dir);
+        }
+        if (changed) {
+            RefreshList();
+            if (OnAfterChangeDir) OnAfterChangeDir(*this);
+        } else if (FFtp->Connected()) {
+            ReportError("Could not change to directory " + Dir);
+        }
+    });
+}
+
+void TQvVisualFTP::ChangeDirUp() {
+    ChangeDir("..");
+}
+
+void TQvVisualFTP::OpenSelected() {
+    if (FInPump || FCallDepth > 0) return;
+    const int row = FListView->SelectedRow();
+    if (row < 0) return;
+    const std::string name = FListView->Caption(row);
+    const TExtraFileData& data = FListView->Data(row);
+    if (data.IsDirectory) {
+        ChangeDir(name);
+        return;
+    }
+    if (!(FtpClientPrivileges & cpAllowDownload)) return;
+    const std::string remoteName = data.Name;
+    const std::int64_t size = data.Size;
+    std::string local;
+    if (OnGetLocalFile) OnGetLocalFile(*this, remoteName, local);
+    if (local.empty()) return;
+    if (localFileExists(local)) {
+        if (!Confirm("Local file \"" + local + "\" already exists, overwrite?")) return;
+        if (std::remove(local.c_str()) != 0) {
+            FLogger->Error("Could not delete file \"" + local + "\" (Error " +
+                           std::to_string(errno) + ")");
+            return;
+        }
+    }
+    Run([&] {
+        BusyScope busy(*this);
+        FFileProgress->SetMaximum(size);
+        FFileProgress->Start();
+        if (FFtpConnection->GetFile(name, local)) {
+            FLogger->Info("File download complete for \"" + name + "\" (" + std::to_string(size) +
+                          " bytes)");
+            SetStatusText(tr("Downloaded %1.").arg(FListView->DisplayName(name)));
+        } else if (FUserCancelled) {
+            FLogger->Info("Cancelled.");
+        }
+    });
+    if (OnDownloadComplete) OnDownloadComplete(*this);
+}
+
+void TQvVisualFTP::SaveDialogHandler(const std::string& RemoteFilename,
+                                     std::string& LocalFileName) {
+    const std::string name = safeLocalName(RemoteFilename);
+    std::string filter;
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        const std::string ext = name.substr(dot);
+        filter = TFtpListView::GetTypeName(name, false) + " (*" + ext + ");;";
+    }
+    filter += "All Files (*)";
+    LocalFileName = SaveDialog ? SaveDialog(name, filter) : std::string();
+}
+
+void TQvVisualFTP::NewFolder() {
+    if (FInPump || FCallDepth > 0) return;
+    std::string name;
+    if (InputBox && InputBox("New folder", "Folder name:", name, false)) CreateFolder(name);
+}
+
+bool TQvVisualFTP::CreateFolder(const std::string& Name) {
+    if (FInPump) return false;
+    if (!Connected()) {
+        ReportError("No connection to host.");
+        return false;
+    }
+    if (Trim(Name).empty()) return false;
+    bool made = false;
+    Run([&] {
+        {
+            BusyScope busy(*this);
+            made = FFtpConnection->MakeDirectory(Name);
+        }
+        if (made) RefreshList();
+    });
+    return made;
+}
+
+void TQvVisualFTP::RenameSelected() {
+    if (FInPump || FCallDepth > 0) return;
+    const int row = FListView->SelectedRow();
+    if (row >= 0) FListView->EditCaption(row);
+}
+
+void TQvVisualFTP::RenameOnEdit(int Row, const QString& Text) {
+    if (!(FtpClientPrivileges & cpAllowRename) || Row < 0 || Row >= FListView->Count()) return;
+    const std::string caption = FListView->Caption(Row);
+    // Unchanged as shown: nothing to do, even where the shown text replaced bytes of the name.
+    if (TFtpListView::DisplayName(caption) == Text) return;
+    FListView->SelectRow(Row);
+    RenameEntry(caption, Text.toStdString());
+}
+
+void TQvVisualFTP::RenameEntry(const std::string& OldName, const std::string& NewName) {
+    if (FInPump || FCallDepth > 0) return;
+    bool renamed = false;
+    Run([&] {
+        BusyScope busy(*this);
+        renamed = FFtpConnection->RenameItem(OldName, NewName);
+    });
+    if (renamed) {
+        for (int row = 0; row < FListView->Count(); ++row) {
+            if (FListView->Caption(row) == OldName) {
+                FListView->SetCaption(row, NewName);
+                break;
+            }
+        }
+    } else if (Connected()) {
+        ReportError("Could not rename \"" + OldName + "\" (Error " +
+                    std::to_string(FFtp->LastReply().CodeNumber()) + ")");
+    }
+}
+
+void TQvVisualFTP::DeleteSelected() {
+    if (FInPump || FCallDepth > 0 || !Connected()) return;
+    std::vector<std::string> folders, files;
+    std::int64_t sizeKB = 0;
+    FListView->GetSelection(folders, files, sizeKB);
+    Run([&] {
+        TFtpFileCollector collector(FFtp.get(), FLogger);
+        // A link to a folder is deleted as the link; its target's files are not the selection's.
+        collector.SetFollowLinks(false);
+        {
+            BusyScope busy(*this);
+            collector.SetTotalSize(sizeKB);
+            const ListingScope listing(FListing);
+            collector.Collect(folders, files);
+        }
+        if (!Confirm("Delete " + std::to_string(collector.GetFiles().size()) + " files and " +
+                     std::to_string(collector.GetDirectories().size()) + " directories?"))
+            return;
+        {
+            BusyScope busy(*this);
+            FDeleter->DeleteItems(collector);
+            if (FUserCancelled) FLogger->Info("Deletion cancelled.");
+            FUserCancelled = false;
+            RefreshList();
+        }
+    });
+}
+
+void TQvVisualFTP::DownloadSelected() {
+    if (FInPump || FCallDepth > 0) return;
+    const std::string folder = BrowseForFolder ? BrowseForFolder("Choose") : std::string();
+    if (folder.empty()) return;
+    FDownloader->SetLocalDirectory(folder);
+    std::vector<std::string> folders, files;
+    std::int64_t sizeKB = 0;
+    FListView->GetSelection(folders, files, sizeKB);
+    DownloadCollected(folders, files, sizeKB);
+}
+
+void TQvVisualFTP::DownloadSelectedTo(const std::string& LocalFolder) {
+    if (FInPump || FCallDepth > 0) return;
+    FDownloader->SetLocalDirectory(LocalFolder);
+    std::vector<std::string> folders, files;
+    std::int64_t sizeKB = 0;
+    FListView->GetSelection(folders, files, sizeKB);
+    DownloadCollected(folders, files, sizeKB);
+}
+
+void TQvVisualFTP::DownloadCollected(const std::vector<std::string>& Folders,
+                                     const std::vector<std::string>& Files, std::int64_t SizeKB) {
+    if (!Connected()) return;
+    Run([&] {
+        TFtpFileCollector collector(FFtp.get(), FLogger);
+        {
+            BusyScope busy(*this);
+            collector.SetTotalSize(SizeKB);
+            const ListingScope listing(FListing);
+            collector.Collect(Folders, Files);
+        }
+        const std::string base = FCurrentDir == "/" ? "/" : FCurrentDir + "/";
+        for (int row : FListView->SelectedRows()) {
+            const TExtraFileData& data = FListView->Data(row);
+            if (!data.IsDirectory) collector.SetFileSize(base + FListView->Caption(row), data.Size);
+        }
+        FCollector = &collector;
+        struct Forget {
+            TFtpFileCollector*& Collector;
+            ~Forget() { Collector = nullptr; }
+        } forget{FCollector};
+        if (!Confirm("Download " + std::to_string(collector.GetTotalSize()) + " KB in " +
+                     std::to_string(collector.GetFiles().size()) + " files and " +
+                     std::to_string(collector.GetDirectories().size()) + " directories?"))
+            return;
+        BusyScope busy(*this);
+        const bool done = FDownloader->Download(collector);
+        if (FUserCancelled) {
+            FLogger->Info("Download cancelled.");
+            SetStatusText(tr("Download cancelled."));
+        } else if (done) {
+            SetStatusText(tr("Downloaded %1 files.").arg(collector.GetFiles().size()));
+        }
+        if (OnDownloadComplete) OnDownloadComplete(*this);
+    });
+}
+
+void TQvVisualFTP::UploadFiles(const std::vector<std::string>& LocalPaths) {
+    if (FInPump || FCallDepth > 0 || !Connected()) return;
+    Run([&] {
+        BusyScope busy(*this);
+        const bool done = FUploader->Upload(LocalPaths);
+        const bool cancelled = FUserCancelled;
+        FUserCancelled = false;
+        if (cancelled) FLogger->Info("Upload cancelled.");
+        RefreshList();
+        SetStatusText(cancelled ? tr("Upload cancelled.")
+                      : done    ? tr("Uploaded %1 items.").arg(LocalPaths.size())
+                                : tr("The upload failed."));
+        if (OnUploadComplete) OnUploadComplete(*this);
+    });
+}
+
+} // namespace quillon

@@ -1,0 +1,165 @@
+#pragma once
+
+// Pieces the component's source files share; not part of its interface.
+
+#include "visualftp/VisualFTP.h"
+
+#include "ftp/IdFTP.h"
+#include "ftplist/IdFTPListUtils.h"
+#include "platform/Exceptions.h"
+#include "session/FtpBatchProcessing.h"
+#include "session/FtpConnection.h"
+#include "session/FtpExtraFileData.h"
+#include "visualftp/FtpGuiParts.h"
+#include "visualftp/FtpListView.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace quillon::visualftp_detail {
+
+std::string replyText(const TIdReply& Reply);
+std::string groupedNumber(std::int64_t Value);
+// A remote name as a local file name for the save dialog: the server chose it, so it must not
+// name another folder or hide characters.
+std::string safeLocalName(const std::string& Name);
+bool localFileExists(const std::string& Path);
+// The byte count a "150 Opening ... (1234 bytes)" reply names, or -1.
+std::int64_t AnnouncedSize(const TIdReply& Reply);
+
+inline QString qs(const std::string& Text) {
+    return QString::fromUtf8(Text.data(), qsizetype(Text.size()));
+}
+
+inline std::uint64_t nowMs() {
+    return MonotonicTickCount();
+}
+
+} // namespace quillon::visualftp_detail
+
+namespace quillon {
+
+using namespace visualftp_detail;
+
+// The session of the component: a cancel by the user ends a batch at its next item, so the
+// connection stays open and the batch stops cleanly.
+class TComponentConnection : public TFtpConnection {
+  public:
+    explicit TComponentConnection(const bool& Cancelled) : FCancelled(Cancelled) {}
+    bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) override {
+        return !FCancelled && TFtpConnection::PutFile(LocalFile, RemoteFile);
+    }
+    bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) override {
+        if (FCancelled) return false;
+        if (BeforeGet) BeforeGet(RemoteFile);
+        return TFtpConnection::GetFile(RemoteFile, LocalFile);
+    }
+    // Runs before each download, so the file's gauge can learn its size.
+    std::function<void(const std::string& RemoteFile)> BeforeGet;
+    bool RemoveFile(const std::string& RemoteFile) override {
+        return !FCancelled && TFtpConnection::RemoveFile(RemoteFile);
+    }
+    bool RemoveDirectory(const std::string& Dir) override {
+        return !FCancelled && TFtpConnection::RemoveDirectory(Dir);
+    }
+    bool MakeDirectory(const std::string& Dir) override {
+        return !FCancelled && TFtpConnection::MakeDirectory(Dir);
+    }
+
+  private:
+    const bool& FCancelled;
+};
+
+// One network call of the component: while the outermost one runs, every network wait of this
+// thread processes the GUI's events through the component's hook.
+class TQvVisualFTP::TNetworkCall {
+  public:
+    explicit TNetworkCall(TQvVisualFTP& Component) : FComponent(Component) {
+        if (FComponent.FCallDepth++ == 0) {
+            FComponent.FUserCancelled = false;
+            FPrevious = SetNetworkWaitHook([this] { FComponent.WaitHook(); });
+            FComponent.UpdateActions();
+        }
+    }
+    ~TNetworkCall() {
+        if (--FComponent.FCallDepth == 0) {
+            SetNetworkWaitHook(std::move(FPrevious));
+            FComponent.FCancelAll = false;
+        }
+    }
+    TNetworkCall(const TNetworkCall&) = delete;
+    TNetworkCall& operator=(const TNetworkCall&) = delete;
+
+  private:
+    TQvVisualFTP& FComponent;
+    TIdWaitHook FPrevious;
+};
+
+// Counts a listing in progress for a scope.
+struct ListingScope {
+    explicit ListingScope(int& Depth) : FDepth(Depth) { ++FDepth; }
+    ~ListingScope() { --FDepth; }
+    ListingScope(const ListingScope&) = delete;
+    ListingScope& operator=(const ListingScope&) = delete;
+    int& FDepth;
+};
+
+// Busy for a scope, idle again however it ends.
+class BusyScope {
+  public:
+    explicit BusyScope(TQvVisualFTP& Component) : FComponent(Component) {
+        FComponent.SetBusy(true);
+    }
+    ~BusyScope() { FComponent.SetBusy(false); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+  private:
+    TQvVisualFTP& FComponent;
+};
+
+template <typename Command> bool TQvVisualFTP::Run(Command&& Body) {
+    if (FInPump) return false;
+    if (FCallDepth > 0) {
+        Body();
+        return true;
+    }
+    bool ok = true;
+    {
+        TNetworkCall call(*this);
+        try {
+            Body();
+        } catch (const EIdOperationCancelled&) {
+            FLogger->Info("Cancelled.");
+            SetStatusText(tr("Cancelled."));
+            ok = false;
+        } catch (const std::exception& e) {
+            ReportError(e.what());
+            ok = false;
+        }
+    }
+    AfterNetworkCall();
+    return ok;
+}
+
+} // namespace quillon
