@@ -10,54 +10,6 @@ namespace quillon {
 
 // ---- Basic text ----------------------------------------------------------------------------
 
-std::string Trim(std::string_view Text) {
-    return std::string(TrimView(Text));
-}
-std::string TrimLeft(std::string_view Text) {
-    return std::string(TrimLeftView(Text));
-}
-std::string TrimRight(std::string_view Text) {
-    return std::string(TrimRightView(Text));
-}
-
-char UpCase(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-}
-
-static char LoCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-}
-
-std::string UpperCase(std::string_view Text) {
-    std::string s(Text);
-    for (char& c : s)
-        c = UpCase(c);
-    return s;
-}
-
-std::string LowerCase(std::string_view Text) {
-    std::string s(Text);
-    for (char& c : s)
-        c = LoCase(c);
-    return s;
-}
-
-bool SameText(std::string_view A, std::string_view B) {
-    if (A.size() != B.size()) return false;
-    for (std::size_t i = 0; i < A.size(); ++i)
-        if (UpCase(A[i]) != UpCase(B[i])) return false;
-    return true;
-}
-
-bool StartsText(std::string_view Prefix, std::string_view Text) {
-    return Text.size() >= Prefix.size() && SameText(Text.substr(0, Prefix.size()), Prefix);
-}
-
-bool EndsText(std::string_view Suffix, std::string_view Text) {
-    return Text.size() >= Suffix.size() &&
-           SameText(Text.substr(Text.size() - Suffix.size()), Suffix);
-}
-
 int PosText(std::string_view Sub, std::string_view Text, int From) {
     if (From < 1) From = 1;
     if (std::size_t(From - 1) > Text.size()) return 0;

@@ -6,6 +6,7 @@
 #include "ftplist/IdFTPListTypes.h"
 #include "platform/Convert.h"
 #include "platform/DateTime.h"
+#include "platform/Text.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -15,36 +16,8 @@
 
 namespace quillon {
 
-// ---- Basic text ----------------------------------------------------------------------------
+// ---- Basic text (Trim, SameText and the like live in platform/Text.h) -----------------
 
-inline bool IsTrimChar(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-// Inline: called for every column of every line.
-inline std::string_view TrimLeftView(std::string_view Text) {
-    std::size_t i = 0;
-    while (i < Text.size() && IsTrimChar(Text[i]))
-        ++i;
-    return Text.substr(i);
-}
-inline std::string_view TrimRightView(std::string_view Text) {
-    std::size_t n = Text.size();
-    while (n > 0 && IsTrimChar(Text[n - 1]))
-        --n;
-    return Text.substr(0, n);
-}
-inline std::string_view TrimView(std::string_view Text) {
-    return TrimRightView(TrimLeftView(Text));
-}
-std::string Trim(std::string_view Text);
-std::string TrimLeft(std::string_view Text);
-std::string TrimRight(std::string_view Text);
-std::string UpperCase(std::string_view Text);
-std::string LowerCase(std::string_view Text);
-char UpCase(char c);
-bool SameText(std::string_view A, std::string_view B);
-bool StartsText(std::string_view Prefix, std::string_view Text); // case-insensitive
-bool EndsText(std::string_view Suffix, std::string_view Text);   // case-insensitive
 // 1-based position of Sub in Text at or after From, 0 when none (case-sensitive).
 int PosText(std::string_view Sub, std::string_view Text, int From = 1);
 // Substring by 1-based start and count, clipped to the text.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -11,38 +12,15 @@ namespace quillon {
 namespace detail {
 // Inline: listing parsers convert several columns of every line.
 template <typename T> std::optional<T> ParseSigned(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    bool negative = false;
-    std::size_t pos = 0;
-    if (text[0] == '+' || text[0] == '-') {
-        negative = text[0] == '-';
-        pos = 1;
+    // from_chars takes no plus sign; a sign alone or followed by another sign is no number.
+    if (!text.empty() && text[0] == '+') {
+        text.remove_prefix(1);
+        if (text.empty() || text[0] == '-') return std::nullopt;
     }
-    if (pos == text.size()) return std::nullopt;
-    if (text.size() - pos < std::size_t(std::numeric_limits<T>::digits10)) {
-        // Too few digits to overflow: the common case, without the range checks.
-        T value = 0;
-        for (; pos < text.size(); ++pos) {
-            const char c = text[pos];
-            if (c < '0' || c > '9') return std::nullopt;
-            value = value * 10 + (c - '0');
-        }
-        return negative ? -value : value;
-    }
-    // Accumulate as a negative number so the most negative value is representable.
-    T value = 0;
-    constexpr T min = std::numeric_limits<T>::min();
-    for (; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (c < '0' || c > '9') return std::nullopt;
-        const T digit = c - '0';
-        if (value < (min + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == min) return std::nullopt;
-        value = -value;
-    }
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
     return value;
 }
 } // namespace detail

@@ -1,6 +1,7 @@
 #include "platform/RegistryIniFile.h"
 
 #include "platform/Convert.h"
+#include "platform/Text.h"
 #include "platform/UserPaths.h"
 
 #include <cerrno>
@@ -27,15 +28,6 @@ bool sameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-const char* kHex = "0123456789abcdef";
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string quote(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
@@ -57,9 +49,7 @@ std::string quote(const std::string& text) {
             break;
         default:
             if (c < 0x20 || c == 0x7f) {
-                out += "\\x";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
+                out += "\\x" + HexEncode(&c, 1);
             } else {
                 out += static_cast<char>(c);
             }
@@ -100,7 +90,7 @@ std::optional<std::string> unquote(const std::string& text, std::size_t& pos) {
             break;
         case 'x': {
             if (pos + 2 >= text.size()) return std::nullopt;
-            const int hi = hexDigit(text[pos + 1]), lo = hexDigit(text[pos + 2]);
+            const int hi = HexDigitValue(text[pos + 1]), lo = HexDigitValue(text[pos + 2]);
             if (hi < 0 || lo < 0) return std::nullopt;
             out += static_cast<char>(hi * 16 + lo);
             pos += 2;
@@ -111,12 +101,6 @@ std::optional<std::string> unquote(const std::string& text, std::size_t& pos) {
         }
     }
     return std::nullopt;
-}
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
 }
 
 void checkSectionName(const std::string& name) {
@@ -363,10 +347,8 @@ std::string TRegistryIniFile::Format(const TData& data, const std::string& title
                 out += "int:" + std::to_string(*i);
             } else {
                 out += "hex:";
-                for (std::uint8_t b : std::get<std::vector<std::uint8_t>>(value)) {
-                    out += kHex[b >> 4];
-                    out += kHex[b & 15];
-                }
+                const auto& bytes = std::get<std::vector<std::uint8_t>>(value);
+                out += HexEncode(bytes.data(), bytes.size());
             }
             out += '\n';
         }
@@ -385,7 +367,7 @@ TRegistryIniFile::TData TRegistryIniFile::Parse(const std::string& text,
             return ERegistryException("Cannot read settings file " + fileName + ", line " +
                                       std::to_string(lineNo) + ": " + problem);
         };
-        const std::string line = trim(raw);
+        const std::string line = Trim(raw);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             if (line.back() != ']' || line.size() < 3) throw error("bad section header");
@@ -400,7 +382,7 @@ TRegistryIniFile::TData TRegistryIniFile::Parse(const std::string& text,
         while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
             ++pos;
         if (pos == line.size() || line[pos] != '=') throw error("expected '=' after the name");
-        std::string rest = trim(line.substr(pos + 1));
+        std::string rest = Trim(line.substr(pos + 1));
         TValue value;
         if (!rest.empty() && rest[0] == '"') {
             std::size_t p = 0;
@@ -416,7 +398,7 @@ TRegistryIniFile::TData TRegistryIniFile::Parse(const std::string& text,
             const std::string digits = rest.substr(4);
             if (digits.size() % 2 != 0) throw error("bad binary value");
             for (std::size_t i = 0; i < digits.size(); i += 2) {
-                const int hi = hexDigit(digits[i]), lo = hexDigit(digits[i + 1]);
+                const int hi = HexDigitValue(digits[i]), lo = HexDigitValue(digits[i + 1]);
                 if (hi < 0 || lo < 0) throw error("bad binary value");
                 bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
             }
