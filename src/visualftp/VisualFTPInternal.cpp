@@ -39,13 +39,9 @@ std::int64_t AnnouncedSize(const TIdReply& Reply) {
         if (bytes == std::string::npos) continue;
         const auto open = line.rfind('(', bytes);
         if (open == std::string::npos) continue;
-        std::int64_t value = 0;
-        bool digits = open + 1 < bytes;
-        for (std::size_t i = open + 1; i < bytes && digits; ++i) {
-            digits = line[i] >= '0' && line[i] <= '9' && value < (std::int64_t(1) << 56);
-            value = value * 10 + (line[i] - '0');
-        }
-        if (digits) return value;
+        const std::string_view digits = std::string_view(line).substr(open + 1, bytes - open - 1);
+        if (digits.empty() || !IsDigitChar(digits[0])) continue;
+        if (const auto value = TryStrToInt64(digits)) return *value;
     }
     return -1;
 }
