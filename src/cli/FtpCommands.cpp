@@ -1,9 +1,9 @@
 #include "cli/FtpCommands.h"
 
-#include "app/config/SiteStore.h"
 #include "cli/ParseListing.h"
 #include "cli/Progress.h"
 #include "cli/Terminal.h"
+#include "config/SiteStore.h"
 #include "ftp/IdFTP.h"
 #include "ftp/IdSSLOpenSSL.h"
 #include "ftp/IdZLibCompressor.h"

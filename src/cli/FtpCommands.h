@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/config/FtpUrl.h"
+#include "config/FtpUrl.h"
 
 #include <string>
 #include <vector>
