@@ -11,6 +11,7 @@
 #include "session/FtpConnection.h"
 #include "session/FtpLogger.h"
 #include "session/FtpOptions.h"
+#include "session/FtpRemotePath.h"
 
 #include <charconv>
 #include <cstdio>
@@ -617,49 +618,13 @@ class FtpRun {
         return Single("mv", [&](const auto& o) { return FConnection->RenameItem(o[0], o[1]); });
     }
 
-    // A remote operand split into the folder it is in and its name there; the collector takes
-    // names of the current folder.
-    struct Selection {
-        std::string Folder; // empty: the current folder
-        std::string Name;
-        bool IsFolder = false;
-        std::unique_ptr<TFtpFileCollector> Collector;
-    };
-
-    std::vector<Selection> Collect(const std::vector<std::string>& Remotes, bool FollowLinks) {
-        std::vector<Selection> out;
-        const std::string start = FFtp.QueryPwd();
-        for (const auto& remote : Remotes) {
-            Selection s;
-            std::string path = remote;
-            while (path.size() > 1 && path.back() == '/')
-                path.pop_back();
-            const auto slash = path.rfind('/');
-            if (slash != std::string::npos) {
-                s.Folder = slash == 0 ? "/" : path.substr(0, slash);
-                s.Name = path.substr(slash + 1);
-            } else {
-                s.Name = path;
-            }
-            if (s.Name.empty() || s.Name == "." || s.Name == "..")
-                throw UsageError("cannot select \"" + remote + "\": name a file or folder");
-            if (!s.Folder.empty()) FFtp.SendCwd(s.Folder);
-            const std::string here = FFtp.QueryPwd();
-            try {
-                FFtp.SendCwd(s.Name);
-                s.IsFolder = true;
-                FFtp.SendCwd(here);
-            } catch (const EIdReplyRFCError&) {
-                s.IsFolder = false;
-            }
-            s.Collector = std::make_unique<TFtpFileCollector>(&FFtp, &FLogger);
-            s.Collector->SetFollowLinks(FollowLinks);
-            s.Collector->Collect(s.IsFolder ? TStrings{s.Name} : TStrings{},
-                                 s.IsFolder ? TStrings{} : TStrings{s.Name});
-            if (!s.Folder.empty()) FFtp.SendCwd(start);
-            out.push_back(std::move(s));
+    std::vector<TFtpRemoteSelection> Collect(const std::vector<std::string>& Remotes,
+                                             bool FollowLinks) {
+        try {
+            return SelectRemotePaths(FFtp, &FLogger, Remotes, FollowLinks);
+        } catch (const EFtpRemotePathError& e) {
+            throw UsageError(e.what());
         }
-        return out;
     }
 
     int Download() {
@@ -670,10 +635,10 @@ class FtpRun {
         if (!fs::is_directory(target, error)) throw Failure("download: cannot create " + target);
         const std::string start = FFtp.QueryPwd();
         for (auto& s : Collect(a.Operands, true)) {
-            if (!s.Folder.empty()) FFtp.SendCwd(s.Folder);
+            if (!s.Path.Folder.empty()) FFtp.SendCwd(s.Path.Folder);
             FDownloader.SetLocalDirectory(target);
             Check(FDownloader.Download(*s.Collector), "download");
-            if (!s.Folder.empty()) FFtp.SendCwd(start);
+            if (!s.Path.Folder.empty()) FFtp.SendCwd(start);
         }
         return 0;
     }
