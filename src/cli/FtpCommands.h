@@ -11,9 +11,6 @@ namespace quillon::cli {
 // server refused or a transfer failed, 2 for usage errors.
 int RunFtp(const std::vector<std::string>& Args);
 
-// The usage text of the FTP commands.
-const char* FtpUsage();
-
 using quillon::FtpUrl;
 using quillon::ParseFtpUrl;
 
