@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ConfigureSiteForm.h"
-#include "app/config/ApplicationConfiguration.h"
+#include "config/ApplicationConfiguration.h"
 
 #include <QDialog>
 

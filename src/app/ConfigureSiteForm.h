@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/config/FTPSiteInfo.h"
+#include "config/FTPSiteInfo.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/config/ApplicationConfiguration.h"
-#include "app/config/FTPSiteInfo.h"
+#include "config/ApplicationConfiguration.h"
+#include "config/FTPSiteInfo.h"
 #include "ftp/IdSSLOpenSSL.h"
 
 #include <QMainWindow>

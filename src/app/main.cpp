@@ -1,6 +1,6 @@
 #include "app/FmLumbra2.h"
-#include "app/config/SiteStore.h"
 #include "app/reabout.h"
+#include "config/SiteStore.h"
 #include "platform/RegistryIniFile.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "cli/FtpCommands.h"
 
-#include "app/config/SiteStore.h"
+#include "cli/FtpArguments.h"
 #include "cli/ParseListing.h"
 #include "cli/Progress.h"
 #include "cli/Terminal.h"
@@ -11,6 +11,7 @@
 #include "session/FtpConnection.h"
 #include "session/FtpLogger.h"
 #include "session/FtpOptions.h"
+#include "session/FtpRemotePath.h"
 
 #include <charconv>
 #include <cstdio>
@@ -30,263 +31,12 @@ namespace fs = std::filesystem;
 
 namespace quillon::cli {
 
-const char* FtpUsage() {
-    return "usage: quillon-cli [--port N] [--user NAME] [--active] [--ascii]\n"
-           "                   [--log-level debug|info|warn|error] ftp://HOST[:PORT][/PATH] "
-           "COMMAND [ARGS]\n"
-           "       quillon-cli [OPTIONS] --site NAME COMMAND [ARGS]\n"
-           "       [--tls explicit|require|implicit] [--accept-fingerprint SHA256] [--compress]\n"
-           "commands:\n"
-           "  ls [PATH] [--raw|--json]     list a folder: kind, size, date, name per line\n"
-           "  pwd                          print the current remote folder\n"
-           "  get REMOTE [LOCAL]           download a file (an existing LOCAL is kept)\n"
-           "  put LOCAL [REMOTE]           upload a file\n"
-           "  mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW\n"
-           "  download REMOTE... --to DIR  download files and folders recursively\n"
-           "  upload LOCAL...              upload files and folders into the current folder\n"
-           "  delete REMOTE... [--yes]     delete files and folders recursively\n"
-           "  verify LOCAL REMOTE          compare a local file with the server's digest\n"
-           "  features                     what the server offers and what the client uses\n"
-           "PATH in the address is relative to the login folder; //PATH is absolute.\n"
-           "The password comes from QUILLON_PASSWORD, else from a prompt on the terminal;\n"
-           "without --user (or USER@ in the address) the login is anonymous.\n"
-           "--tls explicit asks for TLS and goes on in clear text when the server has none;\n"
-           "require refuses to go on without it; implicit speaks TLS from the start (port 990).\n"
-           "A certificate that does not verify is refused unless its SHA-256 fingerprint is\n"
-           "given with --accept-fingerprint. --compress uses MODE Z when the server offers it.\n"
-           "--site takes address, user, password, root folder and passive mode from a site\n"
-           "stored by the desktop app (by name, or failing that by address).\n"
-           "Exit status: 0 success, 1 refused by the server or failed, 2 usage error.\n";
-}
-
 namespace {
-
-// A usage error: exit 2 with the usage text.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-// A refusal or failure: exit 1 with the reason.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 std::string trim(const std::string& Text) {
     const auto first = Text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     return Text.substr(first, Text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-bool parseNumber(const std::string& Text, int Min, int Max, int& Value) {
-    if (Text.empty() || Text.size() > 9 ||
-        Text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    Value = std::stoi(Text);
-    return Value >= Min && Value <= Max;
-}
-
-// The command's own flags taken out of Args; the rest are its operands.
-struct CommandArgs {
-    std::vector<std::string> Operands;
-    std::map<std::string, std::string> Flags;
-
-    CommandArgs() = default;
-    CommandArgs(const std::vector<std::string>& Args, const std::vector<std::string>& Switches,
-                const std::vector<std::string>& Valued) {
-        for (std::size_t i = 0; i < Args.size(); ++i) {
-            const std::string& a = Args[i];
-            if (a.rfind("--", 0) != 0 || a == "--") {
-                Operands.push_back(a);
-                continue;
-            }
-            if (std::find(Switches.begin(), Switches.end(), a) != Switches.end()) {
-                Flags[a] = "";
-            } else if (std::find(Valued.begin(), Valued.end(), a) != Valued.end()) {
-                if (i + 1 >= Args.size()) throw UsageError(a + " needs a value");
-                Flags[a] = Args[++i];
-            } else {
-                throw UsageError("unknown option " + a);
-            }
-        }
-    }
-    bool Has(const std::string& Flag) const { return Flags.count(Flag) != 0; }
-};
-
-// What a command takes. Checked before connecting: a mistyped command costs no login.
-struct CommandSyntax {
-    const char* Name;
-    std::vector<std::string> Switches;
-    std::vector<std::string> Valued;
-    std::size_t Min, Max; // operands
-    const char* TooFew;   // the complaint when fewer; null: "wrong number of arguments"
-};
-
-const std::vector<CommandSyntax>& commandSyntaxes() {
-    constexpr std::size_t any = std::size_t(-1);
-    static const std::vector<CommandSyntax> syntaxes{
-        {"ls", {"--raw", "--json"}, {}, 0, 1, nullptr},
-        {"pwd", {}, {}, 0, 0, nullptr},
-        {"get", {}, {}, 1, 2, nullptr},
-        {"put", {}, {}, 1, 2, nullptr},
-        {"mkdir", {}, {}, 1, 1, nullptr},
-        {"rmdir", {}, {}, 1, 1, nullptr},
-        {"rm", {}, {}, 1, 1, nullptr},
-        {"mv", {}, {}, 2, 2, nullptr},
-        {"download", {}, {"--to"}, 1, any, "download needs at least one remote file or folder"},
-        {"upload", {}, {}, 1, any, "upload needs at least one local file or folder"},
-        {"delete", {"--yes"}, {}, 1, any, "delete needs at least one remote file or folder"},
-        {"verify", {}, {}, 2, 2, nullptr},
-        {"features", {}, {}, 0, 0, nullptr},
-    };
-    return syntaxes;
-}
-
-std::string nameOf(std::string Path) {
-    while (Path.size() > 1 && Path.back() == '/')
-        Path.pop_back();
-    return ExtractFileName(Path);
-}
-
-// Where `get` puts the remote file: LOCAL, into LOCAL when it is a folder, else the remote name.
-std::string getTarget(const std::vector<std::string>& Operands) {
-    const std::string& remote = Operands[0];
-    std::string local = Operands.size() > 1 ? Operands[1] : nameOf(remote);
-    std::error_code ignored;
-    if (fs::is_directory(local, ignored)) local += "/" + nameOf(remote);
-    if (nameOf(local).empty() || nameOf(local) == "." || nameOf(local) == "..")
-        throw UsageError("get: no local file name for " + remote);
-    return local;
-}
-
-CommandArgs checkCommand(const std::string& Command, const std::vector<std::string>& Args) {
-    const auto& syntaxes = commandSyntaxes();
-    const auto syntax = std::find_if(syntaxes.begin(), syntaxes.end(),
-                                     [&](const CommandSyntax& s) { return Command == s.Name; });
-    if (syntax == syntaxes.end()) throw UsageError("unknown command " + Command);
-    CommandArgs a(Args, syntax->Switches, syntax->Valued);
-    if (a.Operands.size() < syntax->Min && syntax->TooFew) throw UsageError(syntax->TooFew);
-    if (a.Operands.size() < syntax->Min || a.Operands.size() > syntax->Max)
-        throw UsageError("wrong number of arguments for " + Command);
-    if (a.Has("--raw") && a.Has("--json")) throw UsageError("ls takes --raw or --json, not both");
-    if (Command == "download" && (!a.Has("--to") || a.Flags.at("--to").empty()))
-        throw UsageError("download needs --to LOCALDIR");
-    if (Command == "get") getTarget(a.Operands);
-    return a;
-}
-
-struct Options {
-    FtpUrl Url;
-    int Port = 0; // --port; 0: the address's
-    std::string User;
-    bool Active = false;
-    bool Ascii = false;
-    TLogLevel Level = logWarn;
-    std::string Command;
-    std::vector<std::string> Args;             // the command's own, flags included
-    CommandArgs Parsed;                        // Args checked against the command
-    std::optional<std::string> StoredPassword; // from --site
-    TIdUseTLS Tls = utNoTLSSupport;
-    std::vector<std::string> Fingerprints;
-    bool Compress = false;
-};
-
-// Fills the address, user, password, root folder and passive mode from a stored site.
-void applyStoredSite(Options& o, const std::string& name) {
-    std::optional<TFTPSiteInfo> site;
-    try {
-        site = FindStoredSite(name);
-    } catch (const std::exception& e) {
-        throw Failure(std::string("cannot read the stored sites: ") + e.what());
-    }
-    if (!site) throw UsageError("no stored site named \"" + name + "\"");
-    std::string address = site->Address;
-    if (address.rfind("ftp://", 0) != 0) address = "ftp://" + address;
-    std::string problem;
-    if (!ParseFtpUrl(address, o.Url, problem)) throw UsageError("stored site: " + problem);
-    if (o.User.empty()) o.User = site->UserName;
-    if (!site->Password.empty()) o.StoredPassword = site->Password;
-    // The root folder is entered as stored, as the desktop app does.
-    if (!site->RootDir.empty()) o.Url.Path = site->RootDir;
-    if (!site->Passive) o.Active = true;
-}
-
-Options parseOptions(const std::vector<std::string>& Args) {
-    Options o;
-    bool haveUrl = false;
-    std::optional<std::string> site;
-    for (std::size_t i = 0; i < Args.size(); ++i) {
-        std::string arg = Args[i];
-        std::string value;
-        const bool takesValue = arg == "--port" || arg == "--user" || arg == "--log-level" ||
-                                arg == "--site" || arg == "--tls" ||
-                                arg == "--accept-fingerprint" || arg.rfind("--tls=", 0) == 0 ||
-                                arg.rfind("--accept-fingerprint=", 0) == 0 ||
-                                arg.rfind("--port=", 0) == 0 || arg.rfind("--user=", 0) == 0 ||
-                                arg.rfind("--log-level=", 0) == 0 || arg.rfind("--site=", 0) == 0;
-        if (takesValue) {
-            const auto eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg.erase(eq);
-            } else if (i + 1 < Args.size()) {
-                value = Args[++i];
-            } else {
-                throw UsageError(arg + " needs a value");
-            }
-        }
-        if (arg == "--port") {
-            if (!parseNumber(value, 1, 65535, o.Port))
-                throw UsageError("--port takes a number from 1 to 65535");
-        } else if (arg == "--user") {
-            if (value.empty() || value.find_first_of("\r\n") != std::string::npos)
-                throw UsageError("--user takes a user name");
-            o.User = value;
-        } else if (arg == "--log-level") {
-            static const std::map<std::string, TLogLevel> levels{
-                {"debug", logDebug}, {"info", logInfo}, {"warn", logWarn}, {"error", logError}};
-            const auto it = levels.find(value);
-            if (it == levels.end())
-                throw UsageError("--log-level takes debug, info, warn or error");
-            o.Level = it->second;
-        } else if (arg == "--site") {
-            if (value.empty()) throw UsageError("--site takes a stored site's name");
-            site = value;
-            haveUrl = true;
-        } else if (arg == "--tls") {
-            static const std::map<std::string, TIdUseTLS> modes{{"explicit", utUseExplicitTLS},
-                                                                {"require", utUseRequireTLS},
-                                                                {"implicit", utUseImplicitTLS}};
-            const auto it = modes.find(value);
-            if (it == modes.end()) throw UsageError("--tls takes explicit, require or implicit");
-            o.Tls = it->second;
-        } else if (arg == "--accept-fingerprint") {
-            if (NormalizeFingerprint(value).empty())
-                throw UsageError("--accept-fingerprint takes a SHA-256 fingerprint in hex");
-            o.Fingerprints.push_back(value);
-        } else if (arg == "--compress") {
-            o.Compress = true;
-        } else if (arg == "--active") {
-            o.Active = true;
-        } else if (arg == "--ascii") {
-            o.Ascii = true;
-        } else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
-            throw UsageError("no password on the command line: set QUILLON_PASSWORD or answer "
-                             "the prompt");
-        } else if (!haveUrl) {
-            if (arg.rfind("--", 0) == 0) throw UsageError("unknown option " + arg);
-            std::string problem;
-            if (!ParseFtpUrl(arg, o.Url, problem)) throw UsageError(problem);
-            haveUrl = true;
-        } else if (o.Command.empty()) {
-            o.Command = arg;
-        } else {
-            o.Args.push_back(arg);
-        }
-    }
-    if (!haveUrl) throw UsageError("no ftp:// address given");
-    if (o.Command.empty()) throw UsageError("no command given");
-    o.Parsed = checkCommand(o.Command, o.Args);
-    if (site) applyStoredSite(o, *site);
-    return o;
 }
 
 // The session with a progress bar around each file transfer.
@@ -361,7 +111,7 @@ void appendEntryLine(std::string& Out, const TIdFTPListItem& Item, std::string_v
 // One ftp:// session running one command.
 class FtpRun {
   public:
-    explicit FtpRun(Options O) : FOptions(std::move(O)), FBar(StderrIsTerminal()) {}
+    explicit FtpRun(FtpCommandLine O) : FOptions(std::move(O)), FBar(StderrIsTerminal()) {}
 
     int Run() {
         try {
@@ -543,7 +293,7 @@ class FtpRun {
     }
 
     int List() {
-        const CommandArgs& a = FOptions.Parsed;
+        const ParsedArgs& a = FOptions.Parsed;
         FFtp.ListFolder(nullptr, a.Operands.empty() ? std::string() : a.Operands[0], true);
         std::string out;
         if (a.Has("--raw")) {
@@ -578,9 +328,9 @@ class FtpRun {
     }
 
     int Get() {
-        const CommandArgs& a = FOptions.Parsed;
+        const ParsedArgs& a = FOptions.Parsed;
         const std::string& remote = a.Operands[0];
-        const std::string local = getTarget(a.Operands);
+        const std::string local = GetTarget(a.Operands);
         std::error_code ignored;
         if (fs::exists(fs::symlink_status(local, ignored)))
             FLogger.Warn(local + " already exists: kept, not downloaded");
@@ -589,9 +339,9 @@ class FtpRun {
     }
 
     int Put() {
-        const CommandArgs& a = FOptions.Parsed;
+        const ParsedArgs& a = FOptions.Parsed;
         const std::string& local = a.Operands[0];
-        const std::string remote = a.Operands.size() > 1 ? a.Operands[1] : nameOf(local);
+        const std::string remote = a.Operands.size() > 1 ? a.Operands[1] : NameOf(local);
         std::error_code ignored;
         if (!fs::is_regular_file(local, ignored))
             throw Failure("put: " + local + " is not a readable file");
@@ -600,7 +350,7 @@ class FtpRun {
     }
 
     int Single(const char* Name, const std::function<bool(const std::vector<std::string>&)>& Run) {
-        const CommandArgs& a = FOptions.Parsed;
+        const ParsedArgs& a = FOptions.Parsed;
         Check(Run(a.Operands), std::string(Name) + " " + a.Operands[0]);
         return 0;
     }
@@ -617,69 +367,24 @@ class FtpRun {
         return Single("mv", [&](const auto& o) { return FConnection->RenameItem(o[0], o[1]); });
     }
 
-    // A remote operand split into the folder it is in and its name there; the collector takes
-    // names of the current folder.
-    struct Selection {
-        std::string Folder; // empty: the current folder
-        std::string Name;
-        bool IsFolder = false;
-        std::unique_ptr<TFtpFileCollector> Collector;
-    };
-
-    std::vector<Selection> Collect(const std::vector<std::string>& Remotes, bool FollowLinks) {
-        std::vector<Selection> out;
-        const std::string start = FFtp.QueryPwd();
-        for (const auto& remote : Remotes) {
-            Selection s;
-            std::string path = remote;
-            while (path.size() > 1 && path.back() == '/')
-                path.pop_back();
-            const auto slash = path.rfind('/');
-            if (slash != std::string::npos) {
-                s.Folder = slash == 0 ? "/" : path.substr(0, slash);
-                s.Name = path.substr(slash + 1);
-            } else {
-                s.Name = path;
-            }
-            if (s.Name.empty() || s.Name == "." || s.Name == "..")
-                throw UsageError("cannot select \"" + remote + "\": name a file or folder");
-            if (!s.Folder.empty()) FFtp.SendCwd(s.Folder);
-            const std::string here = FFtp.QueryPwd();
-            try {
-                FFtp.SendCwd(s.Name);
-                s.IsFolder = true;
-                FFtp.SendCwd(here);
-            } catch (const EIdReplyRFCError&) {
-                s.IsFolder = false;
-            }
-            s.Collector = std::make_unique<TFtpFileCollector>(&FFtp, &FLogger);
-            s.Collector->SetFollowLinks(FollowLinks);
-            s.Collector->Collect(s.IsFolder ? TStrings{s.Name} : TStrings{},
-                                 s.IsFolder ? TStrings{} : TStrings{s.Name});
-            if (!s.Folder.empty()) FFtp.SendCwd(start);
-            out.push_back(std::move(s));
-        }
-        return out;
-    }
-
     int Download() {
-        const CommandArgs& a = FOptions.Parsed;
-        const std::string target = a.Flags.at("--to");
+        const ParsedArgs& a = FOptions.Parsed;
+        const std::string target = a.Value("--to");
         std::error_code error;
         fs::create_directories(target, error);
         if (!fs::is_directory(target, error)) throw Failure("download: cannot create " + target);
         const std::string start = FFtp.QueryPwd();
-        for (auto& s : Collect(a.Operands, true)) {
-            if (!s.Folder.empty()) FFtp.SendCwd(s.Folder);
+        for (auto& s : SelectRemotePaths(FFtp, &FLogger, a.Operands, true)) {
+            if (!s.Path.Folder.empty()) FFtp.SendCwd(s.Path.Folder);
             FDownloader.SetLocalDirectory(target);
             Check(FDownloader.Download(*s.Collector), "download");
-            if (!s.Folder.empty()) FFtp.SendCwd(start);
+            if (!s.Path.Folder.empty()) FFtp.SendCwd(start);
         }
         return 0;
     }
 
     int Upload() {
-        const CommandArgs& a = FOptions.Parsed;
+        const ParsedArgs& a = FOptions.Parsed;
         for (const auto& local : a.Operands) {
             std::error_code error;
             if (!fs::exists(local, error)) throw Failure("upload: " + local + " does not exist");
@@ -689,10 +394,10 @@ class FtpRun {
     }
 
     int Delete() {
-        const CommandArgs& a = FOptions.Parsed;
+        const ParsedArgs& a = FOptions.Parsed;
         // Links are removed, never walked: the folders they point to are not part of the
         // selection.
-        auto selections = Collect(a.Operands, false);
+        auto selections = SelectRemotePaths(FFtp, &FLogger, a.Operands, false);
         std::size_t files = 0, folders = 0;
         for (const auto& s : selections) {
             files += s.Collector->GetFiles().size();
@@ -725,7 +430,7 @@ class FtpRun {
     }
 
     int Verify() {
-        const CommandArgs& a = FOptions.Parsed;
+        const ParsedArgs& a = FOptions.Parsed;
         if (!FConnection->CanVerify())
             throw Failure("verify: the server offers none of XSHA1, XMD5 and XCRC");
         const std::string algorithm = FFtp.HasFeature("XSHA1")  ? "XSHA1"
@@ -762,7 +467,7 @@ class FtpRun {
         return 0;
     }
 
-    Options FOptions;
+    FtpCommandLine FOptions;
     ProgressBar FBar;
     TIdFTP FFtp;
     int FOwner = 0;
@@ -781,9 +486,9 @@ class FtpRun {
 
 int RunFtp(const std::vector<std::string>& Args) {
     try {
-        return FtpRun(parseOptions(Args)).Run();
+        return FtpRun(ParseFtpCommandLine(Args)).Run();
     } catch (const UsageError& e) {
-        std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n" << FtpUsage();
+        std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n" << UsageText(UsageSection::Ftp);
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/config/FtpUrl.h"
+#include "config/FtpUrl.h"
 
 #include <string>
 #include <vector>
@@ -10,9 +10,6 @@ namespace quillon::cli {
 // quillon-cli [OPTIONS] ftp://HOST[:PORT][/PATH] COMMAND [ARGS]: exit 0 on success, 1 when the
 // server refused or a transfer failed, 2 for usage errors.
 int RunFtp(const std::vector<std::string>& Args);
-
-// The usage text of the FTP commands.
-const char* FtpUsage();
 
 using quillon::FtpUrl;
 using quillon::ParseFtpUrl;

@@ -1,5 +1,6 @@
 #include "cli/ParseListing.h"
 
+#include "cli/CommandLine.h"
 #include "cli/Json.h"
 #include "ftplist/IdFTPList.h"
 #include "ftplist/IdFTPListParseUnix.h"
@@ -153,13 +154,6 @@ std::string ListingJson(std::string_view FormatId, const TIdFTPListItems& Dir) {
 
 namespace {
 
-int usage(const std::string& problem) {
-    std::cerr << "quillon-cli parse-listing: " << problem << "\n"
-              << "usage: quillon-cli parse-listing [--system TEXT] [--names-only] [--format ID]"
-                 " [--today YYYY-MM-DD] [--count] [FILE|-]\n";
-    return 2;
-}
-
 bool parseDay(const std::string& text, TDateTime& day) {
     int y = 0, m = 0, d = 0;
     char tail = 0;
@@ -216,41 +210,44 @@ int countListing(
 
 } // namespace
 
+const std::vector<OptionSpec>& ParseListingOptions() {
+    using O = OptionSpec;
+    static const std::vector<OptionSpec> options{
+        {"--system", O::Valued}, {"--names-only"}, {"--format", O::Valued},
+        {"--today", O::Valued},  {"--count"},
+    };
+    return options;
+}
+
 int RunParseListing(const std::vector<std::string>& Args) {
     std::string system, format, file;
     bool namesOnly = false, formatGiven = false, countOnly = false, fileGiven = false;
-    for (std::size_t i = 0; i < Args.size(); ++i) {
-        const std::string& a = Args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= Args.size()) return false;
-            into = Args[++i];
-            return true;
-        };
-        if (a == "--system") {
-            if (!value(system)) return usage("--system needs a text");
-        } else if (a == "--names-only") {
-            namesOnly = true;
-        } else if (a == "--format") {
-            if (!value(format)) return usage("--format needs an identifier");
-            formatGiven = true;
-        } else if (a == "--today") {
-            std::string day;
+    try {
+        const ParsedArgs a = ParseArgs(Args, ParseListingOptions());
+        if (a.Operands.size() > 1) throw UsageError("only one listing file");
+        // "-" is the standard input; a file whose name starts with a dash is "./-name".
+        for (const auto& operand : a.Operands)
+            if (operand.size() > 1 && operand[0] == '-')
+                throw UsageError("unknown option " + operand);
+        system = a.Value("--system");
+        namesOnly = a.Has("--names-only");
+        formatGiven = a.Has("--format");
+        format = a.Value("--format");
+        countOnly = a.Has("--count");
+        fileGiven = !a.Operands.empty();
+        if (fileGiven) file = a.Operands[0];
+        if (a.Has("--today")) {
             TDateTime today;
-            if (!value(day) || !parseDay(day, today)) return usage("--today needs YYYY-MM-DD");
+            if (!parseDay(a.Value("--today"), today)) throw UsageError("--today needs YYYY-MM-DD");
             Clock::SetFixed(today);
-        } else if (a == "--count") {
-            countOnly = true;
-        } else if (a == "-" || a.empty() || a[0] != '-') {
-            if (fileGiven) return usage("only one listing file");
-            file = a;
-            fileGiven = true;
-        } else {
-            return usage("unknown option " + a);
         }
+        if (formatGiven && !ListParserRegistry().FindParserById(format))
+            throw UsageError("unknown listing format \"" + format + "\"");
+    } catch (const UsageError& e) {
+        std::cerr << "quillon-cli parse-listing: " << e.what() << "\n"
+                  << UsageText(UsageSection::ParseListing);
+        return 2;
     }
-
-    if (formatGiven && !ListParserRegistry().FindParserById(format))
-        return usage("unknown listing format \"" + format + "\"");
 
     std::ifstream in;
     if (fileGiven && file != "-") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/CommandLine.h"
 #include "ftplist/IdFTPListTypes.h"
 
 #include <iosfwd>
@@ -25,9 +26,9 @@ void AppendEntryJson(std::string& Out, const TIdFTPListItem& Item, std::string_v
 // {"format": ..., "entries": [...]}
 std::string ListingJson(std::string_view FormatId, const TIdFTPListItems& Dir);
 
-// quillon-cli parse-listing [--system TEXT] [--names-only] [--format ID] [--today YYYY-MM-DD]
-//                           [--count] [FILE|-]
+// quillon-cli parse-listing [OPTIONS] [FILE|-]: the listing as JSON; see UsageText.
 int RunParseListing(const std::vector<std::string>& Args);
+const std::vector<OptionSpec>& ParseListingOptions();
 
 std::string_view EntryKindName(TIdEntryKind Kind);
 

@@ -9,7 +9,7 @@
 #include "app/ConfigureSiteForm.h"
 #include "app/FmLumbra2.h"
 #include "app/TrustDialog.h"
-#include "app/config/SiteStore.h"
+#include "config/SiteStore.h"
 #include "explorer/ExplorerFrame.h"
 #include "ftp/IdFTP.h"
 #include "platform/RegistryIniFile.h"

@@ -1,7 +1,7 @@
 #include "platform/TempUserDirs.h"
 
 #include "app/FmLumbra2.h"
-#include "app/config/SiteStore.h"
+#include "config/SiteStore.h"
 #include "explorer/ExplorerFrame.h"
 #include "platform/RegistryIniFile.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/ConfigureApplicationForm.h"
 #include "app/ConfigureSiteForm.h"
-#include "app/config/SiteStore.h"
+#include "config/SiteStore.h"
 #include "platform/Exceptions.h"
 #include "platform/RegistryIniFile.h"
 

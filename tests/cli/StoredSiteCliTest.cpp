@@ -2,7 +2,7 @@
 
 #include "../session/FakeFtpSite.h"
 
-#include "app/config/SiteStore.h"
+#include "config/SiteStore.h"
 #include "platform/RegistryIniFile.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/config/FTPSiteInfo.h"
+#include "config/FTPSiteInfo.h"
 
 #include <cwctype>
 

@@ -1,4 +1,4 @@
-#include "app/config/SiteStore.h"
+#include "config/SiteStore.h"
 
 #include "platform/ProtectedData.h"
 #include "platform/RegistryIniFile.h"

@@ -1,4 +1,4 @@
-#include "app/config/ApplicationConfiguration.h"
+#include "config/ApplicationConfiguration.h"
 
 #include "platform/RegistryIniFile.h"
 

@@ -1,4 +1,4 @@
-#include "app/config/FtpUrl.h"
+#include "config/FtpUrl.h"
 
 #include <cctype>
 

@@ -1,6 +1,6 @@
 #include "platform/TempUserDirs.h"
 
-#include "app/config/SiteStore.h"
+#include "config/SiteStore.h"
 #include "platform/ProtectedData.h"
 #include "platform/RegistryIniFile.h"
 

@@ -1,0 +1,121 @@
+#include "cli/CommandLine.h"
+
+#include <algorithm>
+
+namespace quillon::cli {
+
+namespace {
+
+const char* const kParseListingUsage =
+    "usage: quillon-cli parse-listing [--system TEXT] [--names-only] [--format ID]\n"
+    "                                 [--today YYYY-MM-DD] [--count] [FILE|-]\n";
+
+const char* const kFtpUsage =
+    "usage: quillon-cli [--port N] [--user NAME] [--active] [--ascii]\n"
+    "                   [--log-level debug|info|warn|error] ftp://HOST[:PORT][/PATH] "
+    "COMMAND [ARGS]\n"
+    "       quillon-cli [OPTIONS] --site NAME COMMAND [ARGS]\n"
+    "       [--tls explicit|require|implicit] [--accept-fingerprint SHA256] [--compress]\n"
+    "commands:\n"
+    "  ls [PATH] [--raw|--json]     list a folder: kind, size, date, name per line\n"
+    "  pwd                          print the current remote folder\n"
+    "  get REMOTE [LOCAL]           download a file (an existing LOCAL is kept)\n"
+    "  put LOCAL [REMOTE]           upload a file\n"
+    "  mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW\n"
+    "  download REMOTE... --to DIR  download files and folders recursively\n"
+    "  upload LOCAL...              upload files and folders into the current folder\n"
+    "  delete REMOTE... [--yes]     delete files and folders recursively\n"
+    "  verify LOCAL REMOTE          compare a local file with the server's digest\n"
+    "  features                     what the server offers and what the client uses\n"
+    "PATH in the address is relative to the login folder; //PATH is absolute.\n"
+    "The password comes from QUILLON_PASSWORD, else from a prompt on the terminal;\n"
+    "without --user (or USER@ in the address) the login is anonymous.\n"
+    "--tls explicit asks for TLS and goes on in clear text when the server has none;\n"
+    "require refuses to go on without it; implicit speaks TLS from the start (port 990).\n"
+    "A certificate that does not verify is refused unless its SHA-256 fingerprint is\n"
+    "given with --accept-fingerprint. --compress uses MODE Z when the server offers it.\n"
+    "--site takes address, user, password, root folder and passive mode from a site\n"
+    "stored by the desktop app (by name, or failing that by address).\n"
+    "Exit status: 0 success, 1 refused by the server or failed, 2 usage error.\n";
+
+// The row of Table that Word names ("--name" or "--name=VALUE"), or null.
+const OptionSpec* find(const std::vector<OptionSpec>& Table, std::string_view Word) {
+    const auto eq = Word.find('=');
+    for (const auto& spec : Table) {
+        if (Word == spec.Name) return &spec;
+        // "--switch=VALUE" is no way to give a switch.
+        if (eq != std::string_view::npos && spec.Takes != OptionSpec::Switch &&
+            Word.substr(0, eq) == spec.Name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool ParsedArgs::Has(std::string_view Name) const {
+    return std::any_of(Options.begin(), Options.end(),
+                       [&](const auto& Option) { return Option.first == Name; });
+}
+
+std::string ParsedArgs::Value(std::string_view Name) const {
+    const auto it = std::find_if(Options.rbegin(), Options.rend(),
+                                 [&](const auto& Option) { return Option.first == Name; });
+    return it == Options.rend() ? std::string() : it->second;
+}
+
+std::vector<std::string> ParsedArgs::Values(std::string_view Name) const {
+    std::vector<std::string> out;
+    for (const auto& [name, value] : Options)
+        if (name == Name) out.push_back(value);
+    return out;
+}
+
+ParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<OptionSpec>& Table,
+                     bool KeepUnknown) {
+    ParsedArgs out;
+    for (std::size_t i = 0; i < Args.size(); ++i) {
+        const std::string& word = Args[i];
+        if (word.size() <= 2 || word.compare(0, 2, "--") != 0) {
+            out.Operands.push_back(word);
+            continue;
+        }
+        const OptionSpec* spec = find(Table, word);
+        if (!spec) {
+            if (!KeepUnknown) throw UsageError("unknown option " + word);
+            out.Operands.push_back(word);
+            continue;
+        }
+        const std::string name(spec->Name);
+        switch (spec->Takes) {
+        case OptionSpec::Refused:
+            throw UsageError(std::string(spec->Refusal));
+        case OptionSpec::Switch:
+            out.Options.emplace_back(name, std::string());
+            break;
+        case OptionSpec::Valued:
+            if (word.size() > name.size()) {
+                out.Options.emplace_back(name, word.substr(name.size() + 1));
+            } else {
+                if (i + 1 >= Args.size()) throw UsageError(name + " needs a value");
+                out.Options.emplace_back(name, Args[++i]);
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+std::string UsageText(UsageSection Section) {
+    switch (Section) {
+    case UsageSection::ParseListing:
+        return kParseListingUsage;
+    case UsageSection::Ftp:
+        return kFtpUsage;
+    case UsageSection::All:
+        break;
+    }
+    return std::string(kParseListingUsage) + kFtpUsage;
+}
+
+} // namespace quillon::cli

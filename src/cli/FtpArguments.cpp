@@ -1,0 +1,183 @@
+#include "cli/FtpArguments.h"
+
+#include "config/SiteStore.h"
+#include "ftp/IdSSLOpenSSL.h"
+#include "platform/Stream.h"
+#include "session/FtpRemotePath.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace quillon::cli {
+
+const std::vector<OptionSpec>& FtpSessionOptions() {
+    using O = OptionSpec;
+    static const std::vector<OptionSpec> options{
+        {"--port", O::Valued},
+        {"--user", O::Valued},
+        {"--active"},
+        {"--ascii"},
+        {"--log-level", O::Valued},
+        {"--site", O::Valued},
+        {"--tls", O::Valued},
+        {"--accept-fingerprint", O::Valued},
+        {"--compress"},
+        {"--password", O::Refused,
+         "no password on the command line: set QUILLON_PASSWORD or answer the prompt"},
+    };
+    return options;
+}
+
+const std::vector<CommandSyntax>& FtpCommandSyntaxes() {
+    constexpr std::size_t any = std::size_t(-1);
+    using O = OptionSpec;
+    static const std::vector<CommandSyntax> syntaxes{
+        {"ls", {{"--raw"}, {"--json"}}, 0, 1, nullptr},
+        {"pwd", {}, 0, 0, nullptr},
+        {"get", {}, 1, 2, nullptr},
+        {"put", {}, 1, 2, nullptr},
+        {"mkdir", {}, 1, 1, nullptr},
+        {"rmdir", {}, 1, 1, nullptr},
+        {"rm", {}, 1, 1, nullptr},
+        {"mv", {}, 2, 2, nullptr},
+        {"download",
+         {{"--to", O::Valued}},
+         1,
+         any,
+         "download needs at least one remote file or folder"},
+        {"upload", {}, 1, any, "upload needs at least one local file or folder"},
+        {"delete", {{"--yes"}}, 1, any, "delete needs at least one remote file or folder"},
+        {"verify", {}, 2, 2, nullptr},
+        {"features", {}, 0, 0, nullptr},
+    };
+    return syntaxes;
+}
+
+std::string NameOf(std::string Path) {
+    while (Path.size() > 1 && Path.back() == '/')
+        Path.pop_back();
+    return ExtractFileName(Path);
+}
+
+std::string GetTarget(const std::vector<std::string>& Operands) {
+    const std::string& remote = Operands[0];
+    std::string local = Operands.size() > 1 ? Operands[1] : NameOf(remote);
+    std::error_code ignored;
+    if (fs::is_directory(local, ignored)) local += "/" + NameOf(remote);
+    if (NameOf(local).empty() || NameOf(local) == "." || NameOf(local) == "..")
+        throw UsageError("get: no local file name for " + remote);
+    return local;
+}
+
+namespace {
+
+bool parseNumber(const std::string& Text, int Min, int Max, int& Value) {
+    if (Text.empty() || Text.size() > 9 ||
+        Text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    Value = std::stoi(Text);
+    return Value >= Min && Value <= Max;
+}
+
+ParsedArgs checkCommand(const std::string& Command, const std::vector<std::string>& Args) {
+    const auto& syntaxes = FtpCommandSyntaxes();
+    const auto syntax = std::find_if(syntaxes.begin(), syntaxes.end(),
+                                     [&](const CommandSyntax& s) { return Command == s.Name; });
+    if (syntax == syntaxes.end()) throw UsageError("unknown command " + Command);
+    ParsedArgs a = ParseArgs(Args, syntax->Options);
+    if (a.Operands.size() < syntax->Min && syntax->TooFew) throw UsageError(syntax->TooFew);
+    if (a.Operands.size() < syntax->Min || a.Operands.size() > syntax->Max)
+        throw UsageError("wrong number of arguments for " + Command);
+    if (a.Has("--raw") && a.Has("--json")) throw UsageError("ls takes --raw or --json, not both");
+    if (Command == "download" && a.Value("--to").empty())
+        throw UsageError("download needs --to LOCALDIR");
+    if (Command == "get") GetTarget(a.Operands);
+    if (Command == "download" || Command == "delete") {
+        TFtpRemotePath path;
+        for (const auto& remote : a.Operands)
+            if (!SplitRemotePath(remote, path))
+                throw UsageError("cannot select \"" + remote + "\": name a file or folder");
+    }
+    return a;
+}
+
+// Fills the address, user, password, root folder and passive mode from a stored site.
+void applyStoredSite(FtpCommandLine& o, const std::string& name) {
+    std::optional<TFTPSiteInfo> site;
+    try {
+        site = FindStoredSite(name);
+    } catch (const std::exception& e) {
+        throw Failure(std::string("cannot read the stored sites: ") + e.what());
+    }
+    if (!site) throw UsageError("no stored site named \"" + name + "\"");
+    std::string address = site->Address;
+    if (address.rfind("ftp://", 0) != 0) address = "ftp://" + address;
+    std::string problem;
+    if (!ParseFtpUrl(address, o.Url, problem)) throw UsageError("stored site: " + problem);
+    if (o.User.empty()) o.User = site->UserName;
+    if (!site->Password.empty()) o.StoredPassword = site->Password;
+    // The root folder is entered as stored, as the desktop app does.
+    if (!site->RootDir.empty()) o.Url.Path = site->RootDir;
+    if (!site->Passive) o.Active = true;
+}
+
+} // namespace
+
+FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args) {
+    // The command's own options stay in place among the words for the command's table.
+    const ParsedArgs session = ParseArgs(Args, FtpSessionOptions(), true);
+    FtpCommandLine o;
+    if (session.Has("--port") && !parseNumber(session.Value("--port"), 1, 65535, o.Port))
+        throw UsageError("--port takes a number from 1 to 65535");
+    if (session.Has("--user")) {
+        o.User = session.Value("--user");
+        if (o.User.empty() || o.User.find_first_of("\r\n") != std::string::npos)
+            throw UsageError("--user takes a user name");
+    }
+    if (session.Has("--log-level")) {
+        static const std::map<std::string, TLogLevel> levels{
+            {"debug", logDebug}, {"info", logInfo}, {"warn", logWarn}, {"error", logError}};
+        const auto it = levels.find(session.Value("--log-level"));
+        if (it == levels.end()) throw UsageError("--log-level takes debug, info, warn or error");
+        o.Level = it->second;
+    }
+    const bool fromSite = session.Has("--site");
+    const std::string site = session.Value("--site");
+    if (fromSite && site.empty()) throw UsageError("--site takes a stored site's name");
+    if (session.Has("--tls")) {
+        static const std::map<std::string, TIdUseTLS> modes{{"explicit", utUseExplicitTLS},
+                                                            {"require", utUseRequireTLS},
+                                                            {"implicit", utUseImplicitTLS}};
+        const auto it = modes.find(session.Value("--tls"));
+        if (it == modes.end()) throw UsageError("--tls takes explicit, require or implicit");
+        o.Tls = it->second;
+    }
+    for (const auto& fingerprint : session.Values("--accept-fingerprint")) {
+        if (NormalizeFingerprint(fingerprint).empty())
+            throw UsageError("--accept-fingerprint takes a SHA-256 fingerprint in hex");
+        o.Fingerprints.push_back(fingerprint);
+    }
+    o.Compress = session.Has("--compress");
+    o.Active = session.Has("--active");
+    o.Ascii = session.Has("--ascii");
+
+    auto word = session.Operands.begin();
+    const auto end = session.Operands.end();
+    if (!fromSite) {
+        if (word == end) throw UsageError("no ftp:// address given");
+        if (word->rfind("--", 0) == 0) throw UsageError("unknown option " + *word);
+        std::string problem;
+        if (!ParseFtpUrl(*word, o.Url, problem)) throw UsageError(problem);
+        ++word;
+    }
+    if (word == end) throw UsageError("no command given");
+    o.Command = *word++;
+    o.Parsed = checkCommand(o.Command, {word, end});
+    if (fromSite) applyStoredSite(o, site);
+    return o;
+}
+
+} // namespace quillon::cli

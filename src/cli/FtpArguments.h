@@ -1,0 +1,61 @@
+#pragma once
+
+#include "cli/CommandLine.h"
+#include "config/FtpUrl.h"
+#include "ftp/IdFTPCommon.h"
+#include "session/FtpLogger.h"
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillon::cli {
+
+// A refusal or failure: exit 1 with the reason.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// An FTP command line, checked: [OPTIONS] ftp://HOST[:PORT][/PATH] COMMAND [ARGS], or --site
+// NAME in place of the address. The options of the session may stand anywhere, the command's
+// own only after the command.
+struct FtpCommandLine {
+    FtpUrl Url;
+    int Port = 0; // --port; 0: the address's
+    std::string User;
+    bool Active = false;
+    bool Ascii = false;
+    TLogLevel Level = logWarn;
+    std::string Command;
+    ParsedArgs Parsed;                         // the command's options and operands
+    std::optional<std::string> StoredPassword; // from --site
+    TIdUseTLS Tls = utNoTLSSupport;
+    std::vector<std::string> Fingerprints;
+    bool Compress = false;
+};
+
+// Raises UsageError for a command line that cannot run: all is checked before connecting, so a
+// mistyped command costs no login. A stored site's fields are filled in (a Failure of its own
+// when the store cannot be read).
+FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args);
+
+// The options of the session.
+const std::vector<OptionSpec>& FtpSessionOptions();
+
+// What a command takes.
+struct CommandSyntax {
+    const char* Name;
+    std::vector<OptionSpec> Options;
+    std::size_t Min, Max; // operands
+    const char* TooFew;   // the complaint when fewer; null: "wrong number of arguments"
+};
+const std::vector<CommandSyntax>& FtpCommandSyntaxes();
+
+// The last component of a path, trailing slashes aside.
+std::string NameOf(std::string Path);
+// Where `get` puts the remote file: LOCAL, into LOCAL when it is a folder, else the remote name.
+std::string GetTarget(const std::vector<std::string>& Operands);
+
+} // namespace quillon::cli
