@@ -2,6 +2,7 @@
 
 #include "config/SiteStore.h"
 #include "ftp/IdSSLOpenSSL.h"
+#include "platform/Convert.h"
 #include "platform/Stream.h"
 #include "session/FtpRemotePath.h"
 
@@ -74,14 +75,6 @@ std::string GetTarget(const std::vector<std::string>& Operands) {
 
 namespace {
 
-bool parseNumber(const std::string& Text, int Min, int Max, int& Value) {
-    if (Text.empty() || Text.size() > 9 ||
-        Text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    Value = std::stoi(Text);
-    return Value >= Min && Value <= Max;
-}
-
 ParsedArgs checkCommand(const std::string& Command, const std::vector<std::string>& Args) {
     const auto& syntaxes = FtpCommandSyntaxes();
     const auto syntax = std::find_if(syntaxes.begin(), syntaxes.end(),
@@ -130,7 +123,7 @@ FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args) {
     // The command's own options stay in place among the words for the command's table.
     const ParsedArgs session = ParseArgs(Args, FtpSessionOptions(), true);
     FtpCommandLine o;
-    if (session.Has("--port") && !parseNumber(session.Value("--port"), 1, 65535, o.Port))
+    if (session.Has("--port") && !ParseDecimalInRange(session.Value("--port"), 1, 65535, o.Port))
         throw UsageError("--port takes a number from 1 to 65535");
     if (session.Has("--user")) {
         o.User = session.Value("--user");

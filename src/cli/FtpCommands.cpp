@@ -7,6 +7,8 @@
 #include "ftp/IdFTP.h"
 #include "ftp/IdSSLOpenSSL.h"
 #include "ftp/IdZLibCompressor.h"
+#include "platform/Convert.h"
+#include "platform/Text.h"
 #include "session/FtpBatchProcessing.h"
 #include "session/FtpConnection.h"
 #include "session/FtpLogger.h"
@@ -32,12 +34,6 @@ namespace fs = std::filesystem;
 namespace quillon::cli {
 
 namespace {
-
-std::string trim(const std::string& Text) {
-    const auto first = Text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return Text.substr(first, Text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // The session with a progress bar around each file transfer.
 class CliConnection : public TFtpConnection {
@@ -68,7 +64,8 @@ class CliConnection : public TFtpConnection {
         if (!ftp.HasFeature("SIZE")) return 0;
         try {
             ftp.SendCommand("SIZE " + RemoteFile, 213);
-            if (!ftp.LastReply().Text.empty()) return std::stoll(trim(ftp.LastReply().Text[0]));
+            if (!ftp.LastReply().Text.empty())
+                return StrToInt64Def(TrimView(ftp.LastReply().Text[0]), 0);
         } catch (const std::exception&) {}
         return 0;
     }
@@ -250,7 +247,7 @@ class FtpRun {
         if (reply.CodeNumber() >= 400) {
             std::string text;
             for (const auto& line : reply.Text)
-                text += (text.empty() ? "" : " ") + trim(line);
+                text += (text.empty() ? "" : " ") + Trim(line);
             return reply.Code() + " " + text;
         }
         if (FLastError.empty()) return "failed";
@@ -260,7 +257,7 @@ class FtpRun {
 
     static std::string ErrorText(const std::exception& E) {
         if (const auto* reply = dynamic_cast<const EIdReplyRFCError*>(&E)) {
-            std::string text = trim(reply->what());
+            std::string text = Trim(reply->what());
             for (auto& c : text)
                 if (c == '\r' || c == '\n') c = ' ';
             return std::to_string(reply->ReplyCode) + " " + text;
@@ -447,7 +444,7 @@ class FtpRun {
     int Features() {
         std::string out = "System: " + FFtp.SystemDescription() + "\nFeatures:\n";
         for (const auto& line : FFtp.Features())
-            out += "  " + trim(line) + "\n";
+            out += "  " + Trim(line) + "\n";
         const bool ext = FFtp.ExtDataPortInUse();
         out += "Data connections: " +
                std::string(FFtp.Passive() ? (ext ? "EPSV (passive)" : "PASV (passive)")

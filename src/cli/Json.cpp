@@ -1,12 +1,12 @@
 #include "cli/Json.h"
 
+#include "platform/Text.h"
+
 #include <cstdint>
 
 namespace quillon::cli {
 
 namespace {
-
-constexpr char hexDigits[] = "0123456789abcdef";
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0.
 std::size_t utf8Length(std::string_view s, std::size_t i) {
@@ -38,9 +38,8 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
 }
 
 void appendControlEscape(std::string& out, unsigned value) {
-    out += "\\u00";
-    out += hexDigits[(value >> 4) & 0xF];
-    out += hexDigits[value & 0xF];
+    const auto byte = static_cast<unsigned char>(value);
+    out += "\\u00" + HexEncode(&byte, 1);
 }
 
 } // namespace
@@ -98,11 +97,7 @@ void AppendJsonMember(std::string& Out, std::string_view Key, std::string_view T
     Out += ", \"";
     Out += Key;
     Out += "_bytes\": \"";
-    for (const char ch : Text) {
-        const auto b = static_cast<unsigned char>(ch);
-        Out += hexDigits[b >> 4];
-        Out += hexDigits[b & 0xF];
-    }
+    Out += HexEncode(Text);
     Out += '"';
 }
 

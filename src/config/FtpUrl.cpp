@@ -1,18 +1,13 @@
 #include "config/FtpUrl.h"
 
+#include "platform/Convert.h"
+#include "platform/Text.h"
+
 #include <cctype>
 
 namespace quillon {
 
 namespace {
-
-bool parseNumber(const std::string& Text, int Min, int Max, int& Value) {
-    if (Text.empty() || Text.size() > 9 ||
-        Text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    Value = std::stoi(Text);
-    return Value >= Min && Value <= Max;
-}
 
 std::string percentDecoded(const std::string& Text, bool& Ok) {
     std::string out;
@@ -22,12 +17,7 @@ std::string percentDecoded(const std::string& Text, bool& Ok) {
             out += Text[i];
             continue;
         }
-        const auto hex = [](char c) {
-            return c >= '0' && c <= '9'   ? c - '0'
-                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                          : -1;
-        };
+        const auto hex = HexDigitValue;
         if (i + 2 >= Text.size() + 0 || hex(Text[i + 1]) < 0 || hex(Text[i + 2]) < 0) {
             Ok = false;
             return {};
@@ -97,11 +87,11 @@ bool ParseFtpUrl(const std::string& Text, FtpUrl& Url, std::string& Problem) {
     }
     if (!port.empty() || authority.find(':') != std::string::npos) {
         Url.PortGiven = true;
-        if (!Url.IPv6 && !parseNumber(port, 1, 65535, Url.Port)) {
+        if (!Url.IPv6 && !ParseDecimalInRange(port, 1, 65535, Url.Port)) {
             Problem = "bad port in \"" + Text + "\"";
             return false;
         }
-        if (Url.IPv6 && !port.empty() && !parseNumber(port, 1, 65535, Url.Port)) {
+        if (Url.IPv6 && !port.empty() && !ParseDecimalInRange(port, 1, 65535, Url.Port)) {
             Problem = "bad port in \"" + Text + "\"";
             return false;
         }

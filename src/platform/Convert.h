@@ -44,6 +44,16 @@ inline std::int64_t StrToInt64Def(std::string_view text, std::int64_t def) {
     return TryStrToInt64(text).value_or(def);
 }
 
+// Digits only (no sign, no blanks), at most nine of them, and within Min..Max: a port, a count.
+inline bool ParseDecimalInRange(std::string_view text, int Min, int Max, int& Value) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos)
+        return false;
+    const auto v = TryStrToInt(text);
+    if (!v || *v < Min || *v > Max) return false;
+    Value = *v;
+    return true;
+}
+
 // Hexadecimal digits only (no prefix); nullopt on anything else or overflow of 64 bits.
 std::optional<std::uint64_t> TryHexToUInt64(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "session/FtpConnection.h"
 
 #include "ftp/IdFTP.h"
+#include "platform/Text.h"
 #include "session/FtpLogger.h"
 
 #include <cerrno>
@@ -14,19 +15,13 @@ namespace quillon {
 
 namespace {
 
-std::string trim(const std::string& Text) {
-    const auto first = Text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return Text.substr(first, Text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::string joinedText(const TIdReply& Reply) {
     std::string text;
     for (std::size_t i = 0; i < Reply.Text.size(); ++i) {
         if (i > 0) text += '\n';
         text += Reply.Text[i];
     }
-    return trim(text);
+    return Trim(text);
 }
 
 std::string folderOf(const std::string& Path) {
