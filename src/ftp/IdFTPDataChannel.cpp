@@ -1,0 +1,181 @@
+#include "ftp/IdFTP.h"
+
+#include "ftp/IdFTPText.h"
+#include "platform/Convert.h"
+
+#include <algorithm>
+
+namespace quillon {
+
+using namespace ftp_detail;
+
+// Negotiating and opening data connections: PBSZ/PROT, PASV/EPSV, PORT/EPRT.
+
+void TIdFTP::PrepareDataSecurity() {
+    if (!FControlTlsActive || FClearControlIssued) return;
+    SendCommand("PBSZ 0");
+    SendCommand(FDataPortProtection == ftpdpsClear ? "PROT C" : "PROT P", 200);
+    if (FUseCCC && SendCommand("CCC") / 100 == 2) {
+        FClearControlIssued = true;
+        if (FTLSHandler) FTLSHandler->EndTLS(*FControl);
+    }
+}
+
+TIdFTP::DataTarget TIdFTP::NegotiatePassive(const std::string& DataCommand) {
+    if (HasFeature("PRET")) SendCommand("PRET " + DataCommand);
+    return FExtDataPortInUse ? ExtendedPassive() : PlainPassive();
+}
+
+TIdFTP::DataTarget TIdFTP::PlainPassive() {
+    PrepareDataSecurity();
+    SendCommand("PASV", 227);
+    const std::string line = FLastReply.Text.empty() ? std::string() : trim(FLastReply.Text[0]);
+    std::string fields;
+    const std::size_t open = line.find('('), close = line.find(')');
+    if (open != std::string::npos && close != std::string::npos && close > open) {
+        fields = line.substr(open + 1, close - open - 1);
+    } else {
+        const std::size_t blank = line.find_last_of(' ');
+        fields = blank == std::string::npos ? line : line.substr(blank + 1);
+    }
+    auto parts = split(fields, ',');
+    parts.resize(std::max<std::size_t>(parts.size(), 6));
+    DataTarget target;
+    target.Host =
+        trim(parts[0]) + "." + trim(parts[1]) + "." + trim(parts[2]) + "." + trim(parts[3]);
+    const int high = StrToInt(trim(parts[4]));
+    const int low = StrToInt(trim(parts[5]));
+    target.Port = high * 256 + low;
+    if (high < 0 || high > 255 || low < 0 || low > 255 || target.Port == 0) {
+        std::string message = EIdFTPServerSentInvalidPort().what();
+        message.replace(message.find("%s"), 2, std::to_string(target.Port));
+        throw EIdFTPServerSentInvalidPort(message);
+    }
+    if (!UsePassiveReplyHost) target.Host = FControl->PeerAddress();
+    return target;
+}
+
+TIdFTP::DataTarget TIdFTP::ExtendedPassive() {
+    PrepareDataSecurity();
+    int code = 0;
+    if (ProxySettings.ProxyType != fpcmNone) {
+        code = SendCommand(FIPVersion == Id_IPv6 ? "EPSV 2" : "EPSV 1");
+        if (code != 229) code = SendCommand("EPSV");
+    } else {
+        code = SendCommand("EPSV");
+    }
+    if (code != 229) {
+        // Refused: the session uses PASV and PORT from now on.
+        FExtDataPortInUse = false;
+        return PlainPassive();
+    }
+    try {
+        const std::string line = FLastReply.Text.empty() ? std::string() : trim(FLastReply.Text[0]);
+        const std::size_t open = line.find('('), close = line.find(')');
+        std::string inner;
+        if (open != std::string::npos && close != std::string::npos && close > open) {
+            inner = line.substr(open + 1, close - open - 1);
+        }
+        std::vector<std::string> fields;
+        if (!inner.empty()) fields = split(inner.substr(1), inner[0]);
+        const std::string portText = fields.size() > 2 ? trim(fields[2]) : std::string();
+        const auto port = TryStrToInt(portText);
+        if (!port || *port <= 0 || *port > 65535) {
+            std::string message = EIdFTPServerSentInvalidPort().what();
+            message.replace(message.find("%s"), 2, portText);
+            throw EIdFTPServerSentInvalidPort(message);
+        }
+        DataTarget target;
+        target.Port = *port;
+        target.Host = fields.size() > 1 ? trim(fields[1]) : std::string();
+        if (target.Host.empty()) target.Host = FControl->Host;
+        if (!UsePassiveReplyHost) target.Host = FControl->PeerAddress();
+        return target;
+    } catch (...) {
+        try {
+            SendCommand("ABOR");
+        } catch (const EIdException&) {}
+        throw;
+    }
+}
+
+void TIdFTP::NegotiateActive(const TIdTCPListener& Listener) {
+    const std::string address = ExternalIP.empty() ? Listener.BoundAddress() : ExternalIP;
+    const int port = Listener.BoundPort();
+    if (FExtDataPortInUse) {
+        PrepareDataSecurity();
+        const std::string family = Listener.IPVersion() == Id_IPv6 ? "2" : "1";
+        const std::string line =
+            "EPRT |" + family + "|" + address + "|" + std::to_string(port) + "|";
+        if (SendCommand(line) == 200) return;
+        FExtDataPortInUse = false;
+    }
+    PrepareDataSecurity();
+    std::string hostPart = address;
+    std::replace(hostPart.begin(), hostPart.end(), '.', ',');
+    SendCommand("PORT " + hostPart + "," + std::to_string(port / 256) + "," +
+                    std::to_string(port % 256),
+                200);
+}
+
+std::unique_ptr<TIdTCPConnection> TIdFTP::NewDataConnection() {
+    auto data = std::make_unique<TIdTCPConnection>();
+    ConfigureDataChannel(*data);
+    return data;
+}
+
+void TIdFTP::ConfigureDataChannel(TIdTCPConnection& Data) {
+    TIdTCPConnection* data = &Data;
+    data->IPVersion = FControl->IPVersion;
+    data->ConnectTimeout = ConnectTimeout;
+    // No limit would let a stalled data connection hang the caller for ever.
+    data->ReadTimeout = TransferTimeout > 0 ? TransferTimeout : ReadTimeout;
+    data->SendBufferSize = FControl->SendBufferSize;
+    data->RecvBufferSize = FControl->RecvBufferSize;
+    data->WorkEvents.OnWorkBegin = [this](TIdWorkMode mode, std::int64_t max) {
+        if (OnWorkBegin) OnWorkBegin(*this, mode, max);
+    };
+    data->WorkEvents.OnWork = [this](TIdWorkMode mode, std::int64_t count) {
+        if (OnWork) OnWork(*this, mode, count);
+    };
+    data->WorkEvents.OnWorkEnd = [this](TIdWorkMode mode) {
+        if (OnWorkEnd) OnWorkEnd(*this, mode);
+    };
+}
+
+void TIdFTP::OpenPassiveData(const DataTarget& Target) {
+    TIdTCPConnection& data = *FDataChannel;
+    data.Host = Target.Host;
+    data.Port = Target.Port;
+    if (OnDataChannelCreate) OnDataChannelCreate(*this, data);
+    try {
+        data.Connect();
+    } catch (const EIdException& e) {
+        throw EIdFTPDataConnectionFailed("Can not open the data connection to " + Target.Host +
+                                         ":" + std::to_string(Target.Port) + ": " + e.what());
+    }
+    // A cancel while connecting found nothing to cut.
+    if (FAbortRequested) throw EIdOperationCancelled("Transfer cancelled.");
+}
+
+void TIdFTP::AcceptActiveData(TIdTCPListener& Listener) {
+    std::unique_ptr<TIdTCPConnection> accepted;
+    try {
+        // Only the server may connect: anyone else who finds the port could feed a download or
+        // take an upload.
+        accepted = Listener.Accept(AcceptTimeout > 0 ? AcceptTimeout : -1, &FAbortRequested,
+                                   FControl->PeerAddress());
+    } catch (const EIdAcceptTimeout&) {
+        throw EIdFTPDataConnectionFailed("The server did not open the data connection.");
+    }
+    ConfigureDataChannel(*accepted);
+    {
+        std::lock_guard lock(FDataMutex);
+        FDataChannel = std::move(accepted);
+        FListener.reset();
+    }
+    if (FAbortRequested) throw EIdOperationCancelled("Transfer cancelled.");
+    if (OnDataChannelCreate) OnDataChannelCreate(*this, *FDataChannel);
+}
+
+} // namespace quillon
