@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ftp/IdFTPCommon.h"
+#include "ftp/IdFTPFeatures.h"
 #include "ftp/IdReplyFTP.h"
 #include "ftplist/IdFTPListParseBase.h"
 #include "ftplist/IdFTPListReader.h"
@@ -151,7 +152,9 @@ class TIdFTP {
     bool ClearControlIssued() const { return FClearControlIssued; }
     bool ExtDataPortInUse() const { return FExtDataPortInUse; }
     bool MachineListingAvailable() const { return FMachineListingAvailable; }
-    const TStrings& Features() const { return FFeatures; }
+    // The FEAT reply's feature lines, and the same parsed.
+    const TStrings& Features() const { return FFeatures.Lines(); }
+    const TIdFTPFeatures& FeatureSet() const { return FFeatures; }
     const std::string& SystemDescription() const { return FSystemDescription; }
     const TIdFTPTZInfo& ServerTimeZone() const { return FServerTimeZone; }
     bool CompressionActive() const { return FCompressionActive; }
@@ -267,7 +270,7 @@ class TIdFTP {
     bool FClearControlIssued = false;
     bool FExtDataPortInUse = false;
     bool FMachineListingAvailable = false;
-    TStrings FFeatures;
+    TIdFTPFeatures FFeatures;
     std::string FSystemDescription;
     TIdFTPTZInfo FServerTimeZone;
     bool FCompressionActive = false;

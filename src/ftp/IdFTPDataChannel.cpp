@@ -22,7 +22,7 @@ void TIdFTP::PrepareDataSecurity() {
 }
 
 TIdFTP::DataTarget TIdFTP::NegotiatePassive(const std::string& DataCommand) {
-    if (HasFeature("PRET")) SendCommand("PRET " + DataCommand);
+    if (FFeatures.Pret()) SendCommand("PRET " + DataCommand);
     return FExtDataPortInUse ? ExtendedPassive() : PlainPassive();
 }
 

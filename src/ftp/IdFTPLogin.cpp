@@ -91,14 +91,15 @@ void TIdFTP::Authenticate() {
     if (OnBannerAfterLogin) OnBannerAfterLogin(*this, joinLines(FLoginReply.FormatLines()));
 
     SendCommand("FEAT");
-    FFeatures = FLastReply.Text;
-    if (!FFeatures.empty()) FFeatures.erase(FFeatures.begin());
-    if (!FFeatures.empty()) FFeatures.pop_back();
+    TStrings lines = FLastReply.Text;
+    if (!lines.empty()) lines.erase(lines.begin());
+    if (!lines.empty()) lines.pop_back();
+    FFeatures = TIdFTPFeatures(std::move(lines));
 
-    if (FExtDataPortInUse) FExtDataPortInUse = HasFeature("EPRT") && HasFeature("EPSV");
+    if (FExtDataPortInUse) FExtDataPortInUse = FFeatures.Eprt() && FFeatures.Epsv();
     const std::string id = ClientInfo.ClientIdentifier();
-    if (!id.empty() && HasFeature("CLNT")) SendCommand("CLNT " + id);
-    FMachineListingAvailable = UseMLIS && (HasFeature("MLSD") || HasFeature("MLST"));
+    if (!id.empty() && FFeatures.Clnt()) SendCommand("CLNT " + id);
+    FMachineListingAvailable = UseMLIS && FFeatures.MachineListings();
     SendCommand(FTransferType == ftASCII ? "TYPE A" : "TYPE I", 200);
 }
 
@@ -263,9 +264,7 @@ std::string TIdFTP::LoginPassword() const {
 
 void TIdFTP::NATFastTrackStep() {
     if (!FTryNATFastTrack) return;
-    const bool epsv = std::any_of(FFeatures.begin(), FFeatures.end(),
-                                  [](const std::string& f) { return upper(f) == "EPSV"; });
-    if (!epsv) return;
+    if (!FFeatures.Epsv()) return;
     if (SendCommand("EPSV ALL") == 229) SendCommand("ABOR");
 }
 
@@ -285,15 +284,7 @@ bool TIdFTP::ServerReportsZone() const {
             if (first.rfind(prefix, 0) == 0) return true;
         }
     }
-    for (const auto& feature : FFeatures) {
-        const std::string line = trimLeft(feature);
-        const std::size_t blank = line.find(' ');
-        if (upper(line.substr(0, blank)) != "SITE" || blank == std::string::npos) continue;
-        for (const auto& word : split(line.substr(blank + 1), ';')) {
-            if (upper(trim(word)) == "ZONE") return true;
-        }
-    }
-    return false;
+    return FFeatures.SiteZone();
 }
 
 void TIdFTP::SiteZoneStep() {

@@ -14,9 +14,7 @@ using namespace ftp_detail;
 
 void TIdFTP::SetTransferMode(TIdFTPTransferMode Mode) {
     if (Mode == dmDeflate) {
-        const bool offered = std::any_of(FFeatures.begin(), FFeatures.end(),
-                                         [](const std::string& f) { return trim(f) == "MODE Z"; });
-        if (!FCompressor || !offered) return;
+        if (!FCompressor || !FFeatures.ModeZ()) return;
         if (SendCommand("MODE Z") == 200) FCompressionActive = true;
     } else {
         if (SendCommand("MODE S") == 200) FCompressionActive = false;

@@ -10,7 +10,8 @@ namespace quillon {
 using namespace ftp_detail;
 
 bool TIdFTP::HasVerifyCommand() const {
-    return Connected() && (HasFeature("XSHA1") || HasFeature("XMD5") || HasFeature("XCRC"));
+    return Connected() &&
+           (FFeatures.Has("XSHA1") || FFeatures.Has("XMD5") || FFeatures.Has("XCRC"));
 }
 
 bool TIdFTP::VerifyRemoteFile(const std::string& ALocalFile, const std::string& ARemoteFile,
@@ -26,23 +27,18 @@ bool TIdFTP::VerifyRemoteFile(const std::string& ALocalFile, const std::string& 
     const std::int64_t end = start + count;
 
     enum { sha1, md5, crc } algorithm = crc;
-    if (HasFeature("XSHA1")) {
+    if (FFeatures.Has("XSHA1")) {
         algorithm = sha1;
-    } else if (HasFeature("XMD5")) {
+    } else if (FFeatures.Has("XMD5")) {
         algorithm = md5;
     }
     const std::string local = algorithm == sha1  ? HashSHA1Hex(file, count)
                               : algorithm == md5 ? HashMD5Hex(file, count)
                                                  : HashCRC32Hex(file, count);
-    auto rangeForm = [this](const char* feature) {
-        return std::any_of(FFeatures.begin(), FFeatures.end(),
-                           [&](const std::string& f) { return upper(trimLeft(f)) == feature; });
-    };
     const char* word = algorithm == sha1 ? "XSHA1" : algorithm == md5 ? "XMD5" : "XCRC";
     const std::string quoted = "\"" + remote + "\"";
     std::string command;
-    if ((algorithm == sha1 && rangeForm("XSHA1 FILENAME;START;END")) ||
-        (algorithm == md5 && rangeForm("XMD5 FILENAME;START;END"))) {
+    if ((algorithm == sha1 || algorithm == md5) && FFeatures.HashTakesRange(word)) {
         command = std::string(word) + " " + quoted + " " + std::to_string(start) + " " +
                   std::to_string(end - 1);
     } else {
