@@ -1,13 +1,8 @@
 #include "ftp/IdFTP.h"
 
-#include "ftp/IdFTPText.h"
-#include "platform/Convert.h"
-
-#include <algorithm>
+#include "ftp/IdFTPDataPort.h"
 
 namespace quillon {
-
-using namespace ftp_detail;
 
 // Negotiating and opening data connections: PBSZ/PROT, PASV/EPSV, PORT/EPRT.
 
@@ -29,28 +24,9 @@ TIdFTP::DataTarget TIdFTP::NegotiatePassive(const std::string& DataCommand) {
 TIdFTP::DataTarget TIdFTP::PlainPassive() {
     PrepareDataSecurity();
     SendCommand("PASV", 227);
-    const std::string line = FLastReply.Text.empty() ? std::string() : trim(FLastReply.Text[0]);
-    std::string fields;
-    const std::size_t open = line.find('('), close = line.find(')');
-    if (open != std::string::npos && close != std::string::npos && close > open) {
-        fields = line.substr(open + 1, close - open - 1);
-    } else {
-        const std::size_t blank = line.find_last_of(' ');
-        fields = blank == std::string::npos ? line : line.substr(blank + 1);
-    }
-    auto parts = split(fields, ',');
-    parts.resize(std::max<std::size_t>(parts.size(), 6));
-    DataTarget target;
-    target.Host =
-        trim(parts[0]) + "." + trim(parts[1]) + "." + trim(parts[2]) + "." + trim(parts[3]);
-    const int high = StrToInt(trim(parts[4]));
-    const int low = StrToInt(trim(parts[5]));
-    target.Port = high * 256 + low;
-    if (high < 0 || high > 255 || low < 0 || low > 255 || target.Port == 0) {
-        std::string message = EIdFTPServerSentInvalidPort().what();
-        message.replace(message.find("%s"), 2, std::to_string(target.Port));
-        throw EIdFTPServerSentInvalidPort(message);
-    }
+    const TIdFTPDataAddress reply =
+        ParsePASVReply(FLastReply.Text.empty() ? std::string() : FLastReply.Text[0]);
+    DataTarget target{reply.Host, reply.Port};
     if (!UsePassiveReplyHost) target.Host = FControl->PeerAddress();
     return target;
 }
@@ -70,24 +46,9 @@ TIdFTP::DataTarget TIdFTP::ExtendedPassive() {
         return PlainPassive();
     }
     try {
-        const std::string line = FLastReply.Text.empty() ? std::string() : trim(FLastReply.Text[0]);
-        const std::size_t open = line.find('('), close = line.find(')');
-        std::string inner;
-        if (open != std::string::npos && close != std::string::npos && close > open) {
-            inner = line.substr(open + 1, close - open - 1);
-        }
-        std::vector<std::string> fields;
-        if (!inner.empty()) fields = split(inner.substr(1), inner[0]);
-        const std::string portText = fields.size() > 2 ? trim(fields[2]) : std::string();
-        const auto port = TryStrToInt(portText);
-        if (!port || *port <= 0 || *port > 65535) {
-            std::string message = EIdFTPServerSentInvalidPort().what();
-            message.replace(message.find("%s"), 2, portText);
-            throw EIdFTPServerSentInvalidPort(message);
-        }
-        DataTarget target;
-        target.Port = *port;
-        target.Host = fields.size() > 1 ? trim(fields[1]) : std::string();
+        const TIdFTPDataAddress reply =
+            ParseEPSVReply(FLastReply.Text.empty() ? std::string() : FLastReply.Text[0]);
+        DataTarget target{reply.Host, reply.Port};
         if (target.Host.empty()) target.Host = FControl->Host;
         if (!UsePassiveReplyHost) target.Host = FControl->PeerAddress();
         return target;
@@ -104,18 +65,11 @@ void TIdFTP::NegotiateActive(const TIdTCPListener& Listener) {
     const int port = Listener.BoundPort();
     if (FExtDataPortInUse) {
         PrepareDataSecurity();
-        const std::string family = Listener.IPVersion() == Id_IPv6 ? "2" : "1";
-        const std::string line =
-            "EPRT |" + family + "|" + address + "|" + std::to_string(port) + "|";
-        if (SendCommand(line) == 200) return;
+        if (SendCommand(FormatEPRTCommand(address, port, Listener.IPVersion())) == 200) return;
         FExtDataPortInUse = false;
     }
     PrepareDataSecurity();
-    std::string hostPart = address;
-    std::replace(hostPart.begin(), hostPart.end(), '.', ',');
-    SendCommand("PORT " + hostPart + "," + std::to_string(port / 256) + "," +
-                    std::to_string(port % 256),
-                200);
+    SendCommand(FormatPORTCommand(address, port), 200);
 }
 
 std::unique_ptr<TIdTCPConnection> TIdFTP::NewDataConnection() {
