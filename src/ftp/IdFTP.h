@@ -240,11 +240,19 @@ class TIdFTP {
     void ConfigureDataChannel(TIdTCPConnection& Data);
     void OpenPassiveData(const DataTarget& Target);
     void AcceptActiveData(TIdTCPListener& Listener);
+    // Where a transfer stands when it fails: decides what the control connection still owes.
+    enum class TDataStage { Negotiating, CommandWritten, CommandAccepted };
+    enum class TDataDirection { Download, Upload };
     void ReceiveData(const std::string& Command, TStream& Dest, bool Restart);
     void SendData(const std::string& Command, TStream& Source, bool FromStart);
+    // One transfer over a new data connection, passive or active: BeforeCommand runs just before
+    // the data command is written (downloads: REST), MoveData once the connection is ready.
+    void TransferData(const std::string& Command, TDataDirection Direction,
+                      const std::function<void()>& BeforeCommand,
+                      const std::function<void()>& MoveData);
     void EndDataTransfer();
     void StartDataSecurity();
-    void AbandonDataTransfer(int Stage);
+    void AbandonDataTransfer(TDataStage Stage);
     void RaiseIfCancelled();
     void ReadAbortReplies();
     std::unique_ptr<TIdTCPConnection> TakeDataChannel();

@@ -30,11 +30,6 @@ bool TIdFTP::CanRestart() {
     return FRestartSupported;
 }
 
-namespace {
-// Where a transfer stands when it fails: decides what the control connection still owes.
-enum class TDataStage { Negotiating, CommandWritten, CommandAccepted };
-} // namespace
-
 std::unique_ptr<TIdTCPConnection> TIdFTP::TakeDataChannel() {
     std::lock_guard lock(FDataMutex);
     FListener.reset();
@@ -116,17 +111,17 @@ void TIdFTP::StartDataSecurity() {
 // data command; its reply after the command was written; after an accepted command, the replies to
 // an ABOR. Waiting for a final reply that cannot come (the data connection never opened) would
 // hang, so this path reads only what is due, each read bounded by ReadTimeout.
-void TIdFTP::AbandonDataTransfer(int Stage) {
+void TIdFTP::AbandonDataTransfer(TDataStage Stage) {
     if (auto data = TakeDataChannel()) {
         if (OnDataChannelDestroy) OnDataChannelDestroy(*this, *data);
         data->Disconnect();
     }
     try {
-        if (Stage == 1) {
+        if (Stage == TDataStage::CommandWritten) {
             ReadReplyInto();
-            if (FLastReply.CodeNumber() / 100 == 1) Stage = 2;
+            if (FLastReply.CodeNumber() / 100 == 1) Stage = TDataStage::CommandAccepted;
         }
-        if (Stage == 2) {
+        if (Stage == TDataStage::CommandAccepted) {
             WriteLine("ABOR");
             ReadAbortReplies();
         }
@@ -137,99 +132,74 @@ void TIdFTP::AbandonDataTransfer(int Stage) {
 }
 
 void TIdFTP::ReceiveData(const std::string& Command, TStream& Dest, bool Restart) {
-    FAbortRequested = false;
-    Status(ftpTransfer, "Starting FTP transfer");
-    int stage = 0;
-    auto restStep = [&]() {
-        if (Restart) SendCommand("REST " + std::to_string(Dest.Position()), 350);
-    };
-    auto dataCommand = [&]() {
-        stage = 1;
-        WriteLine(Command);
-        try {
-            ReadReply({125, 150, 154});
-        } catch (const EIdReplyRFCError&) {
-            stage = 0;
-            throw;
-        }
-        stage = 2;
-    };
-    if (FPassive) {
-        const DataTarget target = NegotiatePassive(Command);
-        {
-            std::lock_guard lock(FDataMutex);
-            FDataChannel = NewDataConnection();
-        }
-        try {
-            OpenPassiveData(target);
-            restStep();
-            dataCommand();
-            StartDataSecurity();
-            ReadDataInto(Dest);
-        } catch (...) {
-            AbandonDataTransfer(stage);
-            RaiseIfCancelled();
-            throw;
-        }
-    } else {
-        {
-            std::lock_guard lock(FDataMutex);
-            FListener = std::make_unique<TIdTCPListener>();
-        }
-        try {
-            FListener->Bind(FControl->LocalAddress(), DataPort, DataPortMin, DataPortMax,
-                            FControl->IPVersion);
-            NegotiateActive(*FListener);
-            restStep();
-            dataCommand();
-            AcceptActiveData(*FListener);
-            StartDataSecurity();
-            ReadDataInto(Dest);
-        } catch (...) {
-            AbandonDataTransfer(stage);
-            RaiseIfCancelled();
-            throw;
-        }
-    }
-    EndDataTransfer();
+    TransferData(
+        Command, TDataDirection::Download,
+        [&] {
+            if (Restart) SendCommand("REST " + std::to_string(Dest.Position()), 350);
+        },
+        [&] { ReadDataInto(Dest); });
 }
 
 void TIdFTP::SendData(const std::string& Command, TStream& Source, bool FromStart) {
+    TransferData(
+        Command, TDataDirection::Upload, [] {}, [&] { WriteDataFrom(Source, FromStart); });
+}
+
+void TIdFTP::TransferData(const std::string& Command, TDataDirection Direction,
+                          const std::function<void()>& BeforeCommand,
+                          const std::function<void()>& MoveData) {
     FAbortRequested = false;
     Status(ftpTransfer, "Starting FTP transfer");
-    int stage = 0;
-    auto readCommandReply = [&](std::initializer_list<int> accepted) {
+    const bool upload = Direction == TDataDirection::Upload;
+    // A passive upload writes its command before the data connection opens, a download after.
+    const bool commandFirst = upload && FPassive;
+    const std::vector<int> accepted = !upload    ? std::vector<int>{125, 150, 154}
+                                      : FPassive ? std::vector<int>{110, 125, 150}
+                                                 : std::vector<int>{125, 150};
+    TDataStage stage = TDataStage::Negotiating;
+    auto writeCommand = [&] {
+        stage = TDataStage::CommandWritten;
+        WriteLine(Command);
+    };
+    auto readCommandReply = [&] {
         try {
             ReadReply(accepted);
         } catch (const EIdReplyRFCError&) {
-            stage = 0;
+            stage = TDataStage::Negotiating;
             throw;
         }
-        stage = 2;
+        stage = TDataStage::CommandAccepted;
+    };
+    auto abandon = [&] {
+        AbandonDataTransfer(stage);
+        RaiseIfCancelled();
     };
     if (FPassive) {
         const DataTarget target = NegotiatePassive(Command);
-        stage = 1;
-        WriteLine(Command);
+        if (commandFirst) writeCommand();
         {
             std::lock_guard lock(FDataMutex);
             FDataChannel = NewDataConnection();
         }
         try {
             OpenPassiveData(target);
-            readCommandReply({110, 125, 150});
+            if (!commandFirst) {
+                BeforeCommand();
+                writeCommand();
+            }
+            readCommandReply();
             StartDataSecurity();
-            WriteDataFrom(Source, FromStart);
+            MoveData();
         } catch (const EIdFTPDataConnectionFailed&) {
+            abandon();
             // The command went out before the data connection: a server that refuses it may
             // close its passive port first (proftpd). Its refusal is the real cause.
-            AbandonDataTransfer(stage);
-            RaiseIfCancelled();
-            if (stage == 1 && FLastReply.CodeNumber() >= 500) FLastReply.RaiseAsError();
+            if (commandFirst && stage == TDataStage::CommandWritten &&
+                FLastReply.CodeNumber() >= 500)
+                FLastReply.RaiseAsError();
             throw;
         } catch (...) {
-            AbandonDataTransfer(stage);
-            RaiseIfCancelled();
+            abandon();
             throw;
         }
     } else {
@@ -241,15 +211,14 @@ void TIdFTP::SendData(const std::string& Command, TStream& Source, bool FromStar
             FListener->Bind(FControl->LocalAddress(), DataPort, DataPortMin, DataPortMax,
                             FControl->IPVersion);
             NegotiateActive(*FListener);
-            stage = 1;
-            WriteLine(Command);
-            readCommandReply({125, 150});
+            BeforeCommand();
+            writeCommand();
+            readCommandReply();
             AcceptActiveData(*FListener);
             StartDataSecurity();
-            WriteDataFrom(Source, FromStart);
+            MoveData();
         } catch (...) {
-            AbandonDataTransfer(stage);
-            RaiseIfCancelled();
+            abandon();
             throw;
         }
     }
