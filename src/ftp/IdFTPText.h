@@ -21,22 +21,10 @@ inline std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-inline std::string trimLeft(std::string_view s) {
-    std::size_t b = 0;
-    while (b < s.size() && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    return std::string(s.substr(b));
-}
-
 inline std::string upper(std::string s) {
     for (char& c : s)
         c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-inline std::string firstWord(std::string_view line) {
-    const std::string s = trimLeft(line);
-    return s.substr(0, s.find(' '));
 }
 
 inline std::vector<std::string> splitWords(std::string_view s) {
