@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ftp/IdFTPCommon.h"
+#include "ftp/IdFTPFeatures.h"
 #include "ftp/IdReplyFTP.h"
 #include "ftplist/IdFTPListParseBase.h"
 #include "ftplist/IdFTPListReader.h"
@@ -151,7 +152,9 @@ class TIdFTP {
     bool ClearControlIssued() const { return FClearControlIssued; }
     bool ExtDataPortInUse() const { return FExtDataPortInUse; }
     bool MachineListingAvailable() const { return FMachineListingAvailable; }
-    const TStrings& Features() const { return FFeatures; }
+    // The FEAT reply's feature lines, and the same parsed.
+    const TStrings& Features() const { return FFeatures.Lines(); }
+    const TIdFTPFeatures& FeatureSet() const { return FFeatures; }
     const std::string& SystemDescription() const { return FSystemDescription; }
     const TIdFTPTZInfo& ServerTimeZone() const { return FServerTimeZone; }
     bool CompressionActive() const { return FCompressionActive; }
@@ -237,11 +240,19 @@ class TIdFTP {
     void ConfigureDataChannel(TIdTCPConnection& Data);
     void OpenPassiveData(const DataTarget& Target);
     void AcceptActiveData(TIdTCPListener& Listener);
+    // Where a transfer stands when it fails: decides what the control connection still owes.
+    enum class TDataStage { Negotiating, CommandWritten, CommandAccepted };
+    enum class TDataDirection { Download, Upload };
     void ReceiveData(const std::string& Command, TStream& Dest, bool Restart);
     void SendData(const std::string& Command, TStream& Source, bool FromStart);
+    // One transfer over a new data connection, passive or active: BeforeCommand runs just before
+    // the data command is written (downloads: REST), MoveData once the connection is ready.
+    void TransferData(const std::string& Command, TDataDirection Direction,
+                      const std::function<void()>& BeforeCommand,
+                      const std::function<void()>& MoveData);
     void EndDataTransfer();
     void StartDataSecurity();
-    void AbandonDataTransfer(int Stage);
+    void AbandonDataTransfer(TDataStage Stage);
     void RaiseIfCancelled();
     void ReadAbortReplies();
     std::unique_ptr<TIdTCPConnection> TakeDataChannel();
@@ -267,7 +278,7 @@ class TIdFTP {
     bool FClearControlIssued = false;
     bool FExtDataPortInUse = false;
     bool FMachineListingAvailable = false;
-    TStrings FFeatures;
+    TIdFTPFeatures FFeatures;
     std::string FSystemDescription;
     TIdFTPTZInfo FServerTimeZone;
     bool FCompressionActive = false;

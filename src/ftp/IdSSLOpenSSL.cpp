@@ -366,49 +366,31 @@ struct TIdSSLIOHandlerOpenSSL::Impl {
     SSL_CTX* Ctx = nullptr;
     std::vector<std::pair<std::string, std::string>> Accepted; // host, fingerprint
     SSL* ControlSsl = nullptr; // while the control connection runs TLS
-    // Sessions not resumed yet, newest last, and the one resumed last: TLS 1.3 tickets may be
-    // single-use, so each data connection takes a fresh one while there is one.
-    std::vector<SSL_SESSION*> Fresh;
-    SSL_SESSION* LastUsed = nullptr;
+    // What data connections resume: the newest session the server handed out, the control
+    // connection's, or a data connection's own when the server would not resume.
+    SSL_SESSION* Session = nullptr;
     std::string ControlHost;
     std::string Fingerprint;
     TIdCertificateInfo Rejected;
     bool DataReused = false;
 
     ~Impl() {
-        ForgetSessions();
+        ForgetSession();
         SSL_CTX_free(Ctx);
     }
 
-    void ForgetSessions() {
-        for (SSL_SESSION* s : Fresh)
-            SSL_SESSION_free(s);
-        Fresh.clear();
-        if (LastUsed) SSL_SESSION_free(LastUsed);
-        LastUsed = nullptr;
+    void ForgetSession() {
+        if (Session) SSL_SESSION_free(Session);
+        Session = nullptr;
     }
 
-    // The next session for a data connection (owned by the caller), or null.
-    SSL_SESSION* TakeSession() {
-        if (!Fresh.empty()) {
-            if (LastUsed) SSL_SESSION_free(LastUsed);
-            LastUsed = Fresh.back();
-            Fresh.pop_back();
-        }
-        if (LastUsed) SSL_SESSION_up_ref(LastUsed);
-        return LastUsed;
-    }
-
-    // Every session of this server's connections, the control connection's and the tickets
-    // resumed data connections receive alike.
-    static int OnNewSession(SSL* Ssl, SSL_SESSION* Session) {
+    // Each session a full handshake of this server's connections made; under TLS 1.2 a resumed
+    // one brings none.
+    static int OnNewSession(SSL* Ssl, SSL_SESSION* NewSession) {
         auto* self = static_cast<Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(Ssl)));
         if (!self) return 0;
-        if (self->Fresh.size() >= 8) {
-            SSL_SESSION_free(self->Fresh.front());
-            self->Fresh.erase(self->Fresh.begin());
-        }
-        self->Fresh.push_back(Session);
+        self->ForgetSession();
+        self->Session = NewSession;
         return 1;
     }
 
@@ -437,15 +419,19 @@ struct TIdSSLIOHandlerOpenSSL::Impl {
             SSL_set1_host(ssl.get(), Host.c_str());
         }
         if (ForData) {
-            SSL_SESSION* session = TakeSession();
-            if (!session && ControlSsl) session = SSL_get1_session(ControlSsl);
+            SSL_SESSION* session = Session;
+            if (session) {
+                SSL_SESSION_up_ref(session);
+            } else if (ControlSsl) {
+                session = SSL_get1_session(ControlSsl);
+            }
             if (session) {
                 SSL_set_session(ssl.get(), session);
                 SSL_SESSION_free(session);
             }
         } else {
             ControlSsl = ssl.get();
-            ForgetSessions();
+            ForgetSession();
         }
         const std::string where =
             (ForData ? "data connection to " : "") + Host + ":" +

@@ -131,6 +131,18 @@ TEST_F(ModeZ, DownloadsAndUploadsRoundTripByteIdenticalWithEachDeflateSetting) {
     EXPECT_TRUE(Inflate(server.Uploaded(), 15) == payload);
 }
 
+// Feature names carry no letter case: a server announcing "mode z" gets MODE Z too.
+TEST_F(ModeZ, LowerCaseAnnouncementIsHonoured) {
+    server.Login({"mode z"});
+    server.On("MODE Z", "200 MODE Z ok");
+    server.Start();
+    ftp.Connect();
+    Configure({});
+    ftp.SetTransferMode(dmDeflate);
+    EXPECT_TRUE(ftp.CompressionActive());
+    ExpectScriptFollowed();
+}
+
 // Each upload is its own complete stream made with the client's four settings.
 TEST_F(ModeZ, UploadsUseTheFourDeflateSettings) {
     const auto cases = Cases();

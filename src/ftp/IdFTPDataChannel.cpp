@@ -1,0 +1,135 @@
+#include "ftp/IdFTP.h"
+
+#include "ftp/IdFTPDataPort.h"
+
+namespace quillon {
+
+// Negotiating and opening data connections: PBSZ/PROT, PASV/EPSV, PORT/EPRT.
+
+void TIdFTP::PrepareDataSecurity() {
+    if (!FControlTlsActive || FClearControlIssued) return;
+    SendCommand("PBSZ 0");
+    SendCommand(FDataPortProtection == ftpdpsClear ? "PROT C" : "PROT P", 200);
+    if (FUseCCC && SendCommand("CCC") / 100 == 2) {
+        FClearControlIssued = true;
+        if (FTLSHandler) FTLSHandler->EndTLS(*FControl);
+    }
+}
+
+TIdFTP::DataTarget TIdFTP::NegotiatePassive(const std::string& DataCommand) {
+    if (FFeatures.Pret()) SendCommand("PRET " + DataCommand);
+    return FExtDataPortInUse ? ExtendedPassive() : PlainPassive();
+}
+
+TIdFTP::DataTarget TIdFTP::PlainPassive() {
+    PrepareDataSecurity();
+    SendCommand("PASV", 227);
+    const TIdFTPDataAddress reply =
+        ParsePASVReply(FLastReply.Text.empty() ? std::string() : FLastReply.Text[0]);
+    DataTarget target{reply.Host, reply.Port};
+    if (!UsePassiveReplyHost) target.Host = FControl->PeerAddress();
+    return target;
+}
+
+TIdFTP::DataTarget TIdFTP::ExtendedPassive() {
+    PrepareDataSecurity();
+    int code = 0;
+    if (ProxySettings.ProxyType != fpcmNone) {
+        code = SendCommand(FIPVersion == Id_IPv6 ? "EPSV 2" : "EPSV 1");
+        if (code != 229) code = SendCommand("EPSV");
+    } else {
+        code = SendCommand("EPSV");
+    }
+    if (code != 229) {
+        // Refused: the session uses PASV and PORT from now on.
+        FExtDataPortInUse = false;
+        return PlainPassive();
+    }
+    try {
+        const TIdFTPDataAddress reply =
+            ParseEPSVReply(FLastReply.Text.empty() ? std::string() : FLastReply.Text[0]);
+        DataTarget target{reply.Host, reply.Port};
+        if (target.Host.empty()) target.Host = FControl->Host;
+        if (!UsePassiveReplyHost) target.Host = FControl->PeerAddress();
+        return target;
+    } catch (...) {
+        try {
+            SendCommand("ABOR");
+        } catch (const EIdException&) {}
+        throw;
+    }
+}
+
+void TIdFTP::NegotiateActive(const TIdTCPListener& Listener) {
+    const std::string address = ExternalIP.empty() ? Listener.BoundAddress() : ExternalIP;
+    const int port = Listener.BoundPort();
+    if (FExtDataPortInUse) {
+        PrepareDataSecurity();
+        if (SendCommand(FormatEPRTCommand(address, port, Listener.IPVersion())) == 200) return;
+        FExtDataPortInUse = false;
+    }
+    PrepareDataSecurity();
+    SendCommand(FormatPORTCommand(address, port), 200);
+}
+
+std::unique_ptr<TIdTCPConnection> TIdFTP::NewDataConnection() {
+    auto data = std::make_unique<TIdTCPConnection>();
+    ConfigureDataChannel(*data);
+    return data;
+}
+
+void TIdFTP::ConfigureDataChannel(TIdTCPConnection& Data) {
+    TIdTCPConnection* data = &Data;
+    data->IPVersion = FControl->IPVersion;
+    data->ConnectTimeout = ConnectTimeout;
+    // No limit would let a stalled data connection hang the caller for ever.
+    data->ReadTimeout = TransferTimeout > 0 ? TransferTimeout : ReadTimeout;
+    data->SendBufferSize = FControl->SendBufferSize;
+    data->RecvBufferSize = FControl->RecvBufferSize;
+    data->WorkEvents.OnWorkBegin = [this](TIdWorkMode mode, std::int64_t max) {
+        if (OnWorkBegin) OnWorkBegin(*this, mode, max);
+    };
+    data->WorkEvents.OnWork = [this](TIdWorkMode mode, std::int64_t count) {
+        if (OnWork) OnWork(*this, mode, count);
+    };
+    data->WorkEvents.OnWorkEnd = [this](TIdWorkMode mode) {
+        if (OnWorkEnd) OnWorkEnd(*this, mode);
+    };
+}
+
+void TIdFTP::OpenPassiveData(const DataTarget& Target) {
+    TIdTCPConnection& data = *FDataChannel;
+    data.Host = Target.Host;
+    data.Port = Target.Port;
+    if (OnDataChannelCreate) OnDataChannelCreate(*this, data);
+    try {
+        data.Connect();
+    } catch (const EIdException& e) {
+        throw EIdFTPDataConnectionFailed("Can not open the data connection to " + Target.Host +
+                                         ":" + std::to_string(Target.Port) + ": " + e.what());
+    }
+    // A cancel while connecting found nothing to cut.
+    if (FAbortRequested) throw EIdOperationCancelled("Transfer cancelled.");
+}
+
+void TIdFTP::AcceptActiveData(TIdTCPListener& Listener) {
+    std::unique_ptr<TIdTCPConnection> accepted;
+    try {
+        // Only the server may connect: anyone else who finds the port could feed a download or
+        // take an upload.
+        accepted = Listener.Accept(AcceptTimeout > 0 ? AcceptTimeout : -1, &FAbortRequested,
+                                   FControl->PeerAddress());
+    } catch (const EIdAcceptTimeout&) {
+        throw EIdFTPDataConnectionFailed("The server did not open the data connection.");
+    }
+    ConfigureDataChannel(*accepted);
+    {
+        std::lock_guard lock(FDataMutex);
+        FDataChannel = std::move(accepted);
+        FListener.reset();
+    }
+    if (FAbortRequested) throw EIdOperationCancelled("Transfer cancelled.");
+    if (OnDataChannelCreate) OnDataChannelCreate(*this, *FDataChannel);
+}
+
+} // namespace quillon

@@ -1,0 +1,299 @@
+#include "ftp/IdFTP.h"
+
+#include "ftp/IdFTPText.h"
+
+#include <cerrno>
+#include <filesystem>
+
+namespace quillon {
+
+using namespace ftp_detail;
+
+// The transfers: one data connection each, from the data command to the final reply, and the
+// way out of a failed or cancelled one.
+
+void TIdFTP::SetTransferMode(TIdFTPTransferMode Mode) {
+    if (Mode == dmDeflate) {
+        if (!FCompressor || !FFeatures.ModeZ()) return;
+        if (SendCommand("MODE Z") == 200) FCompressionActive = true;
+    } else {
+        if (SendCommand("MODE S") == 200) FCompressionActive = false;
+    }
+}
+
+bool TIdFTP::CanRestart() {
+    if (!FRestartProbed) {
+        FRestartSupported = SendCommand("REST 1") == 350;
+        SendCommand("REST 0");
+        FRestartProbed = true;
+    }
+    return FRestartSupported;
+}
+
+std::unique_ptr<TIdTCPConnection> TIdFTP::TakeDataChannel() {
+    std::lock_guard lock(FDataMutex);
+    FListener.reset();
+    return std::move(FDataChannel);
+}
+
+void TIdFTP::ReadDataInto(TStream& Dest) {
+    if (FCompressionActive && FCompressor) {
+        FCompressor->DecompressFTPFromIO(*FDataChannel, Dest, CompressionWindowBits);
+    } else {
+        FDataChannel->ReadStream(Dest);
+    }
+}
+
+void TIdFTP::WriteDataFrom(TStream& Source, bool FromStart) {
+    if (FromStart) Source.SetPosition(0);
+    try {
+        if (FCompressionActive && FCompressor) {
+            FCompressor->CompressFTPToIO(Source, *FDataChannel, CompressionLevel,
+                                         CompressionWindowBits, CompressionMemLevel,
+                                         CompressionStrategy);
+        } else {
+            FDataChannel->WriteStream(Source, -1);
+        }
+    } catch (const EIdConnClosedGracefully&) {
+        // The server ended the upload; its final reply tells whether that was a refusal.
+    } catch (const EIdSocketError& e) {
+        if (e.LastError != EPIPE && e.LastError != ECONNRESET) throw;
+    }
+}
+
+void TIdFTP::ReadAbortReplies() {
+    const int r = ReadReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
+    if (r == 226 || r == 426 || r == 450 || r == 451 || r == 425 || r == 550) {
+        try {
+            ReadReply({226, 225});
+        } catch (const EIdFTPReplyTimeout&) {
+            // Some servers answer ABOR with a single reply.
+            return;
+        }
+    }
+    if (r == 226 && FControl->Readable(10)) ReadReply({226, 426, 450, 451, 425, 550});
+}
+
+void TIdFTP::EndDataTransfer() {
+    if (auto data = TakeDataChannel()) {
+        if (OnDataChannelDestroy) OnDataChannelDestroy(*this, *data);
+        data->Disconnect();
+    }
+    if (FLastReply.CodeNumber() / 100 >= 3) {
+        Status(ftpAborted, "Transfer aborted");
+        return;
+    }
+    Status(ftpReady, "Transfer complete");
+    if (!FAbortRequested) {
+        ReadReply({226, 225, 250});
+        return;
+    }
+    // Cancelled: the data connection was cut under the read or write, which then ended as if
+    // the transfer had; only this thread writes to the control connection, so ABOR goes out here.
+    WriteLine("ABOR");
+    ReadAbortReplies();
+    Status(ftpAborted, "Transfer aborted");
+    RaiseIfCancelled();
+}
+
+void TIdFTP::RaiseIfCancelled() {
+    if (FAbortRequested.exchange(false)) throw EIdOperationCancelled("Transfer cancelled.");
+}
+
+// Data connections are protected only when the control connection negotiated TLS: after a
+// clear-text fallback the server expects clear data whatever DataPortProtection says.
+void TIdFTP::StartDataSecurity() {
+    if (FControlTlsActive && FDataPortProtection == ftpdpsPrivate && FTLSHandler)
+        FTLSHandler->StartDataTLS(*FDataChannel, *FControl);
+}
+
+// The transfer failed. What the server still owes depends on how far it got: nothing before the
+// data command; its reply after the command was written; after an accepted command, the replies to
+// an ABOR. Waiting for a final reply that cannot come (the data connection never opened) would
+// hang, so this path reads only what is due, each read bounded by ReadTimeout.
+void TIdFTP::AbandonDataTransfer(TDataStage Stage) {
+    if (auto data = TakeDataChannel()) {
+        if (OnDataChannelDestroy) OnDataChannelDestroy(*this, *data);
+        data->Disconnect();
+    }
+    try {
+        if (Stage == TDataStage::CommandWritten) {
+            ReadReplyInto();
+            if (FLastReply.CodeNumber() / 100 == 1) Stage = TDataStage::CommandAccepted;
+        }
+        if (Stage == TDataStage::CommandAccepted) {
+            WriteLine("ABOR");
+            ReadAbortReplies();
+        }
+    } catch (const EIdException&) {
+        // The original failure is what the caller needs to see.
+    }
+    Status(ftpAborted, "Transfer aborted");
+}
+
+void TIdFTP::ReceiveData(const std::string& Command, TStream& Dest, bool Restart) {
+    TransferData(
+        Command, TDataDirection::Download,
+        [&] {
+            if (Restart) SendCommand("REST " + std::to_string(Dest.Position()), 350);
+        },
+        [&] { ReadDataInto(Dest); });
+}
+
+void TIdFTP::SendData(const std::string& Command, TStream& Source, bool FromStart) {
+    TransferData(
+        Command, TDataDirection::Upload, [] {}, [&] { WriteDataFrom(Source, FromStart); });
+}
+
+void TIdFTP::TransferData(const std::string& Command, TDataDirection Direction,
+                          const std::function<void()>& BeforeCommand,
+                          const std::function<void()>& MoveData) {
+    FAbortRequested = false;
+    Status(ftpTransfer, "Starting FTP transfer");
+    const bool upload = Direction == TDataDirection::Upload;
+    // A passive upload writes its command before the data connection opens, a download after.
+    const bool commandFirst = upload && FPassive;
+    const std::vector<int> accepted = !upload    ? std::vector<int>{125, 150, 154}
+                                      : FPassive ? std::vector<int>{110, 125, 150}
+                                                 : std::vector<int>{125, 150};
+    TDataStage stage = TDataStage::Negotiating;
+    auto writeCommand = [&] {
+        stage = TDataStage::CommandWritten;
+        WriteLine(Command);
+    };
+    auto readCommandReply = [&] {
+        try {
+            ReadReply(accepted);
+        } catch (const EIdReplyRFCError&) {
+            stage = TDataStage::Negotiating;
+            throw;
+        }
+        stage = TDataStage::CommandAccepted;
+    };
+    auto abandon = [&] {
+        AbandonDataTransfer(stage);
+        RaiseIfCancelled();
+    };
+    if (FPassive) {
+        const DataTarget target = NegotiatePassive(Command);
+        if (commandFirst) writeCommand();
+        {
+            std::lock_guard lock(FDataMutex);
+            FDataChannel = NewDataConnection();
+        }
+        try {
+            OpenPassiveData(target);
+            if (!commandFirst) {
+                BeforeCommand();
+                writeCommand();
+            }
+            readCommandReply();
+            StartDataSecurity();
+            MoveData();
+        } catch (const EIdFTPDataConnectionFailed&) {
+            abandon();
+            // The command went out before the data connection: a server that refuses it may
+            // close its passive port first (proftpd). Its refusal is the real cause.
+            if (commandFirst && stage == TDataStage::CommandWritten &&
+                FLastReply.CodeNumber() >= 500)
+                FLastReply.RaiseAsError();
+            throw;
+        } catch (...) {
+            abandon();
+            throw;
+        }
+    } else {
+        {
+            std::lock_guard lock(FDataMutex);
+            FListener = std::make_unique<TIdTCPListener>();
+        }
+        try {
+            FListener->Bind(FControl->LocalAddress(), DataPort, DataPortMin, DataPortMax,
+                            FControl->IPVersion);
+            NegotiateActive(*FListener);
+            BeforeCommand();
+            writeCommand();
+            readCommandReply();
+            AcceptActiveData(*FListener);
+            StartDataSecurity();
+            MoveData();
+        } catch (...) {
+            abandon();
+            throw;
+        }
+    }
+    EndDataTransfer();
+}
+
+void TIdFTP::Retrieve(const std::string& ASourceFile, TStream& ADest, bool AResume) {
+    checkArgument(ASourceFile);
+    RequireConnected();
+    const bool restart = AResume && CanRestart();
+    if (!restart) ADest.SetPosition(0);
+    ReceiveData("RETR " + ASourceFile, ADest, restart);
+}
+
+void TIdFTP::Retrieve(const std::string& ASourceFile, const std::string& ADestFile,
+                      bool ACanOverwrite, bool AResume) {
+    checkArgument(ASourceFile);
+    RequireConnected();
+    const bool restart = AResume && CanRestart();
+    std::unique_ptr<TFileStream> file;
+    if (restart) {
+        // Resuming continues the local file whether or not overwriting is allowed.
+        file = std::make_unique<TFileStream>(ADestFile, TFileStream::fmOpenAppend);
+    } else if (ACanOverwrite) {
+        DeleteFileOrRaise(ADestFile);
+        file = std::make_unique<TFileStream>(ADestFile, TFileStream::fmCreate);
+    } else {
+        if (FileExists(ADestFile)) throw EIdFTPFileAlreadyExists();
+        file = std::make_unique<TFileStream>(ADestFile, TFileStream::fmCreate);
+    }
+    try {
+        Retrieve(ASourceFile, *file, restart);
+    } catch (...) {
+        // A part of the file would pass for the whole; a resumed one keeps its part for the
+        // next attempt.
+        file.reset();
+        std::error_code ignored;
+        if (!restart) std::filesystem::remove(ADestFile, ignored);
+        throw;
+    }
+}
+
+void TIdFTP::Store(TStream& ASource, const std::string& ADestFile, bool AAppend) {
+    if (ADestFile.empty()) throw EIdFTPUploadFileNameCanNotBeEmpty();
+    checkArgument(ADestFile);
+    RequireConnected();
+    DoBeforePut(ASource);
+    if (AAppend) {
+        SendData("APPE " + ADestFile, ASource, false);
+    } else {
+        SendData("STOR " + ADestFile, ASource, true);
+    }
+    DoAfterPut();
+}
+
+void TIdFTP::Store(const std::string& ASourceFile, const std::string& ADestFile, bool AAppend) {
+    const std::string remote = ADestFile.empty() ? ExtractFileName(ASourceFile) : ADestFile;
+    checkArgument(remote);
+    RequireConnected();
+    TFileStream file(ASourceFile, TFileStream::fmOpenRead);
+    Store(file, remote, AAppend);
+}
+
+void TIdFTP::CancelTransfer() {
+    // Only the transfer's own thread talks on the control connection: a cancel marks the
+    // transfer and cuts its data connection; that thread then sends ABOR and reports the cancel.
+    std::lock_guard lock(FDataMutex);
+    if (!FDataChannel && !FListener) return;
+    FAbortRequested = true;
+    if (FDataChannel) FDataChannel->Abort();
+}
+
+bool TIdFTP::TransferInProgress() const {
+    std::lock_guard lock(FDataMutex);
+    return FDataChannel || FListener;
+}
+
+} // namespace quillon
