@@ -9,7 +9,7 @@ using namespace ftp_detail;
 namespace {
 
 std::string maskedCommand(std::string_view line) {
-    const std::string word = upper(std::string(line.substr(0, 5)));
+    const std::string word = UpperCase(std::string(line.substr(0, 5)));
     if (word == "PASS " || word == "ACCT ") return std::string(line.substr(0, 5)) + "****";
     return std::string(line);
 }
@@ -20,7 +20,7 @@ std::string maskedCommand(std::string_view line) {
 
 namespace {
 std::string cutAtBlank(const std::string& value) {
-    const std::string t = trim(value);
+    const std::string t = Trim(value);
     return t.substr(0, t.find(' '));
 }
 } // namespace

@@ -29,7 +29,7 @@ bool insideParentheses(const std::string& Line, std::string& Inner) {
 } // namespace
 
 TIdFTPDataAddress ParsePASVReply(std::string_view Text) {
-    const std::string line = trim(Text);
+    const std::string line = Trim(Text);
     std::string fields;
     if (!insideParentheses(line, fields)) {
         const std::size_t blank = line.find_last_of(' ');
@@ -39,9 +39,9 @@ TIdFTPDataAddress ParsePASVReply(std::string_view Text) {
     parts.resize(std::max<std::size_t>(parts.size(), 6));
     TIdFTPDataAddress address;
     address.Host =
-        trim(parts[0]) + "." + trim(parts[1]) + "." + trim(parts[2]) + "." + trim(parts[3]);
-    const std::int64_t high = StrToInt(trim(parts[4]));
-    const std::int64_t low = StrToInt(trim(parts[5]));
+        Trim(parts[0]) + "." + Trim(parts[1]) + "." + Trim(parts[2]) + "." + Trim(parts[3]);
+    const std::int64_t high = StrToInt(Trim(parts[4]));
+    const std::int64_t low = StrToInt(Trim(parts[5]));
     const std::int64_t port = high * 256 + low;
     if (high < 0 || high > 255 || low < 0 || low > 255 || port == 0) {
         invalidPort(std::to_string(port));
@@ -51,17 +51,17 @@ TIdFTPDataAddress ParsePASVReply(std::string_view Text) {
 }
 
 TIdFTPDataAddress ParseEPSVReply(std::string_view Text) {
-    const std::string line = trim(Text);
+    const std::string line = Trim(Text);
     std::string inner;
     insideParentheses(line, inner);
     std::vector<std::string> fields;
     if (!inner.empty()) fields = split(inner.substr(1), inner[0]);
-    const std::string portText = fields.size() > 2 ? trim(fields[2]) : std::string();
+    const std::string portText = fields.size() > 2 ? Trim(fields[2]) : std::string();
     const auto port = TryStrToInt(portText);
     if (!port || *port <= 0 || *port > 65535) invalidPort(portText);
     TIdFTPDataAddress address;
     address.Port = *port;
-    address.Host = fields.size() > 1 ? trim(fields[1]) : std::string();
+    address.Host = fields.size() > 1 ? Trim(fields[1]) : std::string();
     return address;
 }
 

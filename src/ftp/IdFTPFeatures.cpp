@@ -51,7 +51,8 @@ TIdFTPFeatures::TIdFTPFeatures(TStrings Lines) : FLines(std::move(Lines)) {
         while (end < rest.size() && !isBlank(rest[end]))
             ++end;
         if (end == 0) continue;
-        FEntries.push_back({upper(std::string(rest.substr(0, end))), factsOf(rest.substr(end))});
+        FEntries.push_back(
+            {UpperCase(std::string(rest.substr(0, end))), factsOf(rest.substr(end))});
     }
 }
 

@@ -23,7 +23,7 @@ void TIdFTP::ListFolder(TStrings* ADest, const std::string& ASpecifier, bool ADe
         FCollected = std::move(buffer);
     };
     if (FMachineListingAvailable) {
-        collect(trim("MLSD " + ASpecifier));
+        collect(Trim("MLSD " + ASpecifier));
         if (OnRetrievedDir) OnRetrievedDir(*this);
         if (ADest) *ADest = FRawListing;
         FListingIsMachineFormat = true;
@@ -32,7 +32,7 @@ void TIdFTP::ListFolder(TStrings* ADest, const std::string& ASpecifier, bool ADe
     const bool switchType = FTransferType != ftASCII;
     if (switchType) SetTransferType(ftASCII);
     try {
-        collect(trim((ADetails ? "LIST " : "NLST ") + ASpecifier));
+        collect(Trim((ADetails ? "LIST " : "NLST ") + ASpecifier));
         if (ADest) *ADest = FRawListing;
         FListingIsMachineFormat = false;
         if (OnRetrievedDir) OnRetrievedDir(*this);

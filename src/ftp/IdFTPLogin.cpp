@@ -147,11 +147,11 @@ void TIdFTP::RunLoginScheme() {
                    : "PASS " + f.LoginPassword() + "@" + f.ProxySettings.Password;
     };
     auto firewallUser = [](const TIdFTP& f) {
-        return "USER " + trim(f.Username + "@" + f.TargetHost() + " " + f.ProxySettings.UserName);
+        return "USER " + Trim(f.Username + "@" + f.TargetHost() + " " + f.ProxySettings.UserName);
     };
     auto firewallAcct = [](const TIdFTP& f) { return "ACCT " + f.ProxySettings.Password; };
     auto borderUser = [](const TIdFTP& f) {
-        return "USER " + trim(f.ProxySettings.UserName + "$" + f.Username + "$" + f.TargetHost());
+        return "USER " + Trim(f.ProxySettings.UserName + "$" + f.Username + "$" + f.TargetHost());
     };
     auto borderPass = [](const TIdFTP& f) {
         return "PASS " + f.ProxySettings.Password + "$" + f.LoginPassword();
@@ -291,7 +291,7 @@ void TIdFTP::SiteZoneStep() {
     if (FMachineListingAvailable || !ServerReportsZone()) return;
     if (SendCommand("SITE ZONE") != 210 || FLastReply.Text.empty()) return;
     const std::string& first = FLastReply.Text.front();
-    const auto minutes = TryStrToInt(trim(first.size() > 3 ? first.substr(3) : std::string()));
+    const auto minutes = TryStrToInt(Trim(first.size() > 3 ? first.substr(3) : std::string()));
     if (!minutes) return;
     const int m = std::abs(*minutes);
     const TDateTime offset = EncodeTime(m / 60, m % 60, 0, 0);

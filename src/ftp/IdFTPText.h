@@ -3,29 +3,14 @@
 // Text helpers shared by the FTP client's sources.
 
 #include "ftp/IdFTPCommon.h"
+#include "platform/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quillon::ftp_detail {
-
-inline std::string trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return std::string(s.substr(b, e - b));
-}
-
-inline std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 inline std::vector<std::string> splitWords(std::string_view s) {
     std::vector<std::string> words;

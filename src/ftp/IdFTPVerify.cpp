@@ -55,8 +55,8 @@ bool TIdFTP::VerifyRemoteFile(const std::string& ALocalFile, const std::string& 
         // is on the last line, so joining all lines would never match.
         std::string last;
         for (const auto& line : FLastReply.Text)
-            if (!trim(line).empty()) last = line;
-        digest = upper(trim(last));
+            if (!Trim(line).empty()) last = line;
+        digest = UpperCase(Trim(last));
         const std::size_t blank = digest.find(' ');
         if (blank != std::string::npos) digest = digest.substr(blank + 1);
     }

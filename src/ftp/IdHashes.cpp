@@ -1,6 +1,7 @@
 #include "ftp/IdHashes.h"
 
 #include "platform/Exceptions.h"
+#include "platform/Text.h"
 
 #include <memory>
 #include <openssl/evp.h>
@@ -11,17 +12,6 @@ namespace quillon {
 namespace {
 
 constexpr std::size_t chunkSize = 256 * 1024;
-
-std::string hex(const unsigned char* data, std::size_t size) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 15];
-    }
-    return out;
-}
 
 // Feeds Count bytes of Source (fewer when it ends early) to Consume in large chunks.
 template <typename F> void readRange(TStream& Source, std::int64_t Count, F&& Consume) {
@@ -46,7 +36,7 @@ std::string evpHex(const EVP_MD* md, TStream& Source, std::int64_t Count) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &size);
-    return hex(digest, size);
+    return HexEncode(digest, size, true);
 }
 
 } // namespace

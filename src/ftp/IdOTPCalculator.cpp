@@ -1,6 +1,7 @@
 #include "ftp/IdOTPCalculator.h"
 
 #include "ftp/IdFTPCommon.h"
+#include "platform/Text.h"
 
 // MD4 is not offered by OpenSSL 3's default provider; the low-level call still computes it.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -103,13 +104,10 @@ std::string OTPToSixWords(std::uint64_t Key) {
 }
 
 std::string OTPToHex(std::uint64_t Key) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i) {
-        out[std::size_t(i)] = digits[Key & 15];
-        Key >>= 4;
-    }
-    return out;
+    unsigned char bytes[8];
+    for (int i = 7; i >= 0; --i, Key >>= 8)
+        bytes[i] = static_cast<unsigned char>(Key & 0xFF);
+    return HexEncode(bytes, sizeof bytes, true);
 }
 
 std::string GenerateSixWordKey(std::string_view Method, std::string_view Seed,

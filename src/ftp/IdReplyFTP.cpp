@@ -1,6 +1,7 @@
 #include "ftp/IdReplyFTP.h"
 
 #include "platform/Convert.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,22 +10,6 @@
 namespace quillon {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-
-std::string trimLeft(const std::string& s) {
-    std::size_t b = 0;
-    while (b < s.size() && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    return s.substr(b);
-}
 
 bool isInteger(std::string_view s) {
     return TryStrToInt(s).has_value();
@@ -46,7 +31,7 @@ std::string fromFifth(const std::string& line) {
 // ---- TIdReply ----
 
 bool TIdReply::CheckIfCodeIsValid(const std::string& Code) const {
-    if (trim(Code).empty()) return true;
+    if (Trim(Code).empty()) return true;
     const auto n = TryStrToInt(Code);
     return n && *n >= 100 && *n <= 999;
 }
@@ -133,7 +118,7 @@ bool TIdReplyFTP::IsFinalLine(const std::string& Line) const {
 void TIdReplyFTP::ParseLines(const TStrings& Lines) {
     Clear();
     if (Lines.empty()) return;
-    std::string code = trim(Lines.front().substr(0, 4));
+    std::string code = Trim(Lines.front().substr(0, 4));
     if (code.size() == 4 && code[3] == '-') code.resize(3);
     SetCode(code);
     Text.push_back(fromFifth(Lines.front()));
@@ -146,7 +131,7 @@ void TIdReplyFTP::ParseLines(const TStrings& Lines) {
             Text.push_back(fromFifth(line));
         } else {
             if (!line.empty() && line[0] == ' ') ReplyFormat = rfIndentMidLines;
-            Text.push_back(trimLeft(line));
+            Text.push_back(TrimLeft(line));
         }
     }
 }
@@ -194,7 +179,7 @@ TStrings ReadReplyLines(TIdBufferedReader& Reader, const TIdReply& Reply, int Ti
     // A silent server ends the wait after TimeoutMs in total, however many blank lines it sent.
     for (;;) {
         next();
-        line = trim(line);
+        line = Trim(line);
         if (!line.empty()) break;
     }
     lines.push_back(line);

@@ -1,6 +1,7 @@
 #include "ftp/IdSSLOpenSSL.h"
 
 #include "ftp/IdFTP.h"
+#include "platform/Text.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -149,12 +150,10 @@ std::string fingerprintOf(X509* Cert) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!X509_digest(Cert, EVP_sha256(), digest, &length)) return {};
-    static const char hex[] = "0123456789ABCDEF";
     std::string text;
     for (unsigned int i = 0; i < length; ++i) {
         if (i) text += ':';
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
+        text += HexEncode(&digest[i], 1, true);
     }
     return text;
 }
