@@ -509,8 +509,6 @@ bool RealServer::Launch(std::string& Failure) {
                            FOptions.ProftpdDigests +
                            "\n"
                            "DeflateEngine on\n";
-        if (FOptions.MaxSessions > 0)
-            Conf += "MaxClientsPerUser " + std::to_string(FOptions.MaxSessions) + "\n";
         if (FOptions.Tls) {
             Conf += "LoadModule mod_tls.c\n"
                     "TLSEngine on\n"

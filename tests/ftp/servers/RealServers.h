@@ -30,8 +30,8 @@ struct ServerOptions {
     bool TlsSessionReuseRequired = true;
     // proftpd's DigestAlgorithms: which of XCRC, XMD5, XSHA1, ... it offers ("crc32 md5", ...).
     std::string ProftpdDigests = "all";
-    // Sessions at once from one address (vsftpd, pure-ftpd: 421 to the next) or of one user
-    // (proftpd: 530 to the next); 0: the server's usual limit. pyftpdlib has none.
+    // Sessions at once from one address (vsftpd, pure-ftpd: 421 to the next); 0: the server's
+    // usual limit. Not applied to proftpd and pyftpdlib.
     int MaxSessions = 0;
 };
 
