@@ -151,16 +151,50 @@ void TFtpFileTransporter::FilesPosition(std::int64_t Count) {
     if (FFilesProgress) FFilesProgress->SetPosition(Count);
 }
 
+// ---- Parallel batches ----
+
+void TFtpParallelTransporter::SetParallelTransfers(int Count) {
+    FParallelTransfers = std::clamp(Count, 1, MaxParallelTransfers);
+}
+
+bool TFtpParallelTransporter::RunParallel(
+    std::vector<TParallelItem> Items, const std::string& BaseDir, std::function<void()> Prepare,
+    std::function<bool(IFtpConnection&, const TParallelItem&)> Transfer,
+    std::function<void(IFtpConnection&, const TParallelItem&)> Cancelled,
+    const std::string& FailurePrefix) {
+    std::int64_t bytes = 0;
+    for (const auto& item : Items)
+        bytes += std::max<std::int64_t>(item.Size, 0);
+    if (FBytesProgress) {
+        FBytesProgress->SetMaximum(bytes);
+        FBytesProgress->Start();
+    }
+    TFtpParallelRun::TSettings settings;
+    settings.First = FConnection.get();
+    settings.Connections = FParallelTransfers;
+    settings.Factory = FClientFactory;
+    settings.BaseDir = BaseDir;
+    settings.FilesProgress = FFilesProgress;
+    settings.BytesProgress = FBytesProgress;
+    settings.Prepare = std::move(Prepare);
+    settings.Transfer = std::move(Transfer);
+    settings.Cancelled = std::move(Cancelled);
+    settings.FailureLine = [FailurePrefix](const TParallelItem& Item) {
+        return FailurePrefix + Item.Name;
+    };
+    TFtpParallelRun run(std::move(settings), std::move(Items));
+    const bool ok = run.Run();
+    FConnectionsUsed = run.ConnectionsUsed();
+    return ok;
+}
+
 // ---- Downloader ----
 
-bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
-    const std::string base = FConnection->GetWorkingDirectory();
-    const TStrings& files = Collector.GetFiles();
-    FilesMaximum(std::int64_t(files.size()));
-
+void TFtpFileDownloader::CreateLocalDirectories(const IFtpFileCollector& Collector,
+                                                const std::string& Base) {
     for (const auto& dir : Collector.GetDirectories()) {
         std::string local;
-        if (!LocalPathFor(dir, base, FLocalDirectory, local)) continue;
+        if (!LocalPathFor(dir, Base, FLocalDirectory, local)) continue;
         LogFormat("Create directory \"" + local + "\"");
         std::error_code error;
         fs::create_directory(local, error);
@@ -170,7 +204,35 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
         else
             LogFormat("Failed to create directory \"" + local + "\"");
     }
+}
 
+bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
+    const std::string base = FConnection->GetWorkingDirectory();
+    const TStrings& files = Collector.GetFiles();
+    FilesMaximum(std::int64_t(files.size()));
+    FConnectionsUsed = 1;
+
+    if (RunsInParallel()) {
+        const auto* sized = dynamic_cast<const TFtpFileCollector*>(&Collector);
+        std::vector<TParallelItem> items;
+        items.reserve(files.size());
+        for (const auto& file : files) {
+            TParallelItem item{file, {}, sized ? sized->GetFileSize(file) : -1};
+            // An item without a local path is passed over, as one at a time does.
+            if (!LocalPathFor(file, base, FLocalDirectory, item.LocalName)) item.LocalName.clear();
+            items.push_back(std::move(item));
+        }
+        const bool ok = RunParallel(
+            std::move(items), base, [&] { CreateLocalDirectories(Collector, base); },
+            [](IFtpConnection& Connection, const TParallelItem& Item) {
+                return Item.LocalName.empty() || Connection.GetFile(Item.Name, Item.LocalName);
+            },
+            nullptr, "Failed to get ");
+        if (ok) LogFormat("Ready");
+        return ok;
+    }
+
+    CreateLocalDirectories(Collector, base);
     std::int64_t done = 0;
     for (const auto& file : files) {
         std::string local;
@@ -261,16 +323,39 @@ bool TFtpFileUploader::Upload(const TStrings& Files) {
         }
     }
 
-    if (!FRemoteDirs.empty()) {
-        LogFormat("Create " + std::to_string(FRemoteDirs.size()) + " directories");
-        for (const auto& dir : FRemoteDirs) {
-            if (!FConnection->MakeDirectory(dir)) {
-                LogFormat("Failed to create directory \"" + dir + "\"");
-                break;
-            }
+    FConnectionsUsed = 1;
+    if (RunsInParallel()) {
+        FilesMaximum(std::int64_t(FLocalFiles.size()));
+        std::vector<TParallelItem> items;
+        items.reserve(FLocalFiles.size());
+        for (std::size_t i = 0; i < FLocalFiles.size(); ++i) {
+            std::error_code error;
+            const auto size = fs::file_size(FLocalFiles[i], error);
+            items.push_back({FRemoteNames[i], FLocalFiles[i], error ? -1 : std::int64_t(size)});
         }
+        const bool ok = RunParallel(
+            std::move(items), {},
+            [this] {
+                // On the first connection, while the others log in: every folder exists before
+                // a file goes into it.
+                CreateRemoteDirectories();
+                LogFormat("Start upload of " + std::to_string(FLocalFiles.size()) + " files");
+            },
+            [](IFtpConnection& Connection, const TParallelItem& Item) {
+                if (Connection.GetLogger()) Connection.GetLogger()->Info("Put " + Item.Name);
+                return Connection.PutFile(Item.LocalName, Item.Name);
+            },
+            [](IFtpConnection& Connection, const TParallelItem& Item) {
+                // The batch cut this upload short: what arrived of it is no file.
+                if (Connection.RemoveFile(Item.Name) && Connection.GetLogger())
+                    Connection.GetLogger()->Debug("Removed the partial upload " + Item.Name);
+            },
+            "Failed to put ");
+        LogFormat("Ready");
+        return ok;
     }
 
+    CreateRemoteDirectories();
     FilesMaximum(std::int64_t(FLocalFiles.size()));
     LogFormat("Start upload of " + std::to_string(FLocalFiles.size()) + " files");
     bool ok = true;
@@ -285,6 +370,17 @@ bool TFtpFileUploader::Upload(const TStrings& Files) {
     }
     LogFormat("Ready");
     return ok;
+}
+
+void TFtpFileUploader::CreateRemoteDirectories() {
+    if (FRemoteDirs.empty()) return;
+    LogFormat("Create " + std::to_string(FRemoteDirs.size()) + " directories");
+    for (const auto& dir : FRemoteDirs) {
+        if (!FConnection->MakeDirectory(dir)) {
+            LogFormat("Failed to create directory \"" + dir + "\"");
+            break;
+        }
+    }
 }
 
 // ---- Deleter ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/FtpInterfaces.h"
+#include "session/FtpParallelTransfers.h"
 
 #include <chrono>
 #include <cstdint>
@@ -79,17 +80,56 @@ class TFtpFileTransporter : public virtual IFtpFileTransporter {
     std::shared_ptr<IProgressIndicator> FFilesProgress;
 };
 
-class TFtpFileDownloader : public TFtpFileTransporter, public IFtpFileDownloader {
+// A batch that can move several files at once, each on a connection of its own.
+class TFtpParallelTransporter : public TFtpFileTransporter {
+  public:
+    // How many files move at once (clamped to 1..MaxParallelTransfers). 1: all on the connection
+    // set with SetConnection, as always. More: the extra connections log in with the first one's
+    // settings for the batch and close after it; a server that refuses some leaves the batch to
+    // the ones it accepted.
+    int GetParallelTransfers() const { return FParallelTransfers; }
+    void SetParallelTransfers(int Count);
+    // Makes the extra connections' clients; empty: CloneFtpClient.
+    void SetClientFactory(TFtpClientFactory Factory) { FClientFactory = std::move(Factory); }
+    // Bytes moved over all connections against the batch's known size; optional.
+    std::shared_ptr<IProgressIndicator> GetBytesProgress() const { return FBytesProgress; }
+    void SetBytesProgress(std::shared_ptr<IProgressIndicator> Indicator) {
+        FBytesProgress = std::move(Indicator);
+    }
+    // The connections the last batch ran on, the first included.
+    int GetConnectionsUsed() const { return FConnectionsUsed; }
+
+  protected:
+    bool RunsInParallel() const { return FParallelTransfers > 1 || FBytesProgress; }
+    // Moves Items through TFtpParallelRun; Prepare runs before the first file. BaseDir: see
+    // TFtpParallelRun::TSettings.
+    bool RunParallel(std::vector<TParallelItem> Items, const std::string& BaseDir,
+                     std::function<void()> Prepare,
+                     std::function<bool(IFtpConnection&, const TParallelItem&)> Transfer,
+                     std::function<void(IFtpConnection&, const TParallelItem&)> Cancelled,
+                     const std::string& FailurePrefix);
+
+    int FConnectionsUsed = 1;
+
+  private:
+    int FParallelTransfers = 1;
+    TFtpClientFactory FClientFactory;
+    std::shared_ptr<IProgressIndicator> FBytesProgress;
+};
+
+class TFtpFileDownloader : public TFtpParallelTransporter, public IFtpFileDownloader {
   public:
     bool Download(IFtpFileCollector& Collector) override;
     std::string GetLocalDirectory() const override { return FLocalDirectory; }
     void SetLocalDirectory(const std::string& Dir) override { FLocalDirectory = Dir; }
 
   private:
+    void CreateLocalDirectories(const IFtpFileCollector& Collector, const std::string& Base);
+
     std::string FLocalDirectory;
 };
 
-class TFtpFileUploader : public TFtpFileTransporter, public IFtpFileUploader {
+class TFtpFileUploader : public TFtpParallelTransporter, public IFtpFileUploader {
   public:
     bool Upload(const TStrings& Files) override;
 
@@ -99,6 +139,7 @@ class TFtpFileUploader : public TFtpFileTransporter, public IFtpFileUploader {
 
   private:
     void Scan(const std::string& LocalDir, const std::string& RemoteDir, TStrings& Visited);
+    void CreateRemoteDirectories();
 
     TStrings FLocalFiles;
     TStrings FRemoteDirs;

@@ -1,5 +1,6 @@
 #include "RealServers.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -348,15 +349,17 @@ std::vector<std::string> RealServer::CommandLine() const {
     case ServerKind::Proftpd:
         return {ServerProgram(FKind).string(), "--nodaemon", "--config", Dir + "/proftpd.conf"};
     case ServerKind::PureFtpd: {
-        std::vector<std::string> Args{ServerProgram(FKind).string(), "-S", "127.0.0.1," + Port,
-                                      "-4", // IPv4 only
-                                      "-l", "puredb:" + Dir + "/pureftpd.pdb",
-                                      "-E", // no anonymous logins
-                                      "-A", // chroot everyone
-                                      "-H", // no reverse lookups
-                                      "-p", Pasv + ":" + PasvMax, "-P", "127.0.0.1",
-                                      // Without it LIST stops at 10,000 entries.
-                                      "-L", "2000000:50", "-c", "50", "-C", "50"};
+        std::vector<std::string> Args{
+            ServerProgram(FKind).string(), "-S", "127.0.0.1," + Port,
+            "-4", // IPv4 only
+            "-l", "puredb:" + Dir + "/pureftpd.pdb",
+            "-E", // no anonymous logins
+            "-A", // chroot everyone
+            "-H", // no reverse lookups
+            "-p", Pasv + ":" + PasvMax, "-P", "127.0.0.1",
+            // Without it LIST stops at 10,000 entries.
+            "-L", "2000000:50", "-c", "50", "-C",
+            FOptions.MaxSessions > 0 ? std::to_string(FOptions.MaxSessions) : std::string("50")};
         if (FOptions.Tls) {
             Args.insert(Args.end(), {"-Y", "1", "-2", FCertificate.string() + "," + FKey.string()});
         }
@@ -431,7 +434,9 @@ bool RealServer::Launch(std::string& Failure) {
                            Dir +
                            "/vsftpd.log\n"
                            "max_clients=0\n"
-                           "max_per_ip=0\n"
+                           "max_per_ip=" +
+                           std::to_string(std::max(FOptions.MaxSessions, 0)) +
+                           "\n"
                            // Refused logins answer at once (a test checks them).
                            "delay_failed_login=0\n";
         if (FOptions.Tls) {

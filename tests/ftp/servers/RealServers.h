@@ -30,6 +30,9 @@ struct ServerOptions {
     bool TlsSessionReuseRequired = true;
     // proftpd's DigestAlgorithms: which of XCRC, XMD5, XSHA1, ... it offers ("crc32 md5", ...).
     std::string ProftpdDigests = "all";
+    // Sessions at once from one address (vsftpd, pure-ftpd: 421 to the next); 0: the server's
+    // usual limit. Not applied to proftpd and pyftpdlib.
+    int MaxSessions = 0;
 };
 
 // The server could not be set up or did not come up; the message carries its log.

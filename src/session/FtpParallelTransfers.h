@@ -1,0 +1,118 @@
+#pragma once
+
+#include "session/FtpInterfaces.h"
+#include "session/FtpLogger.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+class TIdFTP;
+
+inline constexpr int MaxParallelTransfers = 16;
+
+// Makes the client of an extra connection, not yet connected, from the first connection's.
+using TFtpClientFactory = std::function<std::unique_ptr<TIdFTP>(const TIdFTP& First)>;
+
+// Gives Target, which is not connected, everything of Source that shapes a connection and its
+// transfers: address, login, proxy, TLS mode, data connections, transfer type, timeouts,
+// listing and compression limits, the client's name and a custom proxy's login. Target needs a
+// TLS handler of its own first when Source uses TLS. When Source's connection is up, Target
+// decides a missing TLS as it went there: never weaker than Source's control connection.
+// The handlers and the observing events stay Target's own.
+void CopyConnectionSettings(const TIdFTP& Source, TIdFTP& Target);
+
+// A new client with Source's connection settings, a TLS handler of its own that also trusts the
+// certificate Source's connection accepted, and a compressor of its own. Raises EIdException when
+// Source's TLS handler is of a kind it cannot copy.
+std::unique_ptr<TIdFTP> CloneFtpClient(const TIdFTP& Source);
+
+// A reply by which a server refuses one more session of the same user or address: 421, or 530
+// that speaks of too many connections or clients.
+bool IsConnectionLimitReply(int Code, const std::string& Text);
+
+// One file of a parallel batch.
+struct TParallelItem {
+    std::string Name;      // the remote path, named in the log
+    std::string LocalName; // the local path
+    std::int64_t Size = -1;
+};
+
+// Runs the files of a batch on up to Connections connections at once: the caller's thread keeps
+// the first connection, each extra one (logged in from the first one's settings) runs on a thread
+// of its own. While it runs, the first connection's logger and its client's events are wrapped so
+// that everything logged from any connection is serialized, and restored after. The first failure
+// stops the batch: no further file starts, the running transfers are cancelled, and the failure
+// is logged once.
+class TFtpParallelRun {
+  public:
+    struct TSettings {
+        IFtpConnection* First = nullptr;
+        int Connections = 1;
+        TFtpClientFactory Factory;
+        // Where the extra connections work; empty: the first connection's working directory.
+        std::string BaseDir;
+        std::shared_ptr<IProgressIndicator> FilesProgress; // position: files done
+        std::shared_ptr<IProgressIndicator> BytesProgress; // position: bytes moved
+        // Runs on the caller's thread while the extra connections log in, before any file.
+        std::function<void()> Prepare;
+        // Moves one file; false stops the batch.
+        std::function<bool(IFtpConnection&, const TParallelItem&)> Transfer;
+        // After a transfer the batch cancelled once its data command had gone out.
+        std::function<void(IFtpConnection&, const TParallelItem&)> Cancelled;
+        // The line logged once for the failure that stopped the batch.
+        std::function<std::string(const TParallelItem&)> FailureLine;
+    };
+
+    TFtpParallelRun(TSettings Settings, std::vector<TParallelItem> Items);
+    ~TFtpParallelRun();
+    TFtpParallelRun(const TFtpParallelRun&) = delete;
+    TFtpParallelRun& operator=(const TFtpParallelRun&) = delete;
+
+    // False when a file failed.
+    bool Run();
+    // The connections that were logged in and took part, the first included.
+    int ConnectionsUsed() const { return FConnectionsUsed; }
+
+  private:
+    struct TLane;
+    struct TEvents;
+
+    void Wire(TLane& Lane, const TEvents& First);
+    bool Open(TLane& Lane);
+    void Work(TLane& Lane);
+    void Drain(TLane& Lane, bool Claimed, std::size_t Index);
+    bool Claim(TLane& Lane, std::size_t& Index);
+    void Finish(TLane& Lane, bool Ok);
+    void CancelOthers(const TLane& Lane);
+    void Forward(TLane& Lane, TLogLevel Level, const std::string& Text);
+    void NotOpened(TLane& Lane, const std::string& Why, bool Refused);
+    void CountBytes(TLane& Lane, std::int64_t Count);
+
+    TSettings FSettings;
+    std::vector<TParallelItem> FItems;
+    std::vector<std::unique_ptr<TLane>> FLanes;
+    std::string FBaseDir;
+    TLogger* FTarget = nullptr;
+    // Serializes the log, the progress and the batch's state; recursive so that a log handler
+    // may log again.
+    std::recursive_mutex FMutex;
+    std::condition_variable_any FGoSignal;
+    bool FGo = false;
+    std::atomic<bool> FStopped{false};
+    const TLane* FFailed = nullptr;
+    bool FNotOpenedTold = false;
+    std::size_t FNext = 0;
+    std::int64_t FDone = 0;
+    std::int64_t FBytes = 0;
+    int FConnectionsUsed = 1;
+};
+
+} // namespace quillon
