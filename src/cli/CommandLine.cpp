@@ -22,8 +22,10 @@ const char* const kFtpUsage =
     "  get REMOTE [LOCAL]           download a file (an existing LOCAL is kept)\n"
     "  put LOCAL [REMOTE]           upload a file\n"
     "  mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW\n"
-    "  download REMOTE... --to DIR  download files and folders recursively\n"
-    "  upload LOCAL...              upload files and folders into the current folder\n"
+    "  download REMOTE... --to DIR [--parallel N]\n"
+    "                               download files and folders recursively\n"
+    "  upload LOCAL... [--parallel N]\n"
+    "                               upload files and folders into the current folder\n"
     "  delete REMOTE... [--yes]     delete files and folders recursively\n"
     "  verify LOCAL REMOTE          compare a local file with the server's digest\n"
     "  features                     what the server offers and what the client uses\n"
@@ -36,6 +38,8 @@ const char* const kFtpUsage =
     "given with --accept-fingerprint. --compress uses MODE Z when the server offers it.\n"
     "--site takes address, user, password, root folder and passive mode from a site\n"
     "stored by the desktop app (by name, or failing that by address).\n"
+    "--parallel N moves up to N files at once (1 to 16, default 1), each on a connection\n"
+    "of its own; a server that allows fewer connections gets fewer.\n"
     "Exit status: 0 success, 1 refused by the server or failed, 2 usage error.\n";
 
 // The row of Table that Word names ("--name" or "--name=VALUE"), or null.

@@ -45,11 +45,15 @@ const std::vector<CommandSyntax>& FtpCommandSyntaxes() {
         {"rm", {}, 1, 1, nullptr},
         {"mv", {}, 2, 2, nullptr},
         {"download",
-         {{"--to", O::Valued}},
+         {{"--to", O::Valued}, {"--parallel", O::Valued}},
          1,
          any,
          "download needs at least one remote file or folder"},
-        {"upload", {}, 1, any, "upload needs at least one local file or folder"},
+        {"upload",
+         {{"--parallel", O::Valued}},
+         1,
+         any,
+         "upload needs at least one local file or folder"},
         {"delete", {{"--yes"}}, 1, any, "delete needs at least one remote file or folder"},
         {"verify", {}, 2, 2, nullptr},
         {"features", {}, 0, 0, nullptr},
@@ -87,6 +91,8 @@ ParsedArgs checkCommand(const std::string& Command, const std::vector<std::strin
     if (a.Has("--raw") && a.Has("--json")) throw UsageError("ls takes --raw or --json, not both");
     if (Command == "download" && a.Value("--to").empty())
         throw UsageError("download needs --to LOCALDIR");
+    if (int n = 0; a.Has("--parallel") && !ParseDecimalInRange(a.Value("--parallel"), 1, 16, n))
+        throw UsageError("--parallel takes a number of connections from 1 to 16");
     if (Command == "get") GetTarget(a.Operands);
     if (Command == "download" || Command == "delete") {
         TFtpRemotePath path;

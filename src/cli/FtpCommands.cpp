@@ -364,6 +364,12 @@ class FtpRun {
         return Single("mv", [&](const auto& o) { return FConnection->RenameItem(o[0], o[1]); });
     }
 
+    int Parallel() const {
+        return FOptions.Parsed.Has("--parallel")
+                   ? StrToIntDef(FOptions.Parsed.Value("--parallel"), 1)
+                   : 1;
+    }
+
     int Download() {
         const ParsedArgs& a = FOptions.Parsed;
         const std::string target = a.Value("--to");
@@ -374,6 +380,7 @@ class FtpRun {
         for (auto& s : SelectRemotePaths(FFtp, &FLogger, a.Operands, true)) {
             if (!s.Path.Folder.empty()) FFtp.SendCwd(s.Path.Folder);
             FDownloader.SetLocalDirectory(target);
+            FDownloader.SetParallelTransfers(Parallel());
             Check(FDownloader.Download(*s.Collector), "download");
             if (!s.Path.Folder.empty()) FFtp.SendCwd(start);
         }
@@ -386,6 +393,7 @@ class FtpRun {
             std::error_code error;
             if (!fs::exists(local, error)) throw Failure("upload: " + local + " does not exist");
         }
+        FUploader.SetParallelTransfers(Parallel());
         Check(FUploader.Upload(a.Operands), "upload");
         return 0;
     }

@@ -308,7 +308,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"RawAndJson", "ls --raw --json", "not both"},
                       UsageCase{"DownloadWithoutTarget", "download /pub", "needs --to"},
                       UsageCase{"NothingToDelete", "delete --yes", "at least one remote"},
-                      UsageCase{"NoLocalName", "get /pub/..", "no local file name"}),
+                      UsageCase{"NoLocalName", "get /pub/..", "no local file name"},
+                      UsageCase{"NoConnections", "download /pub --to x --parallel 0",
+                                "--parallel takes"},
+                      UsageCase{"TooManyConnections", "upload x --parallel 17", "--parallel takes"},
+                      UsageCase{"ParallelForOneFile", "get /pub/a.txt --parallel 2",
+                                "unknown option --parallel"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A failure is told once, on one line of its own.

@@ -234,6 +234,14 @@ TEST_P(RealServerBatch, CommandLineClientRoundTripsTheTree) {
     r = run("delete tree --yes");
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_FALSE(fs::exists(Server->Root() / "tree"));
+
+    // The same tree over several connections at once.
+    r = run("upload src/tree --parallel 3");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_TRUE(Tree(Server->Root() / "tree") == source);
+    r = run("download tree --to dl-parallel --parallel 3");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_TRUE(Tree(Work / "dl-parallel/tree") == source);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerBatch, testing::ValuesIn(AllParams()), ParamName);
