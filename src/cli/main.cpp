@@ -1,6 +1,5 @@
 #include "cli/FtpCommands.h"
 #include "cli/ParseListing.h"
-#include "platform/BulkMemory.h"
 
 #include <csignal>
 #include <iostream>
@@ -20,8 +19,6 @@ void printUsage(std::ostream& out) {
 int main(int argc, char** argv) {
     // A closed data connection or output pipe is an error to report, not a reason to die.
     std::signal(SIGPIPE, SIG_IGN);
-    // A listing of 100,000 entries makes twice as many small strings.
-    quillon::PreferHugePagesForHeap();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         printUsage(args.empty() ? std::cerr : std::cout);

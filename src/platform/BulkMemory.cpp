@@ -1,11 +1,8 @@
 #include "platform/BulkMemory.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <malloc.h>
 #include <new>
 #include <sys/mman.h>
-#include <unistd.h>
 
 namespace quillon {
 
@@ -53,20 +50,6 @@ class BulkResource : public std::pmr::memory_resource {
 std::pmr::memory_resource* BulkMemoryResource() {
     static BulkResource resource;
     return &resource;
-}
-
-void PreferHugePagesForHeap(std::size_t Pad) {
-    constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
-    if (mallopt(M_TOP_PAD, int(Pad)) == 0) return;
-    // A block too large for the free heap yet below the size malloc maps apart makes the heap
-    // grow now, by the pad; that stretch is what gets marked.
-    void* probe = std::malloc(std::size_t(120) << 10);
-    if (!probe) return;
-    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    const auto start = (reinterpret_cast<std::uintptr_t>(probe) + hugePage - 1) & ~(hugePage - 1);
-    if (end > start && end - start <= Pad + hugePage)
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    std::free(probe);
 }
 
 } // namespace quillon

@@ -24,11 +24,3 @@ TEST(BulkMemory, LargeBlocksAreHugePageAlignedAndUsableSmallOnesComeFromTheHeap)
         resource->deallocate(p, bytes, 16);
     }
 }
-
-TEST(BulkMemory, TheHeapStillServesAfterAskingForHugePages) {
-    PreferHugePagesForHeap(std::size_t(8) << 20);
-    std::vector<std::unique_ptr<std::string>> strings;
-    for (int i = 0; i < 100000; ++i)
-        strings.push_back(std::make_unique<std::string>(40, char('a' + i % 26)));
-    EXPECT_EQ(*strings[99999], std::string(40, char('a' + 99999 % 26)));
-}
