@@ -36,7 +36,8 @@ class TIdFTPListReader : public TStream {
     static constexpr std::size_t DefaultBlockLines = 4096;
 
     // Entries go into Dir. An empty FormatId detects the format; an unknown one parses nothing.
-    // SysDescription and Details go to detection as with DetectAndParseDirListing.
+    // SysDescription and Details go to detection as with DetectAndParseDirListing. Detection
+    // keeps every line, and Dir keeps them for its entries to refer to.
     explicit TIdFTPListReader(TIdFTPListItems& Dir, std::string FormatId = {},
                               std::string SysDescription = {}, bool Details = true,
                               std::size_t BlockLines = DefaultBlockLines);
