@@ -178,36 +178,6 @@ int finish(const std::string& Error, bool Recognised) {
     return 0;
 }
 
-// Counts the entries of a listing in a named format without keeping them: the listing is parsed as
-// it is read, a block of lines at a time where the format allows, and every block of entries is
-// dropped once counted.
-int countListing(
-    const std::function<bool(const std::function<void(std::string_view)>&)>& ReadPieces,
-    const std::function<int()>& CannotRead, const std::string& Format, const std::string& System,
-    bool Details) {
-    std::size_t count = 0;
-    TIdFTPListItems dir;
-    dir.HandOffEvery(TIdFTPListReader::DefaultBlockLines, [&count](const TIdFTPListItems& Block) {
-        count += std::size_t(Block.Count());
-    });
-    TIdFTPListReader reader(dir, Format, System, Details);
-    std::string error;
-    bool recognised = true;
-    try {
-        if (!ReadPieces([&reader](std::string_view Piece) { reader.Add(Piece); }))
-            return CannotRead();
-        recognised = reader.Finish();
-    } catch (const std::exception& e) {
-        error = e.what(); // the entries made so far still count
-        dir.Finish();
-    }
-    std::string out = "{\"format\": ";
-    AppendJsonString(out, reader.FormatId());
-    out += ", \"count\": " + std::to_string(count + std::size_t(dir.Count())) + "}\n";
-    writeAll(out);
-    return finish(error, recognised && !reader.FormatId().empty());
-}
-
 } // namespace
 
 const std::vector<OptionSpec>& ParseListingOptions() {
@@ -272,82 +242,35 @@ int RunParseListing(const std::vector<std::string>& Args) {
         return 2;
     };
 
-    if (countOnly && formatGiven)
-        return countListing(readPieces, cannotRead, format, system, !namesOnly);
-
-    TStrings lines;
-    if (countOnly) {
-        // Split as read: the text is never held whole next to its lines.
-        std::string partial;
-        const auto take = [&lines](std::string_view Line) {
-            if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
-            lines.emplace_back(Line);
-        };
-        const bool read = readPieces([&](std::string_view Piece) {
-            for (auto nl = Piece.find('\n'); nl != std::string_view::npos; nl = Piece.find('\n')) {
-                if (partial.empty()) {
-                    take(Piece.substr(0, nl));
-                } else {
-                    partial.append(Piece.substr(0, nl));
-                    take(partial);
-                    partial.clear();
-                }
-                Piece.remove_prefix(nl + 1);
-            }
-            partial.append(Piece);
-        });
-        if (!read) return cannotRead();
-        if (!partial.empty()) take(partial);
-    } else {
-        std::string data;
-        if (in.is_open()) {
-            // Sized from the file once: growing one string would copy the listing again and again.
-            std::error_code sizeUnknown;
-            const auto size = std::filesystem::file_size(file, sizeUnknown);
-            if (!sizeUnknown) data.reserve(std::size_t(size));
-        }
-        if (!readPieces([&data](std::string_view Piece) { data.append(Piece); }))
-            return cannotRead();
-        lines = SplitListingLines(data);
-    }
-
-    // Without a named format the count holds the lines, but not the entries: detection may look at
-    // any line, and a count must name the format the full output names.
+    // One reader for the count and the entries, so both name the same format. A count keeps
+    // no entries: every block of them is dropped once counted.
     TIdFTPListItems dir;
     std::size_t counted = 0;
     if (countOnly)
         dir.HandOffEvery(
             TIdFTPListReader::DefaultBlockLines,
             [&counted](const TIdFTPListItems& Block) { counted += std::size_t(Block.Count()); });
-    else
-        dir.Reserve(lines.size());
-    std::string formatId;
+    TIdFTPListReader reader(dir, formatGiven ? format : std::string(), system, !namesOnly);
     std::string error;
-    bool accepted = false;
+    bool recognised = true;
     try {
-        if (formatGiven) {
-            formatId = format;
-            accepted = ParseDirListing(lines, dir, format);
-        } else {
-            TIdFTPListParseClass parser = nullptr;
-            accepted = DetectAndParseDirListing(lines, dir, formatId, parser, system, !namesOnly);
-            accepted = accepted || parser != nullptr;
-        }
+        if (!readPieces([&reader](std::string_view Piece) { reader.Add(Piece); }))
+            return cannotRead();
+        recognised = reader.Finish();
     } catch (const std::exception& e) {
-        error = e.what();
-        accepted = true;
+        error = e.what(); // the entries made so far still show
     }
 
     if (countOnly) {
         dir.Finish();
         std::string out = "{\"format\": ";
-        AppendJsonString(out, formatId);
+        AppendJsonString(out, reader.FormatId());
         out += ", \"count\": " + std::to_string(counted + std::size_t(dir.Count())) + "}\n";
         writeAll(out);
     } else {
-        writeAll(ListingJson(formatId, dir));
+        writeAll(ListingJson(reader.FormatId(), dir));
     }
-    return finish(error, accepted && !formatId.empty());
+    return finish(error, recognised && !reader.FormatId().empty());
 }
 
 } // namespace quillon::cli

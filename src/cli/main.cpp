@@ -1,7 +1,6 @@
 #include "cli/CommandLine.h"
 #include "cli/FtpCommands.h"
 #include "cli/ParseListing.h"
-#include "platform/BulkMemory.h"
 
 #include <csignal>
 #include <iostream>
@@ -13,8 +12,6 @@ int main(int argc, char** argv) {
     using quillon::cli::UsageText;
     // A closed data connection or output pipe is an error to report, not a reason to die.
     std::signal(SIGPIPE, SIG_IGN);
-    // A listing of 100,000 entries makes twice as many small strings.
-    quillon::PreferHugePagesForHeap();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << UsageText(UsageSection::All);

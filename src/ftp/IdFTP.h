@@ -177,7 +177,7 @@ class TIdFTP {
     // LIST (ADetails) or NLST, or MLSD when machine listings are available.
     void ListFolder(TStrings* ADest = nullptr, const std::string& ASpecifier = {},
                     bool ADetails = true);
-    const TStrings& RawListing() const { return FRawListing; }
+    const TStrings& RawListing() const { return *FRawListing; }
     bool ListingIsMachineFormat() const { return FListingIsMachineFormat; }
     // Parsed entries of the last listing, parsed on first use.
     TIdFTPListItems& ListingItems();
@@ -291,9 +291,10 @@ class TIdFTP {
     std::atomic<bool> FAbortRequested{false};
     std::atomic<bool> FTransferRunning{false};
 
-    TStrings FRawListing;
+    // The lines, kept once: the entries refer to them.
+    std::shared_ptr<const TStrings> FRawListing = std::make_shared<const TStrings>();
     // What the listing was received into: it parsed on the way where the format allows.
-    std::unique_ptr<TIdFTPListCollector> FCollected;
+    std::unique_ptr<TIdFTPListReader> FListingReader;
     bool FListingIsMachineFormat = false;
     std::unique_ptr<TIdFTPListItems> FListingItems;
     std::string FListingFormat;

@@ -10,22 +10,22 @@ using namespace ftp_detail;
 void TIdFTP::ListFolder(TStrings* ADest, const std::string& ASpecifier, bool ADetails) {
     checkArgument(ASpecifier);
     RequireConnected();
-    FCollected.reset();
-    auto buffer = std::make_unique<TIdFTPListCollector>(FMachineListingAvailable ? "MLST" : "",
-                                                        FSystemDescription);
-    buffer->SetLimits(MaxListingEntries, MaxListingBytes);
+    FListingReader.reset();
+    auto reader = std::make_unique<TIdFTPListReader>(FMachineListingAvailable ? "MLST" : "",
+                                                     FSystemDescription);
+    reader->SetLimits(MaxListingEntries, MaxListingBytes);
     // The lines are parsed while the rest of the listing is on its way.
     auto collect = [&](const std::string& Command) {
-        ReceiveData(Command, *buffer, false);
-        buffer->Finish();
+        ReceiveData(Command, *reader, false);
+        reader->EndText();
         FListingItems.reset();
-        FRawListing = buffer->TakeLines();
-        FCollected = std::move(buffer);
+        FRawListing = reader->Lines();
+        FListingReader = std::move(reader);
     };
     if (FMachineListingAvailable) {
         collect(Trim("MLSD " + ASpecifier));
         if (OnRetrievedDir) OnRetrievedDir(*this);
-        if (ADest) *ADest = FRawListing;
+        if (ADest) *ADest = *FRawListing;
         FListingIsMachineFormat = true;
         return;
     }
@@ -33,7 +33,7 @@ void TIdFTP::ListFolder(TStrings* ADest, const std::string& ASpecifier, bool ADe
     if (switchType) SetTransferType(ftASCII);
     try {
         collect(Trim((ADetails ? "LIST " : "NLST ") + ASpecifier));
-        if (ADest) *ADest = FRawListing;
+        if (ADest) *ADest = *FRawListing;
         FListingIsMachineFormat = false;
         if (OnRetrievedDir) OnRetrievedDir(*this);
     } catch (...) {
@@ -52,31 +52,33 @@ TIdFTPListItems& TIdFTP::ListingItems() {
         if (OnDirParseStart) OnDirParseStart(*this);
         std::unique_ptr<TIdFTPListItems> list;
         if (OnCreateFTPList) OnCreateFTPList(*this, list);
-        // The entries parsed during the transfer stand when the whole listing gets the parser
-        // that made them (and no list of the caller's own is to be filled).
-        TIdFTPListParseClass parser = nullptr;
-        if (!FRawListing.empty())
-            parser = FListingIsMachineFormat ? ListParserRegistry().FindParserById("MLST")
-                                             : ListParserRegistry().FindParserForListing(
-                                                   FRawListing, FSystemDescription, true);
-        const std::unique_ptr<TIdFTPListCollector> collected = std::move(FCollected);
-        bool adopted = false;
-        if (!list && collected && parser) {
-            list = collected->TakeEntries(parser);
-            adopted = list != nullptr;
-        }
+        const std::unique_ptr<TIdFTPListReader> reader = std::move(FListingReader);
+        // The reader's entries, parsed while the listing arrived, stand unless the caller gave a
+        // list of its own to fill.
+        const bool own = !list && reader;
+        if (own) list = reader->TakeEntries();
         if (!list) list = std::make_unique<TIdFTPListItems>();
         FListingItems = std::move(list);
-        if (adopted) {
-            if (!FListingIsMachineFormat) {
-                FListingFormat = std::string(parser->FormatId());
-                FListingParser = parser;
+        if (reader && !FRawListing->empty()) {
+            auto decided = [&] {
+                if (FListingIsMachineFormat) return;
+                FListingFormat = reader->FormatId();
+                FListingParser = reader->ParserClass();
+            };
+            try {
+                reader->Finish();
+            } catch (...) {
+                decided();
+                throw;
             }
-        } else if (FListingIsMachineFormat && !FRawListing.empty()) {
-            ParseDirListing(FRawListing, *FListingItems, "MLST");
-        } else if (!FRawListing.empty()) {
-            DetectAndParseDirListing(FRawListing, *FListingItems, FListingFormat, FListingParser,
-                                     FSystemDescription, true);
+            decided();
+            if (!own) {
+                FListingItems->Clear();
+                if (reader->ParserClass()) {
+                    FListingItems->KeepLines(FRawListing);
+                    reader->ParserClass()->ParseEntries(*FRawListing, *FListingItems);
+                }
+            }
         }
         if (OnDirParseEnd) OnDirParseEnd(*this);
     }

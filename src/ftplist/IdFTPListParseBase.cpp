@@ -57,7 +57,7 @@ bool TIdFTPListBase::KeepEntry(TIdFTPListItems& Dir, TIdFTPListItem& Item, bool 
 bool TIdFTPListBase::ParseLine(const std::string& Line, TIdFTPListItems& Dir,
                                const std::string& Path) const {
     TIdFTPListItem& item = CreateEntry(Dir);
-    item.RawLine = Line;
+    Dir.SetRawLine(item, Line);
     return KeepEntry(Dir, item, ReadEntryLine(item, Path));
 }
 
@@ -102,7 +102,7 @@ bool TIdFTPListBase::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir)
     return ParseBlock(Listing, Dir, state);
 }
 
-bool TIdFTPListBase::ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+bool TIdFTPListBase::ParseBlock(std::span<const std::string> Block, TIdFTPListItems& Dir,
                                 TIdFTPListBlockState&) const {
     static const std::string noPath;
     for (const auto& line : Block)
@@ -137,7 +137,7 @@ bool TIdFTPListBaseHeader::ParseEntries(const TStrings& Listing, TIdFTPListItems
     return true;
 }
 
-bool TIdFTPListBaseHeader::ParseBlock(const TStrings&, TIdFTPListItems&,
+bool TIdFTPListBaseHeader::ParseBlock(std::span<const std::string>, TIdFTPListItems&,
                                       TIdFTPListBlockState&) const {
     return false; // the headers are known only at the start
 }

@@ -2,6 +2,7 @@
 
 #include "ftplist/IdFTPListTypes.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,7 @@ class TIdFTPListBase {
     // Parses one block of a listing read in pieces, the blocks in order, with the same State
     // throughout: the entries of all blocks are those ParseEntries makes of the whole. False,
     // parsing nothing, for a format that needs the whole listing at once.
-    virtual bool ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+    virtual bool ParseBlock(std::span<const std::string> Block, TIdFTPListItems& Dir,
                             TIdFTPListBlockState& State) const;
     // Whether this parser reads most lines of the listing's head: detection passes a listing on
     // when the parser that claims it would make little of it.
@@ -71,7 +72,7 @@ class TIdFTPListBaseHeader : public TIdFTPListBase {
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
-    bool ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+    bool ParseBlock(std::span<const std::string> Block, TIdFTPListItems& Dir,
                     TIdFTPListBlockState& State) const override;
     virtual bool IsHeaderLine(const std::string& Line) const;
     virtual bool IsFooterLine(const std::string& Line) const;

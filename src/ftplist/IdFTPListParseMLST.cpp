@@ -169,7 +169,7 @@ bool TIdFTPLPMList::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
     return true;
 }
 
-bool TIdFTPLPMList::ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+bool TIdFTPLPMList::ParseBlock(std::span<const std::string> Block, TIdFTPListItems& Dir,
                                TIdFTPListBlockState& State) const {
     static const std::string noPath;
     for (const auto& line : Block) {

@@ -35,7 +35,7 @@ class TIdFTPLPMList : public TIdFTPListBase {
     bool AcceptsListing(const TStrings&, const std::string&, bool) const override { return false; }
     // A line without facts after a line with facts goes on with that line's name: servers send
     // a line break in a name as it is.
-    bool ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+    bool ParseBlock(std::span<const std::string> Block, TIdFTPListItems& Dir,
                     TIdFTPListBlockState& State) const override;
 };
 

@@ -84,7 +84,8 @@ class TIdFTPLPMVSJESInterface1 : public TIdFTPListBase {
                         bool Details) const override;
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
     // Reads the listing as a whole.
-    bool ParseBlock(const TStrings&, TIdFTPListItems&, TIdFTPListBlockState&) const override {
+    bool ParseBlock(std::span<const std::string>, TIdFTPListItems&,
+                    TIdFTPListBlockState&) const override {
         return false;
     }
 
@@ -102,7 +103,8 @@ class TIdFTPLPMVSJESInterface2 : public TIdFTPListBase {
                         bool Details) const override;
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
     // Reads the listing as a whole.
-    bool ParseBlock(const TStrings&, TIdFTPListItems&, TIdFTPListBlockState&) const override {
+    bool ParseBlock(std::span<const std::string>, TIdFTPListItems&,
+                    TIdFTPListBlockState&) const override {
         return false;
     }
 };

@@ -229,7 +229,7 @@ bool TIdFTPLPWindowsNT::AcceptsListing(const TStrings& Listing, const std::strin
     return result;
 }
 
-bool TIdFTPLPWindowsNT::ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+bool TIdFTPLPWindowsNT::ParseBlock(std::span<const std::string> Block, TIdFTPListItems& Dir,
                                    TIdFTPListBlockState& State) const {
     std::string& path = State.Path;
     for (const auto& line : Block) {

@@ -38,7 +38,7 @@ class TIdFTPLPWindowsNT : public TIdFTPListBase {
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
     // Recursive listings: a "sub:" line sets the path of the entries below it.
-    bool ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+    bool ParseBlock(std::span<const std::string> Block, TIdFTPListItems& Dir,
                     TIdFTPListBlockState& State) const override;
 };
 

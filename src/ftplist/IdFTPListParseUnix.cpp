@@ -476,7 +476,7 @@ bool TIdFTPLPUnix::AcceptsListing(const TStrings& Listing, const std::string&, b
     return false;
 }
 
-bool TIdFTPLPUnix::ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+bool TIdFTPLPUnix::ParseBlock(std::span<const std::string> Block, TIdFTPListItems& Dir,
                               TIdFTPListBlockState& State) const {
     std::string& path = State.Path;
     for (const auto& line : Block) {

@@ -24,7 +24,7 @@ class TIdFTPLPUnix : public TIdFTPListBase {
     std::string_view FormatId() const override { return "Unix"; }
     bool AcceptsListing(const TStrings& Listing, const std::string& SysDescription,
                         bool Details) const override;
-    bool ParseBlock(const TStrings& Block, TIdFTPListItems& Dir,
+    bool ParseBlock(std::span<const std::string> Block, TIdFTPListItems& Dir,
                     TIdFTPListBlockState& State) const override;
 
     virtual bool LooksLikeUnixLine(const std::string& Line) const;

@@ -54,7 +54,8 @@ class TIdFTPLPVMS : public TIdFTPListBase {
                         bool Details) const override;
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
     // Reads the listing as a whole.
-    bool ParseBlock(const TStrings&, TIdFTPListItems&, TIdFTPListBlockState&) const override {
+    bool ParseBlock(std::span<const std::string>, TIdFTPListItems&,
+                    TIdFTPListBlockState&) const override {
         return false;
     }
 
@@ -115,7 +116,8 @@ class TIdFTPLPStratusVOS : public TIdFTPListBase {
                         bool Details) const override;
     bool ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) const override;
     // Reads the listing as a whole.
-    bool ParseBlock(const TStrings&, TIdFTPListItems&, TIdFTPListBlockState&) const override {
+    bool ParseBlock(std::span<const std::string>, TIdFTPListItems&,
+                    TIdFTPListBlockState&) const override {
         return false;
     }
 

@@ -2,6 +2,7 @@
 
 #include "platform/TcpClient.h"
 
+#include <span>
 #include <string>
 #include <utility>
 
@@ -14,138 +15,67 @@ std::string_view withoutCR(std::string_view Line) {
     return Line;
 }
 
-// Hands Take every line that Text completes, without its line break; a line cut by the end of
-// Text waits in Partial for the next piece.
-template <typename TakeLine>
-void splitPiece(std::string& Partial, std::string_view Text, TakeLine&& Take) {
-    while (!Text.empty()) {
-        const auto nl = Text.find('\n');
-        if (nl == std::string_view::npos) {
-            Partial.append(Text);
-            return;
-        }
-        if (Partial.empty()) {
-            Take(withoutCR(Text.substr(0, nl)));
-        } else {
-            Partial.append(Text.substr(0, nl));
-            Take(withoutCR(Partial));
-            Partial.clear();
-        }
-        Text.remove_prefix(nl + 1);
-    }
-}
-
-// The last line, when the text did not end with a line break.
-template <typename TakeLine> void endPieces(std::string& Partial, TakeLine&& Take) {
-    if (Partial.empty()) return;
-    const std::string last = std::move(Partial);
-    Partial.clear();
-    Take(withoutCR(last));
-}
-
 } // namespace
 
 TIdFTPListReader::TIdFTPListReader(TIdFTPListItems& Dir, std::string FormatId,
                                    std::string SysDescription, bool Details, std::size_t BlockLines)
-    : FDir(Dir), FFormatId(std::move(FormatId)), FSysDescription(std::move(SysDescription)),
+    : FDir(&Dir), FFormatId(std::move(FormatId)), FSysDescription(std::move(SysDescription)),
       FDetails(Details), FBlockLines(BlockLines == 0 ? 1 : BlockLines) {
     if (!FFormatId.empty()) {
         FParser = ListParserRegistry().FindParserById(FFormatId);
-        if (!FParser) FMode = TMode::Skip; // nothing to parse with
-    }
-}
-
-void TIdFTPListReader::Add(std::string_view Text) {
-    splitPiece(FPartial, Text, [this](std::string_view Line) { AddLine(Line); });
-}
-
-void TIdFTPListReader::AddLine(std::string_view Line) {
-    ++FLineCount;
-    if (FMode == TMode::Skip) return;
-    if (FUsed < FPending.size())
-        FPending[FUsed].assign(Line);
-    else
-        FPending.emplace_back(Line);
-    ++FUsed;
-    if (FUsed >= FBlockLines && FMode != TMode::Whole) BlockFull();
-}
-
-TIdFTPListParseClass TIdFTPListReader::Detect() const {
-    return ListParserRegistry().FindParserForListing(FPending, FSysDescription, FDetails);
-}
-
-void TIdFTPListReader::BlockFull() {
-    if (FMode == TMode::Undecided) {
-        const bool detected = !FParser;
-        if (detected) FParser = Detect();
-        // A parser that needs the whole listing parses nothing here and says so.
-        if (FParser && FParser->ParseBlock(FPending, FDir, FState)) {
-            FMode = TMode::Blockwise;
-            FFormatId = std::string(FParser->FormatId());
-        } else {
-            FMode = TMode::Whole;
-            if (detected) FParser = nullptr; // the whole listing decides, at the end
-            return;
-        }
+        if (!FParser) FMode = TMode::Finished; // nothing to parse with
     } else {
-        FParser->ParseBlock(FPending, FDir, FState);
+        // Detection looks at the whole listing.
+        FLines = std::make_shared<TStrings>();
+        FDir->KeepLines(FLines);
     }
-    FUsed = 0;
 }
 
-bool TIdFTPListReader::Finish() {
-    endPieces(FPartial, [this](std::string_view Line) { AddLine(Line); });
-    FPending.resize(FUsed);
-    if (FMode == TMode::Blockwise) {
-        if (!FPending.empty()) FParser->ParseBlock(FPending, FDir, FState);
-    } else if (FMode != TMode::Skip) {
-        if (!FParser) FParser = Detect();
-        if (FParser) {
-            FFormatId = std::string(FParser->FormatId());
-            FParser->ParseEntries(FPending, FDir);
-        }
+TIdFTPListReader::TIdFTPListReader(std::string FormatId, std::string SysDescription,
+                                   std::size_t BlockLines)
+    : FOwnDir(std::make_unique<TIdFTPListItems>()), FDir(FOwnDir.get()),
+      FFormatId(std::move(FormatId)), FSysDescription(std::move(SysDescription)), FDetails(true),
+      FBlockLines(BlockLines == 0 ? 1 : BlockLines), FLines(std::make_shared<TStrings>()) {
+    FDir->KeepLines(FLines);
+    if (!FFormatId.empty()) {
+        FParser = ListParserRegistry().FindParserById(FFormatId);
+        if (!FParser) FMode = TMode::Finished;
     }
-    FMode = TMode::Skip; // a second Finish parses nothing again
-    FUsed = 0;
-    FPending.clear();
-    FDir.Finish();
-    return FParser != nullptr;
 }
 
-TIdFTPListCollector::TIdFTPListCollector(std::string FormatId, std::string SysDescription,
-                                         std::size_t BlockLines)
-    : FFormatId(std::move(FormatId)), FSysDescription(std::move(SysDescription)),
-      FBlockLines(BlockLines == 0 ? 1 : BlockLines) {
-    FBlock.reserve(FBlockLines);
-}
+TIdFTPListReader::~TIdFTPListReader() = default;
 
-void TIdFTPListCollector::SetLimits(std::int64_t MaxLines, std::int64_t MaxBytes) {
+void TIdFTPListReader::SetLimits(std::int64_t MaxLines, std::int64_t MaxBytes) {
     FMaxLines = MaxLines;
     FMaxBytes = MaxBytes;
 }
 
-std::size_t TIdFTPListCollector::Read(void*, std::size_t) {
+std::size_t TIdFTPListReader::Read(void*, std::size_t) {
     return 0; // only written to
 }
 
-std::int64_t TIdFTPListCollector::Seek(std::int64_t, TSeekOrigin) {
+std::int64_t TIdFTPListReader::Seek(std::int64_t, TSeekOrigin) {
     return FSize; // appended to only
 }
 
-void TIdFTPListCollector::Write(const void* Buffer, std::size_t Count) {
-    FSize += std::int64_t(Count);
+void TIdFTPListReader::Write(const void* Buffer, std::size_t Count) {
+    Add(std::string_view(static_cast<const char*>(Buffer), Count));
+}
+
+void TIdFTPListReader::Add(std::string_view Text) {
+    FSize += std::int64_t(Text.size());
     if (FMaxBytes > 0 && FSize > FMaxBytes) {
         throw EIdFTPListingTooLarge("The listing is larger than the limit of " +
                                     std::to_string(FMaxBytes) + " bytes.");
     }
-    // As splitPiece, but a line is dropped as soon as it is known to be too long to keep. One
-    // byte of slack for the CR before the LF.
-    std::string_view text(static_cast<const char*>(Buffer), Count);
-    while (!text.empty()) {
-        const auto nl = text.find('\n');
-        const std::string_view part = text.substr(0, nl);
+    // A line is dropped as soon as it is known to be too long to keep. One byte of slack for the
+    // CR before the LF.
+    while (!Text.empty()) {
+        const auto nl = Text.find('\n');
+        const std::string_view part = Text.substr(0, nl);
         if (!FSkipping && FPartial.size() + part.size() > IdMaxLineLength + 1) {
             FSkipping = true;
+            ++FOverlong;
             FPartial.clear();
             FPartial.shrink_to_fit();
         }
@@ -162,57 +92,114 @@ void TIdFTPListCollector::Write(const void* Buffer, std::size_t Count) {
             AddLine(withoutCR(FPartial));
             FPartial.clear();
         }
-        text.remove_prefix(nl + 1);
+        Text.remove_prefix(nl + 1);
     }
 }
 
-void TIdFTPListCollector::AddLine(std::string_view Line) {
-    if (Line.size() > IdMaxLineLength) return;
-    if (FMaxLines > 0 && std::int64_t(FLines.size() + FBlock.size()) >= FMaxLines) {
+void TIdFTPListReader::EndText() {
+    if (FEnded) return;
+    FEnded = true;
+    FSkipping = false;
+    if (FPartial.empty()) return;
+    const std::string last = std::move(FPartial);
+    FPartial.clear();
+    AddLine(withoutCR(last));
+}
+
+void TIdFTPListReader::AddLine(std::string_view Line) {
+    if (Line.size() > IdMaxLineLength) {
+        ++FOverlong; // only a last line without a line break gets here
+        return;
+    }
+    if (FMaxLines > 0 && std::int64_t(FLineCount) >= FMaxLines) {
         throw EIdFTPListingTooLarge("The listing is larger than the limit of " +
                                     std::to_string(FMaxLines) + " entries.");
     }
-    FBlock.emplace_back(Line);
-    if (FBlock.size() >= FBlockLines) BlockFull();
+    ++FLineCount;
+    std::size_t waiting = 0;
+    if (FLines) {
+        FLines->emplace_back(Line);
+        waiting = FLines->size() - FBlockStart;
+    } else if (FMode != TMode::Finished) {
+        if (FUsed < FPending.size())
+            FPending[FUsed].assign(Line);
+        else
+            FPending.emplace_back(Line);
+        waiting = ++FUsed;
+    }
+    if (waiting >= FBlockLines && (FMode == TMode::Undecided || FMode == TMode::Blockwise))
+        BlockFull();
 }
 
-void TIdFTPListCollector::BlockFull() {
-    if (FParsing) {
-        try {
-            if (!FDetected) {
-                FDetected = true;
-                FParser =
-                    FFormatId.empty()
-                        ? ListParserRegistry().FindParserForListing(FBlock, FSysDescription, true)
-                        : ListParserRegistry().FindParserById(FFormatId);
-            }
-            FParsing = FParser && FParser->ParseBlock(FBlock, *FEntries, FState);
-        } catch (const std::exception&) {
-            FParsing = false; // the whole listing's parse meets the same fault, where it is due
+bool TIdFTPListReader::ParseOnTheWay() const {
+    // Entries handed off cannot be taken back when the whole listing decides otherwise.
+    return FParser || !FDir->HandsOff();
+}
+
+void TIdFTPListReader::BlockFull() {
+    const std::span<const std::string> block =
+        FLines ? std::span<const std::string>(*FLines).subspan(FBlockStart)
+               : std::span<const std::string>(FPending).first(FUsed);
+    if (FMode == TMode::Undecided) {
+        if (!ParseOnTheWay()) {
+            FMode = TMode::Whole;
+            return;
         }
-        if (!FParsing) FEntries.reset();
+        // The first block is all lines there are yet.
+        FGuess = FParser ? FParser
+                         : ListParserRegistry().FindParserForListing(FLines ? *FLines : FPending,
+                                                                     FSysDescription, FDetails);
+        if (!FGuess) {
+            FMode = TMode::Whole;
+            return;
+        }
     }
-    for (auto& line : FBlock)
-        FLines.push_back(std::move(line));
-    FBlock.clear();
-}
-
-void TIdFTPListCollector::Finish() {
-    if (FSkipping) {
-        FSkipping = false;
-        FPartial.clear();
+    bool blockwise = false;
+    if (FLines) {
+        // Every line is kept: a fault here is met again where the whole listing is parsed.
+        try {
+            blockwise = FGuess->ParseBlock(block, *FDir, FState);
+        } catch (const std::exception&) {
+            FFaulted = true;
+        }
+    } else {
+        blockwise = FGuess->ParseBlock(block, *FDir, FState);
     }
-    endPieces(FPartial, [this](std::string_view Line) { AddLine(Line); });
-    if (!FBlock.empty()) BlockFull();
+    if (!blockwise) {
+        // A parser that needs the whole listing parses nothing here and says so.
+        FMode = TMode::Whole;
+        FGuess = nullptr;
+        return;
+    }
+    FMode = TMode::Blockwise;
+    FBlockStart += block.size();
+    FUsed = 0;
 }
 
-TStrings TIdFTPListCollector::TakeLines() {
-    return std::move(FLines);
-}
-
-std::unique_ptr<TIdFTPListItems> TIdFTPListCollector::TakeEntries(TIdFTPListParseClass Parser) {
-    if (!FParsing || !FParser || Parser != FParser) return nullptr;
-    return std::move(FEntries);
+bool TIdFTPListReader::Finish() {
+    EndText();
+    if (FMode == TMode::Finished) return FParser != nullptr; // a second Finish parses nothing
+    const bool blockwise = FMode == TMode::Blockwise;
+    FMode = TMode::Finished;
+    const TStrings& all = FLines ? *FLines : (FPending.resize(FUsed), FPending);
+    if (!FParser)
+        FParser = ListParserRegistry().FindParserForListing(all, FSysDescription, FDetails);
+    if (FParser) FFormatId = std::string(FParser->FormatId());
+    const bool standing = blockwise && !FFaulted && FParser == FGuess;
+    if (!standing && (blockwise || FFaulted)) FDir->Clear();
+    for (int i = 0; i < FOverlong; ++i)
+        FDir->NoteSkippedLine();
+    if (standing) {
+        const auto rest = FLines ? std::span<const std::string>(all).subspan(FBlockStart)
+                                 : std::span<const std::string>(all);
+        if (!rest.empty()) FParser->ParseBlock(rest, *FDir, FState);
+    } else if (FParser) {
+        FParser->ParseEntries(all, *FDir);
+    }
+    FUsed = 0;
+    FPending.clear();
+    FDir->Finish();
+    return FParser != nullptr;
 }
 
 } // namespace quillon

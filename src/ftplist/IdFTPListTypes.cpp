@@ -32,6 +32,18 @@ void TIdFTPListItem::Assign(const TIdFTPListItem& Source) {
     SetEntryName(Source.EntryName());
 }
 
+void TIdFTPListItems::SetRawLine(TIdFTPListItem& Item, const std::string& Line) const {
+    if (FLines && !FLines->empty()) {
+        const std::less<const std::string*> before;
+        const std::string* first = FLines->data();
+        if (!before(&Line, first) && before(&Line, first + FLines->size())) {
+            Item.RawLine.Refer(*FLines, std::size_t(&Line - first));
+            return;
+        }
+    }
+    Item.RawLine = Line;
+}
+
 bool TIdDOSAttributes::AddAttributeLetters(const std::string& Text) {
     for (char c : Text) {
         switch (c) {

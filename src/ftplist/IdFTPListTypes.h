@@ -1,15 +1,14 @@
 #pragma once
 
-#include "platform/BulkMemory.h"
 #include "platform/DateTime.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <memory_resource>
-#include <new>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -29,6 +28,55 @@ enum TIdEntryKind : std::uint8_t {
 
 using TStrings = std::vector<std::string>;
 
+// An entry's line: one of the listing's kept lines, referred to where the entry's list keeps
+// them (TIdFTPListItems::KeepLines), or a text of its own. Reads as the std::string it holds.
+class TIdFTPListLine {
+  public:
+    TIdFTPListLine() = default;
+    // A copy holds the text: it may outlive the lines the original refers to.
+    TIdFTPListLine(const TIdFTPListLine& Other) { *this = Other; }
+    TIdFTPListLine& operator=(const TIdFTPListLine& Other) {
+        if (this != &Other) *this = Other.str();
+        return *this;
+    }
+    TIdFTPListLine& operator=(std::string Text) {
+        FLines = nullptr;
+        if (FOwn)
+            *FOwn = std::move(Text);
+        else
+            FOwn = std::make_unique<std::string>(std::move(Text));
+        return *this;
+    }
+    // Refers to Lines[Index]; Lines must outlive the entry (its list keeps them).
+    void Refer(const TStrings& Lines, std::size_t Index) {
+        FOwn.reset();
+        FLines = &Lines;
+        FIndex = Index;
+    }
+
+    const std::string& str() const {
+        static const std::string empty;
+        return FLines ? (*FLines)[FIndex] : FOwn ? *FOwn : empty;
+    }
+    operator const std::string&() const { return str(); }
+    operator std::string_view() const { return str(); }
+    bool empty() const { return str().empty(); }
+    std::size_t size() const { return str().size(); }
+
+    friend bool operator==(const TIdFTPListLine& A, const TIdFTPListLine& B) {
+        return A.str() == B.str();
+    }
+    friend bool operator==(const TIdFTPListLine& A, std::string_view B) { return A.str() == B; }
+    friend std::ostream& operator<<(std::ostream& Out, const TIdFTPListLine& Line) {
+        return Out << Line.str();
+    }
+
+  private:
+    const TStrings* FLines = nullptr;
+    std::size_t FIndex = 0;
+    std::unique_ptr<std::string> FOwn;
+};
+
 // One parsed directory entry.
 class TIdFTPListItem {
   public:
@@ -38,7 +86,7 @@ class TIdFTPListItem {
     virtual ~TIdFTPListItem() = default;
 
     std::int64_t ByteSize = 0;
-    std::string RawLine;
+    TIdFTPListLine RawLine;
     std::string LocalName;
     bool HasSize = true;
     bool HasModifiedTime = true;
@@ -58,55 +106,27 @@ class TIdFTPListItem {
     std::string FEntryName;
 };
 
-// The owning, ordered list of entries a parser fills. The entries live in blocks the list owns
-// rather than in one heap allocation each: a listing of a million entries spent a large part of
-// its parse time allocating them.
+// The owning, ordered list of entries a parser fills.
 class TIdFTPListItems {
-    // Runs the destructor only; the list's blocks hold the memory.
-    struct DestroyEntry {
-        void operator()(TIdFTPListItem* Item) const noexcept { Item->~TIdFTPListItem(); }
-    };
-    using Entry = std::unique_ptr<TIdFTPListItem, DestroyEntry>;
-
   public:
     TIdFTPListItems() = default;
     TIdFTPListItems(const TIdFTPListItems&) = delete;
     TIdFTPListItems& operator=(const TIdFTPListItems&) = delete;
     TIdFTPListItems(TIdFTPListItems&&) noexcept = default;
-    TIdFTPListItems& operator=(TIdFTPListItems&& Other) noexcept {
-        if (this != &Other) {
-            FItems.clear(); // before the blocks they live in
-            FBlocks = std::move(Other.FBlocks);
-            FReuse = std::move(Other.FReuse);
-            FReuseSize = Other.FReuseSize;
-            FBlockBytes = Other.FBlockBytes;
-            FItems = std::move(Other.FItems);
-            FReceiver = std::move(Other.FReceiver);
-            FHandOffSize = Other.FHandOffSize;
-            FSkipped = Other.FSkipped;
-            FUncertain = Other.FUncertain;
-        }
-        return *this;
-    }
-    ~TIdFTPListItems() { FItems.clear(); }
+    TIdFTPListItems& operator=(TIdFTPListItems&&) noexcept = default;
 
     // Appends a new entry of the list's default class.
     TIdFTPListItem& Add() { return Add<TIdFTPListItem>(); }
     template <typename T> T& Add() {
         static_assert(std::has_virtual_destructor_v<T>);
         if (FReceiver && FItems.size() >= FHandOffSize) HandOff();
-        if (!FBlocks)
-            FBlocks = std::make_unique<std::pmr::monotonic_buffer_resource>(std::size_t(16) << 10,
-                                                                            BulkMemoryResource());
-        T* item = new (FBlocks->allocate(sizeof(T), alignof(T))) T();
-        FBlockBytes += sizeof(T) + alignof(T);
-        FItems.push_back(Entry(item));
-        return *item;
+        auto item = std::make_unique<T>();
+        T& added = *item;
+        FItems.push_back(std::move(item));
+        return added;
     }
     void Clear() {
         FItems.clear();
-        if (FBlocks) FBlocks->release();
-        FBlockBytes = 0;
         FSkipped = 0;
         FUncertain = 0;
     }
@@ -115,6 +135,12 @@ class TIdFTPListItems {
     void DeleteLast() {
         if (!FItems.empty()) FItems.pop_back();
     }
+
+    // The listing's lines, kept for as long as the list: an entry made of one of them refers to
+    // it instead of holding a copy (SetRawLine).
+    void KeepLines(std::shared_ptr<const TStrings> Lines) { FLines = std::move(Lines); }
+    // Gives Item the text Line: a reference when Line is one of the kept lines.
+    void SetRawLine(TIdFTPListItem& Item, const std::string& Line) const;
 
     // Lines of the listing that made no entry because they could not be read, so a caller can
     // say how many were not understood. Counted across hand-offs; Clear starts again.
@@ -134,6 +160,7 @@ class TIdFTPListItems {
         FHandOffSize = BlockSize == 0 ? 1 : BlockSize;
         FReceiver = std::move(Receiver);
     }
+    bool HandsOff() const { return bool(FReceiver); }
     void Finish() {
         if (FReceiver && !FItems.empty()) HandOff();
     }
@@ -150,25 +177,11 @@ class TIdFTPListItems {
     void HandOff() {
         FReceiver(*this);
         FItems.clear();
-        // Fresh memory costs a page fault per page: the next block reuses one buffer instead.
-        if (FBlockBytes > FReuseSize) {
-            FBlocks.reset();
-            FReuseSize = FBlockBytes + FBlockBytes / 4;
-            FReuse = std::make_unique_for_overwrite<std::byte[]>(FReuseSize);
-            FBlocks =
-                std::make_unique<std::pmr::monotonic_buffer_resource>(FReuse.get(), FReuseSize);
-        } else {
-            FBlocks->release(); // back to the start of the buffer
-        }
-        FBlockBytes = 0;
     }
 
-    // Declared before the entries, so destroyed after them; the buffer outlives the blocks.
-    std::unique_ptr<std::byte[]> FReuse;
-    std::size_t FReuseSize = 0;
-    std::size_t FBlockBytes = 0; // what the entries since the last hand-off took
-    std::unique_ptr<std::pmr::monotonic_buffer_resource> FBlocks;
-    std::vector<Entry> FItems;
+    // Declared before the entries, so destroyed after them.
+    std::shared_ptr<const TStrings> FLines;
+    std::vector<std::unique_ptr<TIdFTPListItem>> FItems;
     TReceiver FReceiver;
     std::size_t FHandOffSize = 0;
     int FSkipped = 0;

@@ -164,21 +164,4 @@ TEST_F(Hostile, ListingLineLongerThanTheLineLimitIsSkippedNotHeld) {
     ExpectScriptFollowed();
 }
 
-TEST(ListingLineLimit, LinesUpToTheLimitAreKeptLongerOnesSkippedWhereverPiecesEnd) {
-    const std::string atLimit(IdMaxLineLength, 'a');
-    const std::string overLimit(IdMaxLineLength + 1, 'b');
-    const std::string text = "first\r\n" + atLimit + "\r\n" + overLimit + "\r\n" + overLimit +
-                             "\nmiddle\n" + atLimit + "\n" + overLimit;
-    for (std::size_t piece :
-         {std::size_t(1), std::size_t(4096), IdMaxLineLength + 1, text.size()}) {
-        SCOPED_TRACE(piece);
-        TIdFTPListCollector collector;
-        for (std::size_t at = 0; at < text.size(); at += piece)
-            collector.Write(text.data() + at, std::min(piece, text.size() - at));
-        collector.Finish();
-        EXPECT_EQ(collector.Size(), std::int64_t(text.size()));
-        EXPECT_TRUE(collector.TakeLines() == (TStrings{"first", atLimit, "middle", atLimit}));
-    }
-}
-
 } // namespace

@@ -1,6 +1,7 @@
 #include "ftplist/IdFTPList.h"
 #include "ftplist/IdFTPListParseMVS.h"
 #include "ftplist/IdFTPListReader.h"
+#include "platform/TcpClient.h"
 
 #include <filesystem>
 #include <fstream>
@@ -173,7 +174,9 @@ TEST(ListReader, LastLineWithoutNewlineAndAnUnknownFormat) {
     EXPECT_EQ(unknown.LineCount(), 1u);
 }
 
-TEST(ListCollector, KeepsTheLinesAndOffersTheEntriesOnlyToTheirParser) {
+// A reader of its own keeps the lines (the protocol client's RawListing) and the entries refer to
+// them; the entries are those of the whole listing.
+TEST(ListReader, KeepsTheLinesAndMakesTheEntriesOfTheWholeListing) {
     Clock::SetFixed(EncodeDate(2026, 12, 15) + 0.5);
     const std::string text = "total 3\r\n"
                              "-rw-r--r--   1 ftp ftp 10 Jan  5 12:30 a.txt\r\n"
@@ -184,42 +187,183 @@ TEST(ListCollector, KeepsTheLinesAndOffersTheEntriesOnlyToTheirParser) {
     const auto unix = ListParserRegistry().FindParserById("Unix");
     for (std::size_t piece : {std::size_t(1), std::size_t(4), text.size()}) {
         SCOPED_TRACE(piece);
-        TIdFTPListCollector collector({}, {}, 2);
+        TIdFTPListReader reader({}, {}, 2);
         for (std::size_t at = 0; at < text.size(); at += piece)
-            collector.Write(text.data() + at, std::min(piece, text.size() - at));
-        collector.Finish();
-        EXPECT_EQ(collector.Size(), std::int64_t(text.size()));
-        const TStrings lines = collector.TakeLines();
-        EXPECT_EQ(lines, (TStrings{"total 3", "-rw-r--r--   1 ftp ftp 10 Jan  5 12:30 a.txt", "",
-                                   "sub:", "-rw-r--r--   1 ftp ftp 20 Jan  5  2001 b.txt",
-                                   "-rw-r--r--   1 ftp ftp 30 Jan  5  2001 last"}));
-        EXPECT_EQ(collector.TakeEntries(ListParserRegistry().FindParserById("Windows NT")),
-                  nullptr);
-        const auto entries = collector.TakeEntries(unix);
+            reader.Write(text.data() + at, std::min(piece, text.size() - at));
+        ASSERT_TRUE(reader.Finish());
+        EXPECT_EQ(reader.Size(), std::int64_t(text.size()));
+        EXPECT_EQ(reader.ParserClass(), unix);
+        const auto lines = reader.Lines();
+        EXPECT_EQ(*lines, (TStrings{"total 3", "-rw-r--r--   1 ftp ftp 10 Jan  5 12:30 a.txt", "",
+                                    "sub:", "-rw-r--r--   1 ftp ftp 20 Jan  5  2001 b.txt",
+                                    "-rw-r--r--   1 ftp ftp 30 Jan  5  2001 last"}));
+        const auto entries = reader.TakeEntries();
         ASSERT_NE(entries, nullptr);
         TIdFTPListItems whole;
-        unix->ParseEntries(lines, whole);
+        unix->ParseEntries(*lines, whole);
         Outcome a, b;
         collect(*entries, a);
         collect(whole, b);
         EXPECT_EQ(a.Entries, b.Entries);
         EXPECT_EQ(a.Entries.size(), 3u);
+        // The entry's line is the kept line itself, not a copy of it.
+        EXPECT_EQ(&(*entries)[0].RawLine.str(), &(*lines)[1]);
     }
     Clock::ClearFixed();
 }
 
-TEST(ListCollector, AnImpossibleDateOnTheWayCostsOnlyThatEntrysTime) {
-    TIdFTPListCollector collector("Unix", {}, 1);
+TEST(ListReader, AnImpossibleDateOnTheWayCostsOnlyThatEntrysTime) {
+    TIdFTPListReader reader("Unix", {}, 1);
     const std::string text = "-rw-r--r--   1 ftp ftp 10 Jan  5 12:30 a.txt\r\n"
                              "-rw-r--r--   1 ftp ftp 10 Feb 31 12:30 b.txt\r\n"
                              "-rw-r--r--   1 ftp ftp 10 Jan  6 12:30 c.txt\r\n";
-    collector.Write(text.data(), text.size());
-    collector.Finish();
-    EXPECT_EQ(collector.TakeLines().size(), 3u);
-    const auto entries = collector.TakeEntries(ListParserRegistry().FindParserById("Unix"));
+    reader.Write(text.data(), text.size());
+    reader.Finish();
+    EXPECT_EQ(reader.Lines()->size(), 3u);
+    const auto entries = reader.TakeEntries();
     ASSERT_NE(entries, nullptr);
     ASSERT_EQ(entries->Count(), 3);
     EXPECT_EQ((*entries)[1].EntryName(), "b.txt");
     EXPECT_FALSE((*entries)[1].HasModifiedTime);
     EXPECT_TRUE((*entries)[2].HasModifiedTime);
 }
+
+TEST(ListReader, LinesUpToTheLineLimitAreKeptLongerOnesSkippedAndCountedWherePiecesEnd) {
+    const std::string atLimit(IdMaxLineLength, 'a');
+    const std::string overLimit(IdMaxLineLength + 1, 'b');
+    const std::string text = "first\r\n" + atLimit + "\r\n" + overLimit + "\r\n" + overLimit +
+                             "\nmiddle\n" + atLimit + "\n" + overLimit;
+    for (std::size_t piece :
+         {std::size_t(1), std::size_t(4096), IdMaxLineLength + 1, text.size()}) {
+        SCOPED_TRACE(piece);
+        TIdFTPListReader reader("NLIST");
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            reader.Write(text.data() + at, std::min(piece, text.size() - at));
+        reader.Finish();
+        EXPECT_EQ(reader.Size(), std::int64_t(text.size()));
+        EXPECT_TRUE(*reader.Lines() == (TStrings{"first", atLimit, "middle", atLimit}));
+        EXPECT_EQ(reader.TakeEntries()->SkippedLines(), 3);
+    }
+}
+
+struct LimitCase {
+    const char* Name;
+    std::int64_t MaxLines, MaxBytes;
+    const char* Error; // null: within the limits
+};
+
+class ListReaderLimits : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(ListReaderLimits, RaiseWhenTheListingGoesPastThem) {
+    const LimitCase& c = GetParam();
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+        text += "-rw-r--r--   1 ftp ftp 10 Jan  5 12:30 f" + std::to_string(i) + "\r\n";
+    TIdFTPListReader reader;
+    reader.SetLimits(c.MaxLines, c.MaxBytes);
+    try {
+        reader.Add(text);
+        reader.Finish();
+        EXPECT_EQ(c.Error, nullptr);
+        EXPECT_EQ(reader.TakeEntries()->Count(), 10);
+    } catch (const EIdFTPListingTooLarge& e) {
+        ASSERT_NE(c.Error, nullptr);
+        EXPECT_STREQ(e.what(), c.Error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListReader, ListReaderLimits,
+    testing::Values(
+        LimitCase{"AtTheLimits", 10, 430, nullptr},
+        LimitCase{"OneLineTooMany", 9, 0, "The listing is larger than the limit of 9 entries."},
+        LimitCase{"OneByteTooMany", 0, 429, "The listing is larger than the limit of 429 bytes."},
+        LimitCase{"NoLimits", 0, 0, nullptr}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.Name); });
+
+// However a listing arrives, whole or in pieces of any size, it gets the format and the entries
+// that detecting and parsing it whole give, also where detection on the first block alone would
+// pick another format.
+struct ArrivalCase {
+    const char* Name;
+    std::string Text;
+    std::size_t BlockLines;
+    bool FirstBlockDiffers = false;
+};
+
+class ListReaderArrival : public testing::TestWithParam<ArrivalCase> {};
+
+TEST_P(ListReaderArrival, GivesOneAnswerHoweverTheListingIsCut) {
+    Clock::SetFixed(EncodeDate(2026, 12, 15) + 0.5);
+    const ArrivalCase& c = GetParam();
+    const TStrings lines = splitLines(c.Text);
+    TIdFTPListItems whole;
+    std::string id;
+    TIdFTPListParseClass parser = nullptr;
+    DetectAndParseDirListing(lines, whole, id, parser);
+    ASSERT_FALSE(id.empty());
+    const TStrings firstBlock(lines.begin(), lines.begin() + std::ptrdiff_t(c.BlockLines));
+    EXPECT_EQ(ListParserRegistry().FindParserForListing(firstBlock, {}, true) != parser,
+              c.FirstBlockDiffers);
+    Outcome expected;
+    collect(whole, expected);
+    for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7),
+                              std::size_t(64), std::size_t(4096), c.Text.size()}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        // The protocol client's way: a reader with a list and the lines of its own.
+        TIdFTPListReader own({}, {}, c.BlockLines);
+        for (std::size_t at = 0; at < c.Text.size(); at += piece)
+            own.Add(std::string_view(c.Text).substr(at, piece));
+        own.Finish();
+        EXPECT_EQ(own.FormatId(), id);
+        EXPECT_EQ(own.ParserClass(), parser);
+        const auto entries = own.TakeEntries();
+        Outcome got;
+        collect(*entries, got);
+        EXPECT_EQ(got.Entries, expected.Entries);
+        EXPECT_EQ(entries->SkippedLines(), whole.SkippedLines());
+        // parse-listing's way: into the caller's list, and counted through the hand-off.
+        const Outcome read = parseRead({}, c.Text, c.BlockLines, piece, 0);
+        EXPECT_EQ(read.FormatId, id);
+        EXPECT_EQ(read.Entries, expected.Entries);
+        const Outcome counted = parseRead({}, c.Text, c.BlockLines, piece, 2);
+        EXPECT_EQ(counted.FormatId, id);
+        EXPECT_EQ(counted.Entries, expected.Entries);
+    }
+    Clock::ClearFixed();
+}
+
+std::string manyUnixLines(int Count) {
+    std::string text;
+    for (int i = 0; i < Count; ++i)
+        text += "-rw-r--r--   1 user group       10 Feb  2  2021 f" + std::to_string(i) + "\r\n";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListReader, ListReaderArrival,
+    testing::Values(ArrivalCase{"Unix", manyUnixLines(40), 4},
+                    // One PC-NFSD line after the first block does not take the listing from Unix.
+                    ArrivalCase{"UnixWithAStrayLine",
+                                manyUnixLines(12) + "README   TXT       1234  12-31-98  10:30p\r\n",
+                                4},
+                    ArrivalCase{"WindowsNT",
+                                "01-05-01  03:45PM       <DIR>          sub\r\n"
+                                "01-05-01  03:45PM                 1234 a.txt\r\n"
+                                "01-06-01  11:00AM                   12 b c.txt\r\n",
+                                1},
+                    // The first block shows Unix lines; the whole listing, with the headers that
+                    // follow, is a recursive Windows NT listing that Unix cannot read.
+                    ArrivalCase{"DetectionNeedsMoreThanTheFirstBlock",
+                                "-rw-r--r--   1 user group       10 Feb  2  2021 f\r\n"
+                                "01-05-01  03:45PM                 1234 a.txt\r\n"
+                                "01-05-01  03:45PM                 1234 b.txt\r\n"
+                                "01-05-01  03:45PM                 1234 c.txt\r\n"
+                                "01-05-01  03:45PM                 1234 d.txt\r\n",
+                                1, true},
+                    ArrivalCase{"Eplf",
+                                "+i8388621.29609,m824255902,/,\tdev\r\n"
+                                "+i8388621.44468,m839956783,r,s10376,\tRFCEPLF\r\n"
+                                "+i8388621.44469,m839956784,r,s7,\tmore\r\n",
+                                2}),
+    [](const testing::TestParamInfo<ArrivalCase>& info) { return std::string(info.param.Name); });
