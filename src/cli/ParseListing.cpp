@@ -43,23 +43,6 @@ std::string OneLine(std::string_view Text) {
     return out;
 }
 
-TStrings SplitListingLines(std::string_view Data) {
-    TStrings lines;
-    // Sized once: growing a vector of a million strings moves them all a dozen times.
-    lines.reserve(std::size_t(std::count(Data.begin(), Data.end(), '\n')) + 1);
-    std::size_t start = 0;
-    while (start < Data.size()) {
-        auto nl = Data.find('\n', start);
-        std::size_t end = nl == std::string_view::npos ? Data.size() : nl;
-        std::size_t len = end - start;
-        if (len > 0 && Data[start + len - 1] == '\r') --len;
-        lines.emplace_back(Data.substr(start, len));
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-    return lines;
-}
-
 std::string_view EntryKindName(TIdEntryKind Kind) {
     switch (Kind) {
     case ekDirectory:

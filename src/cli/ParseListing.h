@@ -13,9 +13,6 @@ namespace quillon::cli {
 // Text on one line: its lines trimmed and joined, for messages that must each take one line.
 std::string OneLine(std::string_view Text);
 
-// Lines of a listing as the server sent them: LF or CR LF line ends.
-TStrings SplitListingLines(std::string_view Data);
-
 // Whether the listing in format FormatId gave the entry's size and modification time.
 bool EntryHasSize(const TIdFTPListItem& Item, std::string_view FormatId);
 bool EntryHasModifiedTime(const TIdFTPListItem& Item, std::string_view FormatId);

@@ -254,11 +254,3 @@ TEST(OneLine, JoinsTheLinesOfAMessage) {
     EXPECT_EQ(OneLine("bad fingerprint\n(check it)"), "bad fingerprint (check it)");
     EXPECT_EQ(OneLine("plain"), "plain");
 }
-
-TEST(ListingLines, SplitsOnLfAndCrLf) {
-    using quillon::cli::SplitListingLines;
-    EXPECT_EQ(SplitListingLines("a\r\nb\nc"), (quillon::TStrings{"a", "b", "c"}));
-    EXPECT_EQ(SplitListingLines("a\n\nb\n"), (quillon::TStrings{"a", "", "b"}));
-    EXPECT_TRUE(SplitListingLines("").empty());
-    EXPECT_EQ(SplitListingLines("x\r\r\n"), (quillon::TStrings{"x\r"}));
-}
