@@ -28,6 +28,22 @@ bool IsRemoteFolder(TIdFTP& Ftp, const std::string& Name) {
     return true;
 }
 
+namespace {
+
+// Whether the current folder's listing shows Name as a link. A folder that cannot be listed
+// leaves the answer to the probe.
+bool IsListedAsLink(TIdFTP& Ftp, const std::string& Name) {
+    try {
+        Ftp.ListFolder(nullptr, {}, true);
+        for (const auto& item : Ftp.ListingItems())
+            if (item->EntryName() == Name)
+                return item->EntryKind == ekSymbolicLink || item->EntryKind == ekSymbolicLinkDir;
+    } catch (const EIdReplyRFCError&) {}
+    return false;
+}
+
+} // namespace
+
 std::vector<TFtpRemoteSelection> SelectRemotePaths(TIdFTP& Ftp, TLogger* Logger,
                                                    const TStrings& Paths, bool FollowLinks) {
     std::vector<TFtpRemoteSelection> out(Paths.size());
@@ -40,6 +56,9 @@ std::vector<TFtpRemoteSelection> SelectRemotePaths(TIdFTP& Ftp, TLogger* Logger,
         const std::string& folder = s.Path.Folder;
         if (!folder.empty()) Ftp.SendCwd(folder);
         s.IsFolder = IsRemoteFolder(Ftp, s.Path.Name);
+        // Without following links (a deletion), a selected link to a folder is the link itself:
+        // walking it would remove the files of the folder it points to.
+        if (s.IsFolder && !FollowLinks && IsListedAsLink(Ftp, s.Path.Name)) s.IsFolder = false;
         s.Collector = std::make_unique<TFtpFileCollector>(&Ftp, Logger);
         s.Collector->SetFollowLinks(FollowLinks);
         s.Collector->Collect(s.IsFolder ? TStrings{s.Path.Name} : TStrings{},

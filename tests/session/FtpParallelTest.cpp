@@ -312,8 +312,11 @@ TEST_F(ParallelBatch, DownloadsOnFourConnectionsAndEachLineNamesItsFile) {
         AddExtraSite().Features.push_back("XCRC");
         AddTree(*Extras.back(), 30);
     }
-    int protocolLines = 0;
-    Ftp.OnLogLine = [&](TIdFTP&, TIdFTPLogDirection, const std::string&) { ++protocolLines; };
+    // Shared: the fixture's disconnect after the test still logs through the handler.
+    const auto protocolLines = std::make_shared<int>(0);
+    Ftp.OnLogLine = [protocolLines](TIdFTP&, TIdFTPLogDirection, const std::string&) {
+        ++*protocolLines;
+    };
     ConnectQuietly();
     TFtpFileCollector collector(&Ftp, &Logger);
     collector.Collect({"tree"}, {});
@@ -347,9 +350,9 @@ TEST_F(ParallelBatch, DownloadsOnFourConnectionsAndEachLineNamesItsFile) {
               1);
     // The first connection is handed back as it was.
     EXPECT_EQ(Connection->GetLogger(), &Logger);
-    const int before = protocolLines;
+    const int before = *protocolLines;
     Ftp.OnLogLine(Ftp, ldSent, "NOOP");
-    EXPECT_EQ(protocolLines, before + 1);
+    EXPECT_EQ(*protocolLines, before + 1);
     EXPECT_GT(before, 0);
 }
 

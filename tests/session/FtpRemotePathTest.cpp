@@ -97,6 +97,22 @@ TEST_F(FtpRemotePathTest, SelectsFilesAndFoldersWhereverTheyAreAndReturns) {
     EXPECT_EQ(selected[2].Collector->GetFiles(), Strings{"/a.txt"});
 }
 
+TEST_F(FtpRemotePathTest, ASelectedLinkToAFolderIsTheLinkItselfWhenLinksAreNotFollowed) {
+    ConnectQuietly();
+    const auto deleted = SelectRemotePaths(Ftp, &Logger, {"/pub/link", "/pub/sub"}, false);
+    ASSERT_EQ(deleted.size(), 2u);
+    EXPECT_FALSE(deleted[0].IsFolder);
+    EXPECT_EQ(deleted[0].Collector->GetFiles(), Strings{"/pub/link"});
+    EXPECT_EQ(deleted[0].Collector->GetDirectories(), Strings{});
+    EXPECT_TRUE(deleted[1].IsFolder);
+    EXPECT_EQ(deleted[1].Collector->GetFiles(), Strings{"/pub/sub/b.bin"});
+
+    const auto copied = SelectRemotePaths(Ftp, &Logger, {"/pub/link"}, true);
+    EXPECT_TRUE(copied[0].IsFolder);
+    EXPECT_EQ(copied[0].Collector->GetFiles(), Strings{"/pub/link/b.bin"});
+    EXPECT_EQ(Ftp.QueryPwd(), "/");
+}
+
 TEST_F(FtpRemotePathTest, APathNamingNoEntryIsRefusedBeforeAnyCommand) {
     ConnectQuietly();
     EXPECT_THROW(SelectRemotePaths(Ftp, &Logger, {"/pub/sub", "/pub/.."}, true),
