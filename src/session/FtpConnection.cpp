@@ -70,6 +70,12 @@ bool isDroppedConnection(const std::exception& Error) {
            dynamic_cast<const EIdFTPReplyTimeout*>(&Error);
 }
 
+// A resumed file that does not match the remote one.
+class EResumeMismatch : public EIdException {
+  public:
+    using EIdException::EIdException;
+};
+
 } // namespace
 
 std::string PartFileName(const std::string& LocalFile) {
@@ -208,8 +214,8 @@ void TFtpConnection::CheckResumed(const std::string& LocalFile, const std::strin
     if (CanVerify()) {
         Info("Verifying transfer integrity ...");
         if (!FFtp->VerifyRemoteFile(LocalFile, RemoteFile, 0, 0))
-            throw EIdException("Transfer integrity verification FAILED: \"" + RemoteFile +
-                               "\" differs from the local file after resuming");
+            throw EResumeMismatch("Transfer integrity verification FAILED: \"" + RemoteFile +
+                                  "\" differs from the local file after resuming");
         Info("Transfer integrity verification successful!");
         return;
     }
@@ -220,9 +226,9 @@ void TFtpConnection::CheckResumed(const std::string& LocalFile, const std::strin
         return;
     }
     if (remote != local)
-        throw EIdException("Size check FAILED: \"" + RemoteFile + "\" has " +
-                           std::to_string(remote) + " bytes on the server and " +
-                           std::to_string(local) + " here after resuming");
+        throw EResumeMismatch("Size check FAILED: \"" + RemoteFile + "\" has " +
+                              std::to_string(remote) + " bytes on the server and " +
+                              std::to_string(local) + " here after resuming");
     Info("Size check successful: " + std::to_string(remote) + " bytes");
 }
 
@@ -250,10 +256,11 @@ void TFtpConnection::ResumeUpload(const std::string& LocalFile, const std::strin
         Info("Resuming upload of \"" + RemoteFile + "\" at byte " + std::to_string(remote));
         try {
             FFtp->StoreFrom(file, RemoteFile, remote);
-        } catch (const EIdReplyRFCError& e) {
-            // Refused REST (or REST before STOR): appending gets there as well.
-            const int code = e.ReplyCode;
-            if (code != 500 && code != 501 && code != 502 && code != 504 && code != 554) throw;
+        } catch (const EIdException&) {
+            // REST or the STOR after it refused (each server has its own code for that, and
+            // some close the data port first): appending gets there as well, unless the
+            // attempt wrote something.
+            if (!FFtp->Connected() || FFtp->Size(RemoteFile) != remote) throw;
             Info("The server does not restart uploads: appending to \"" + RemoteFile + "\"");
             file.SetPosition(remote);
             FFtp->Store(file, RemoteFile, true);
@@ -266,18 +273,34 @@ void TFtpConnection::ResumeDownload(const std::string& RemoteFile, const std::st
     const std::string part = PartFileName(LocalFile);
     const std::int64_t have = regularFileSize(part);
     bool resume = false;
+    std::int64_t remote = -1;
     if (have > 0) {
         resume = FFtp->CanRestart();
-        if (resume)
-            Info("Resuming \"" + RemoteFile + "\" at byte " + std::to_string(have));
-        else if (FLogger)
+        if (!resume && FLogger)
             FLogger->Warn("The server does not restart transfers: downloading \"" + RemoteFile +
                           "\" from the start");
     }
+    if (resume) {
+        remote = FFtp->Size(RemoteFile);
+        if (remote >= 0 && have > remote) {
+            resume = false;
+            if (FLogger)
+                FLogger->Warn("The part file of \"" + RemoteFile + "\" is larger (" +
+                              std::to_string(have) + " bytes) than the remote file (" +
+                              std::to_string(remote) + "): downloading it from the start");
+        }
+    }
+    if (resume && have == remote) {
+        Info("\"" + RemoteFile + "\" is complete here: nothing to fetch");
+    } else if (resume) {
+        Info("Resuming \"" + RemoteFile + "\" at byte " + std::to_string(have));
+    }
     if (!resume) createEmptyPart(part, LocalFile);
     try {
-        TFileStream stream(part, resume ? TFileStream::fmOpenAppend : TFileStream::fmOpenWrite);
-        FFtp->Retrieve(RemoteFile, stream, resume);
+        if (!resume || have != remote) {
+            TFileStream stream(part, resume ? TFileStream::fmOpenAppend : TFileStream::fmOpenWrite);
+            FFtp->Retrieve(RemoteFile, stream, resume);
+        }
     } catch (const EIdOperationCancelled&) {
         std::remove(part.c_str());
         throw;
@@ -289,7 +312,7 @@ void TFtpConnection::ResumeDownload(const std::string& RemoteFile, const std::st
     if (resume) {
         try {
             CheckResumed(part, RemoteFile);
-        } catch (const EIdException&) {
+        } catch (const EResumeMismatch&) {
             // Resuming it again would only repeat the mismatch.
             std::remove(part.c_str());
             throw;

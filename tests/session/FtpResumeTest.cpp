@@ -84,9 +84,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "INFO Transfer integrity verification successful!"},
         DownloadCase{"FromTheStartWithoutRest", false, nullptr, "ZZZZZ", nullptr,
                      "WARN The server does not restart transfers"},
+        DownloadCase{"FromTheStartForALongerPartFile", true, nullptr, "0123456789abcdefghijKLM",
+                     nullptr, "WARN The part file of \"/big.bin\" is larger (23 bytes)"},
         DownloadCase{"WholeWithoutAPartFile", true, nullptr, nullptr, nullptr, "INFO -> "},
         DownloadCase{"WholeForAnEmptyPartFile", true, nullptr, "", nullptr, "INFO -> "}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FtpResumeTest, ACompletePartFileIsCheckedAndRenamedWithoutFetching) {
+    Site.Restarts = true;
+    WriteLocal(Part(), Content);
+    ConnectQuietly();
+    ASSERT_TRUE(Connection->GetFile("/big.bin", Target())) << ::testing::PrintToString(Lines);
+    EXPECT_EQ(ReadLocal(Target()), Content);
+    EXPECT_EQ(LocalTree(Local.Path()), Strings{"big.bin"});
+    EXPECT_EQ(count(CommandsSent(), "RETR /big.bin"), 0);
+}
 
 TEST_F(FtpResumeTest, CompleteTargetIsSkippedAndItsPartFileLeftAlone) {
     WriteLocal(Target(), "kept");
@@ -101,6 +113,7 @@ struct MismatchCase {
     const char* Name;
     const char* Digest;
     const char* PartBefore;
+    const char* SizeReply; // the server's answer to SIZE, or null
     const char* Says;
 };
 
@@ -115,6 +128,7 @@ TEST_P(ResumedDownloadMismatch, FailsAndDropsThePartFile) {
     const MismatchCase& c = GetParam();
     Site.Restarts = true;
     if (c.Digest) Site.Features.push_back(c.Digest);
+    if (c.SizeReply) Site.On("SIZE /big.bin", c.SizeReply);
     WriteLocal(Part(), c.PartBefore);
     ConnectQuietly();
     EXPECT_FALSE(Connection->GetFile("/big.bin", Target()));
@@ -125,13 +139,13 @@ TEST_P(ResumedDownloadMismatch, FailsAndDropsThePartFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Continue, ResumedDownloadMismatch,
-    ::testing::Values(MismatchCase{"WrongBytesByDigest", "XCRC", "ZZZZZ",
+    ::testing::Values(MismatchCase{"WrongBytesByDigest", "XCRC", "ZZZZZ", nullptr,
                                    "ERROR Transfer integrity verification FAILED"},
-                      MismatchCase{"WrongBytesByMd5", "XMD5", "01x34",
+                      MismatchCase{"WrongBytesByMd5", "XMD5", "01x34", nullptr,
                                    "ERROR Transfer integrity verification FAILED"},
-                      MismatchCase{"LongerPartBySize", nullptr, "0123456789abcdefghijKLM",
-                                   "ERROR Size check FAILED: \"/big.bin\" has 20 bytes on the "
-                                   "server and 23 here"}),
+                      MismatchCase{"OtherSizeOnTheServer", nullptr, "01234", "213 25",
+                                   "ERROR Size check FAILED: \"/big.bin\" has 25 bytes on the "
+                                   "server and 20 here"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FtpResumeTest, BrokenDownloadKeepsItsPartFileForTheNextAttempt) {
@@ -230,9 +244,9 @@ TEST_F(FtpResumeTest, AnUploadInTheWorkingFolderResumesThereAfterADrop) {
 struct UploadCase {
     const char* Name;
     const char* RemoteBefore; // null: no remote file
-    bool RefuseRest;
-    Strings DataCommands; // REST, STOR and APPE as sent
-    const char* Says;     // a line logged on the way, or null
+    const char* Refused;      // a command the server refuses, or null
+    Strings DataCommands;     // REST, STOR and APPE as sent
+    const char* Says;         // a line logged on the way, or null
 };
 
 void PrintTo(const UploadCase& C, std::ostream* Out) {
@@ -246,7 +260,7 @@ TEST_P(ContinuedUpload, EndsWithTheWholeRemoteFile) {
     Site.Restarts = true;
     Site.AddFolder("/up");
     if (c.RemoteBefore) Site.AddFile("/up/x.bin", c.RemoteBefore);
-    if (c.RefuseRest) Site.On("REST 5", "502 REST not implemented for uploads.");
+    if (c.Refused) Site.On(c.Refused, "451 Append/Restart not permitted, try again");
     WriteLocal(Local / "x.bin", Content);
     ConnectQuietly();
     ASSERT_TRUE(Connection->PutFile(Local / "x.bin", "/up/x.bin"))
@@ -267,26 +281,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UploadCase{"FromTheRemoteSize",
                    "01234",
-                   false,
+                   nullptr,
                    {"REST 5", "STOR /up/x.bin"},
                    "INFO Resuming upload of \"/up/x.bin\" at byte 5"},
         UploadCase{"AppendedWhenRestIsRefused",
                    "01234",
-                   true,
+                   "REST 5",
                    {"REST 5", "APPE /up/x.bin"},
+                   "INFO The server does not restart uploads: appending"},
+        UploadCase{"AppendedWhenStorAfterRestIsRefused",
+                   "01234",
+                   "STOR /up/x.bin",
+                   {"REST 5", "STOR /up/x.bin", "APPE /up/x.bin"},
                    "INFO The server does not restart uploads: appending"},
         UploadCase{"NothingSentWhenComplete",
                    Content.c_str(),
-                   false,
+                   nullptr,
                    {},
                    "INFO \"/up/x.bin\" is complete on the server: nothing to send"},
         UploadCase{"FromTheStartWhenTheRemoteIsLarger",
                    "0123456789abcdefghijXYZ",
-                   false,
+                   nullptr,
                    {"STOR /up/x.bin"},
                    "WARN \"/up/x.bin\" is larger on the server (23 bytes)"},
-        UploadCase{"WholeWithoutARemoteFile", nullptr, false, {"STOR /up/x.bin"}, nullptr},
-        UploadCase{"WholeForAnEmptyRemoteFile", "", false, {"STOR /up/x.bin"}, nullptr}),
+        UploadCase{"WholeWithoutARemoteFile", nullptr, nullptr, {"STOR /up/x.bin"}, nullptr},
+        UploadCase{"WholeForAnEmptyRemoteFile", "", nullptr, {"STOR /up/x.bin"}, nullptr}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FtpResumeTest, AResumedUploadThatDiffersFails) {
