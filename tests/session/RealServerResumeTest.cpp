@@ -92,6 +92,11 @@ TEST_P(RealServerResume, DownloadsGoOnFromTheirPartFiles) {
     EXPECT_TRUE(ReadFileBytes(Work / "dl/set/three.bin") == three);
     EXPECT_FALSE(fs::exists(Work / "dl/set/two.bin.quillon-part"));
     EXPECT_FALSE(fs::exists(Work / "dl/set/three.bin.quillon-part"));
+    // Each connection of the batch resumes.
+    EXPECT_NE(r.Err.find("Resuming \"/set/two.bin\" at byte 1"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Resuming \"/set/three.bin\" at byte " + std::to_string(three.size() - 1)),
+              std::string::npos)
+        << r.Err;
 
     // A part file longer than the remote file is no beginning of it: fetched from the start.
     WriteFile(Work / "long.bin.quillon-part", one + "more");
