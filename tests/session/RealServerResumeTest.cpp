@@ -5,7 +5,14 @@
 
 #include "RealServers.h"
 
+#include "ftp/IdFTP.h"
+#include "session/FtpConnection.h"
+#include "session/FtpLogger.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +21,7 @@
 #include <string>
 #include <sys/wait.h>
 
+using namespace quillon;
 using namespace quillon::testservers;
 namespace fs = std::filesystem;
 
@@ -115,6 +123,56 @@ TEST_P(RealServerResume, DownloadsGoOnFromTheirPartFiles) {
         EXPECT_FALSE(fs::exists(Work / "bad.bin"));
         EXPECT_FALSE(fs::exists(Work / "bad.bin.quillon-part"));
     }
+}
+
+// The data connection cut under a download: the session goes on from what arrived, on a new
+// connection when the server's reply does not come or calls it a broken transfer, else on the
+// next attempt.
+TEST_P(RealServerResume, ADownloadCutShortGoesOnFromWhatArrived) {
+    const std::string big = RandomBytes(24 << 20, 31);
+    Server->PutFile("big.bin", big);
+    TIdFTP ftp;
+    ftp.Host = Server->Host();
+    ftp.Port = Server->Port();
+    ftp.Username = Server->User();
+    ftp.Password = Server->Password();
+    ftp.SetPassive(true);
+    // A cut that the server does not notice ends by this timeout.
+    ftp.ReadTimeout = 2000;
+    ftp.OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
+        Log += (Direction == ldSent ? "> " : "< ") + Line + "\n";
+    };
+    bool cut = false;
+    ftp.OnWork = [&](TIdFTP& Client, TIdWorkMode, std::int64_t Count) {
+        if (!cut && Count > 0 && Client.DataChannel()) {
+            cut = true;
+            Client.DataChannel()->Abort();
+        }
+    };
+    int owner = 0;
+    TLogger logger(&owner);
+    logger.LogLevel = logDebug;
+    std::vector<std::string> lines;
+    logger.OnLog = [&](const void*, TLogLevel, const std::string& Text) {
+        lines.push_back(Text);
+        Log += Text + "\n";
+    };
+    TFtpConnection connection(&ftp, &logger);
+    connection.SetContinue(true);
+    connection.ReconnectDelay = std::chrono::milliseconds(0);
+    ASSERT_TRUE(connection.Connect({}));
+    const std::string local = (Work / "big.bin").string();
+    if (!connection.GetFile("big.bin", local)) {
+        EXPECT_TRUE(fs::exists(PartFileName(local))) << "what arrived is kept";
+        ASSERT_TRUE(connection.GetFile("big.bin", local));
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(ReadFileBytes(local) == big);
+    EXPECT_FALSE(fs::exists(PartFileName(local)));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& Line) {
+        return Line.rfind("Resuming \"big.bin\" at byte ", 0) == 0;
+    }));
+    connection.Disconnect();
 }
 
 TEST_P(RealServerResume, UploadsGoOnFromTheRemoteSize) {
