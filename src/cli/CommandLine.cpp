@@ -42,9 +42,9 @@ const char* const kFtpUsage =
     "stored by the desktop app (by name, or failing that by address).\n"
     "--parallel N moves up to N files at once (1 to 16, default 1), each on a connection\n"
     "of its own; a server that allows fewer connections gets fewer.\n"
-    "--continue resumes what an earlier run left: a download goes on from LOCAL.quillon-part,\n"
-    "an upload from the size of the remote file; the whole file is checked afterwards. A lost\n"
-    "connection is opened again once.\n"
+    "--continue resumes what an earlier run left: a download goes on from its\n"
+    "LOCAL.quillon-part, an upload from the remote file's size; the whole file is\n"
+    "checked afterwards, and a lost connection is opened again once. Not with --ascii.\n"
     "Exit status: 0 success, 1 refused by the server or failed, 2 usage error.\n";
 
 // The row of Table that Word names ("--name" or "--name=VALUE"), or null.

@@ -175,6 +175,9 @@ FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args) {
     if (word == end) throw UsageError("no command given");
     o.Command = *word++;
     o.Parsed = checkCommand(o.Command, {word, end});
+    // In ASCII mode the server's byte counts are not the local file's.
+    if (o.Ascii && o.Parsed.Has("--continue"))
+        throw UsageError("--continue needs binary transfers: leave out --ascii");
     if (fromSite) applyStoredSite(o, site);
     return o;
 }

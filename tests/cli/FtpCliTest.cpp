@@ -366,6 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ContinueAListing", "ls --continue", "unknown option --continue"},
         UsageCase{"ContinueADeletion", "delete /pub --yes --continue", "unknown option --continue"},
         UsageCase{"ContinueAVerify", "verify a /pub/a.txt --continue", "unknown option --continue"},
+        UsageCase{"ContinueInAscii", "--ascii put a.txt --continue",
+                  "--continue needs binary transfers"},
         UsageCase{"ContinueWithAValue", "get /pub/a.txt --continue=yes", "--continue"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
