@@ -19,12 +19,14 @@ const char* const kFtpUsage =
     "commands:\n"
     "  ls [PATH] [--raw|--json]     list a folder: kind, size, date, name per line\n"
     "  pwd                          print the current remote folder\n"
-    "  get REMOTE [LOCAL]           download a file (an existing LOCAL is kept)\n"
-    "  put LOCAL [REMOTE]           upload a file\n"
+    "  get REMOTE [LOCAL] [--continue]\n"
+    "                               download a file (an existing LOCAL is kept)\n"
+    "  put LOCAL [REMOTE] [--continue]\n"
+    "                               upload a file\n"
     "  mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW\n"
-    "  download REMOTE... --to DIR [--parallel N]\n"
+    "  download REMOTE... --to DIR [--parallel N] [--continue]\n"
     "                               download files and folders recursively\n"
-    "  upload LOCAL... [--parallel N]\n"
+    "  upload LOCAL... [--parallel N] [--continue]\n"
     "                               upload files and folders into the current folder\n"
     "  delete REMOTE... [--yes]     delete files and folders recursively\n"
     "  verify LOCAL REMOTE          compare a local file with the server's digest\n"
@@ -40,6 +42,9 @@ const char* const kFtpUsage =
     "stored by the desktop app (by name, or failing that by address).\n"
     "--parallel N moves up to N files at once (1 to 16, default 1), each on a connection\n"
     "of its own; a server that allows fewer connections gets fewer.\n"
+    "--continue resumes what an earlier run left: a download goes on from its\n"
+    "LOCAL.quillon-part, an upload from the remote file's size; the whole file is\n"
+    "checked afterwards, and a lost connection is opened again once. Not with --ascii.\n"
     "Exit status: 0 success, 1 refused by the server or failed, 2 usage error.\n";
 
 // The row of Table that Word names ("--name" or "--name=VALUE"), or null.

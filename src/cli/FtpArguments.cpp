@@ -38,19 +38,19 @@ const std::vector<CommandSyntax>& FtpCommandSyntaxes() {
     static const std::vector<CommandSyntax> syntaxes{
         {"ls", {{"--raw"}, {"--json"}}, 0, 1, nullptr},
         {"pwd", {}, 0, 0, nullptr},
-        {"get", {}, 1, 2, nullptr},
-        {"put", {}, 1, 2, nullptr},
+        {"get", {{"--continue"}}, 1, 2, nullptr},
+        {"put", {{"--continue"}}, 1, 2, nullptr},
         {"mkdir", {}, 1, 1, nullptr},
         {"rmdir", {}, 1, 1, nullptr},
         {"rm", {}, 1, 1, nullptr},
         {"mv", {}, 2, 2, nullptr},
         {"download",
-         {{"--to", O::Valued}, {"--parallel", O::Valued}},
+         {{"--to", O::Valued}, {"--parallel", O::Valued}, {"--continue"}},
          1,
          any,
          "download needs at least one remote file or folder"},
         {"upload",
-         {{"--parallel", O::Valued}},
+         {{"--parallel", O::Valued}, {"--continue"}},
          1,
          any,
          "upload needs at least one local file or folder"},
@@ -175,6 +175,9 @@ FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args) {
     if (word == end) throw UsageError("no command given");
     o.Command = *word++;
     o.Parsed = checkCommand(o.Command, {word, end});
+    // In ASCII mode the server's byte counts are not the local file's.
+    if (o.Ascii && o.Parsed.Has("--continue"))
+        throw UsageError("--continue needs binary transfers: leave out --ascii");
     if (fromSite) applyStoredSite(o, site);
     return o;
 }

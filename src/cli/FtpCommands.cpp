@@ -15,6 +15,7 @@
 #include "session/FtpOptions.h"
 #include "session/FtpRemotePath.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,10 @@ class CliConnection : public TFtpConnection {
     bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) override {
         std::int64_t size = 0;
         struct stat st {};
-        if (FBar.Enabled() && ::lstat(LocalFile.c_str(), &st) != 0) size = RemoteSize(RemoteFile);
+        if (FBar.Enabled() && ::lstat(LocalFile.c_str(), &st) != 0) {
+            size = RemoteSize(RemoteFile);
+            if (size > 0) size = std::max<std::int64_t>(size - ResumedSize(LocalFile), 0);
+        }
         FBar.Arm(ExtractFileName(RemoteFile), size);
         const bool ok = TFtpConnection::GetFile(RemoteFile, LocalFile);
         FBar.Disarm();
@@ -63,11 +67,22 @@ class CliConnection : public TFtpConnection {
         TIdFTP& ftp = *GetFtp();
         if (!ftp.HasFeature("SIZE")) return 0;
         try {
-            ftp.SendCommand("SIZE " + RemoteFile, 213);
-            if (!ftp.LastReply().Text.empty())
-                return StrToInt64Def(TrimView(ftp.LastReply().Text[0]), 0);
+            return std::max<std::int64_t>(ftp.Size(RemoteFile), 0);
         } catch (const std::exception&) {}
         return 0;
+    }
+
+    // What a resumed download already has: it moves only the rest.
+    std::int64_t ResumedSize(const std::string& LocalFile) {
+        struct stat st {};
+        if (!GetContinue() || ::lstat(PartFileName(LocalFile).c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode))
+            return 0;
+        try {
+            return GetFtp()->CanRestart() ? std::int64_t(st.st_size) : 0;
+        } catch (const std::exception&) {
+            return 0;
+        }
     }
 
     ProgressBar& FBar;
@@ -232,6 +247,7 @@ class FtpRun {
         FFtp.OnWork = [this](TIdFTP&, TIdWorkMode, std::int64_t Count) { FBar.Update(Count); };
         FFtp.OnWorkEnd = [this](TIdFTP&, TIdWorkMode) { FBar.End(); };
         FConnection = std::make_shared<CliConnection>(&FFtp, &FLogger, FBar);
+        FConnection->SetContinue(FOptions.Parsed.Has("--continue"));
         for (IFtpFileTransporter* t : {static_cast<IFtpFileTransporter*>(&FDownloader),
                                        static_cast<IFtpFileTransporter*>(&FUploader),
                                        static_cast<IFtpFileTransporter*>(&FDeleter)}) {

@@ -174,6 +174,9 @@ class TIdFTP {
     // An empty ADestFile stores under the local file's name.
     void Store(const std::string& ASourceFile, const std::string& ADestFile = {},
                bool AAppend = false);
+    // REST AStartPoint, then STOR of ASource from AStartPoint on: the server writes from there.
+    // A refused REST raises its EIdReplyRFCError before any data moves.
+    void StoreFrom(TStream& ASource, const std::string& ADestFile, std::int64_t AStartPoint);
     // LIST (ADetails) or NLST, or MLSD when machine listings are available.
     void ListFolder(TStrings* ADest = nullptr, const std::string& ASpecifier = {},
                     bool ADetails = true);
@@ -198,6 +201,8 @@ class TIdFTP {
     void SendRmd(const std::string& APath);
     void SendDele(const std::string& APath);
     void SendRename(const std::string& AOldName, const std::string& ANewName);
+    // SIZE in bytes; -1 when the server refuses it or does not know.
+    std::int64_t Size(const std::string& APath);
     bool HasVerifyCommand() const;
     bool VerifyRemoteFile(const std::string& ALocalFile, const std::string& ARemoteFile,
                           std::int64_t AStartPoint = 0, std::int64_t AByteCount = 0);
@@ -244,7 +249,9 @@ class TIdFTP {
     enum class TDataStage { Negotiating, CommandWritten, CommandAccepted };
     enum class TDataDirection { Download, Upload };
     void ReceiveData(const std::string& Command, TStream& Dest, bool Restart);
-    void SendData(const std::string& Command, TStream& Source, bool FromStart);
+    // RestartAt >= 0: REST RestartAt just before the command.
+    void SendData(const std::string& Command, TStream& Source, bool FromStart,
+                  std::int64_t RestartAt = -1);
     // One transfer over a new data connection, passive or active: BeforeCommand runs just before
     // the data command is written (downloads: REST), MoveData once the connection is ready.
     void TransferData(const std::string& Command, TDataDirection Direction,

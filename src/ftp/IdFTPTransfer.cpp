@@ -3,6 +3,7 @@
 #include "ftp/IdFTPText.h"
 
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 
 namespace quillon {
@@ -140,9 +141,14 @@ void TIdFTP::ReceiveData(const std::string& Command, TStream& Dest, bool Restart
         [&] { ReadDataInto(Dest); });
 }
 
-void TIdFTP::SendData(const std::string& Command, TStream& Source, bool FromStart) {
+void TIdFTP::SendData(const std::string& Command, TStream& Source, bool FromStart,
+                      std::int64_t RestartAt) {
     TransferData(
-        Command, TDataDirection::Upload, [] {}, [&] { WriteDataFrom(Source, FromStart); });
+        Command, TDataDirection::Upload,
+        [&] {
+            if (RestartAt >= 0) SendCommand("REST " + std::to_string(RestartAt), 350);
+        },
+        [&] { WriteDataFrom(Source, FromStart); });
 }
 
 void TIdFTP::TransferData(const std::string& Command, TDataDirection Direction,
@@ -176,7 +182,10 @@ void TIdFTP::TransferData(const std::string& Command, TDataDirection Direction,
     };
     if (FPassive) {
         const DataTarget target = NegotiatePassive(Command);
-        if (commandFirst) writeCommand();
+        if (commandFirst) {
+            BeforeCommand();
+            writeCommand();
+        }
         {
             std::lock_guard lock(FDataMutex);
             FDataChannel = NewDataConnection();
@@ -280,6 +289,26 @@ void TIdFTP::Store(const std::string& ASourceFile, const std::string& ADestFile,
     RequireConnected();
     TFileStream file(ASourceFile, TFileStream::fmOpenRead);
     Store(file, remote, AAppend);
+}
+
+void TIdFTP::StoreFrom(TStream& ASource, const std::string& ADestFile, std::int64_t AStartPoint) {
+    if (ADestFile.empty()) throw EIdFTPUploadFileNameCanNotBeEmpty();
+    checkArgument(ADestFile);
+    RequireConnected();
+    DoBeforePut(ASource);
+    ASource.SetPosition(AStartPoint);
+    SendData("STOR " + ADestFile, ASource, false, AStartPoint);
+    DoAfterPut();
+}
+
+std::int64_t TIdFTP::Size(const std::string& APath) {
+    checkArgument(APath);
+    RequireConnected();
+    if (SendCommand("SIZE " + APath) != 213 || FLastReply.Text.empty()) return -1;
+    std::int64_t size = -1;
+    const std::string text = Trim(FLastReply.Text[0]);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    return error == std::errc() && end == text.data() + text.size() && size >= 0 ? size : -1;
 }
 
 void TIdFTP::CancelTransfer() {

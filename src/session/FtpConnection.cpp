@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quillon {
@@ -24,48 +26,74 @@ std::string joinedText(const TIdReply& Reply) {
     return Trim(text);
 }
 
-std::string folderOf(const std::string& Path) {
-    const auto slash = Path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : Path.substr(0, slash);
-}
-
 // A regular file, a link or anything else that is not a folder counts as present.
 bool localFileExists(const std::string& Path) {
     struct stat st {};
     return ::lstat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+// The size of a regular file, not through a link; -1 for anything else.
+std::int64_t regularFileSize(const std::string& Path) {
+    struct stat st {};
+    if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return std::int64_t(st.st_size);
+}
+
 [[noreturn]] void raiseOSError(const std::string& What, const std::string& Path, int Error) {
     throw EOSError(What + " \"" + Path + "\". " + std::strerror(Error));
 }
 
-// A new empty file beside Target with the permissions a plain create would give.
-std::string createTemporaryBeside(const std::string& Target) {
-    std::string name = folderOf(Target) + "/.quillon-part-XXXXXX";
-    const int fd = ::mkstemp(name.data());
+// A new empty Part of our own, with the permissions a plain create gives: whatever stood under
+// the name goes first, so that a link planted there is never written through.
+void createEmptyPart(const std::string& Part, const std::string& Target) {
+    if (::unlink(Part.c_str()) != 0 && errno != ENOENT)
+        raiseOSError("Cannot create file", Target, errno);
+    const int fd = ::open(Part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) raiseOSError("Cannot create file", Target, errno);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
-    return name;
 }
+
+void renamePart(const std::string& Part, const std::string& Target) {
+    if (std::rename(Part.c_str(), Target.c_str()) != 0)
+        raiseOSError("Cannot rename file to", Target, errno);
+}
+
+// A failure that a new connection may get past: the connection (control or data) broke or
+// went silent. A refusal or a local error would only repeat.
+bool isDroppedConnection(const std::exception& Error) {
+    if (const auto* reply = dynamic_cast<const EIdReplyRFCError*>(&Error))
+        return reply->ReplyCode == 421 || reply->ReplyCode == 426;
+    return dynamic_cast<const EIdSocketError*>(&Error) ||
+           dynamic_cast<const EIdConnClosedGracefully*>(&Error) ||
+           dynamic_cast<const EIdReadTimeout*>(&Error) ||
+           dynamic_cast<const EIdNotConnected*>(&Error) ||
+           dynamic_cast<const EIdFTPReplyTimeout*>(&Error);
+}
+
+// A resumed file that does not match the remote one.
+class EResumeMismatch : public EIdException {
+  public:
+    using EIdException::EIdException;
+};
 
 } // namespace
 
+std::string PartFileName(const std::string& LocalFile) {
+    return LocalFile + ".quillon-part";
+}
+
 void RetrieveToFileAtomically(TIdFTP& Ftp, const std::string& RemoteFile,
                               const std::string& LocalFile) {
-    const std::string temporary = createTemporaryBeside(LocalFile);
+    const std::string part = PartFileName(LocalFile);
+    createEmptyPart(part, LocalFile);
     try {
         {
-            TFileStream stream(temporary, TFileStream::fmOpenWrite);
+            TFileStream stream(part, TFileStream::fmOpenWrite);
             Ftp.Retrieve(RemoteFile, stream, false);
         }
-        if (std::rename(temporary.c_str(), LocalFile.c_str()) != 0)
-            raiseOSError("Cannot rename file to", LocalFile, errno);
+        renamePart(part, LocalFile);
     } catch (...) {
-        std::remove(temporary.c_str());
+        std::remove(part.c_str());
         throw;
     }
 }
@@ -148,7 +176,154 @@ void TFtpConnection::VerifyTransfer(const std::string& LocalFile, const std::str
         FLogger->Warn("Transfer integrity verification FAILED!");
 }
 
+template <typename Transfer> bool TFtpConnection::RunResumable(Transfer&& Run) {
+    if (!FFtp) return false;
+    if (!FContinue) return RunCommand(Run);
+    std::string dir;
+    try {
+        // Where to return to on a new connection: uploads name their files relative to it.
+        if (!FReconnectUsed) dir = FFtp->QueryPwd();
+        Run(*FFtp);
+        return true;
+    } catch (const EIdOperationCancelled& e) {
+        LogFailure(e);
+        return false;
+    } catch (const std::exception& e) {
+        LogFailure(e);
+        if (FReconnectUsed || dir.empty() || !isDroppedConnection(e)) return false;
+    }
+    if (!Reconnect(dir)) return false;
+    return RunCommand(Run);
+}
+
+bool TFtpConnection::Reconnect(const std::string& Dir) {
+    FReconnectUsed = true;
+    if (FLogger) FLogger->Warn("Connection lost: connecting again to resume the transfer");
+    try {
+        FFtp->Disconnect(false);
+    } catch (const std::exception&) {
+        // Already gone.
+    }
+    std::this_thread::sleep_for(ReconnectDelay);
+    if (!Connect({})) return false;
+    if (!ChangeDirectory(Dir)) return false;
+    return true;
+}
+
+void TFtpConnection::CheckResumed(const std::string& LocalFile, const std::string& RemoteFile) {
+    if (CanVerify()) {
+        Info("Verifying transfer integrity ...");
+        if (!FFtp->VerifyRemoteFile(LocalFile, RemoteFile, 0, 0))
+            throw EResumeMismatch("Transfer integrity verification FAILED: \"" + RemoteFile +
+                                  "\" differs from the local file after resuming");
+        Info("Transfer integrity verification successful!");
+        return;
+    }
+    const std::int64_t remote = FFtp->Size(RemoteFile);
+    const std::int64_t local = regularFileSize(LocalFile);
+    if (remote < 0) {
+        if (FLogger) FLogger->Warn("Cannot check \"" + RemoteFile + "\": the server tells no size");
+        return;
+    }
+    if (remote != local)
+        throw EResumeMismatch("Size check FAILED: \"" + RemoteFile + "\" has " +
+                              std::to_string(remote) + " bytes on the server and " +
+                              std::to_string(local) + " here after resuming");
+    Info("Size check successful: " + std::to_string(remote) + " bytes");
+}
+
+void TFtpConnection::ResumeUpload(const std::string& LocalFile, const std::string& RemoteFile) {
+    TFileStream file(LocalFile, TFileStream::fmOpenRead);
+    const std::int64_t local = file.Size();
+    const std::int64_t remote = FFtp->Size(RemoteFile);
+    if (remote <= 0) {
+        FFtp->Store(file, RemoteFile, false);
+        VerifyTransfer(LocalFile, RemoteFile);
+        return;
+    }
+    if (remote > local) {
+        if (FLogger)
+            FLogger->Warn("\"" + RemoteFile + "\" is larger on the server (" +
+                          std::to_string(remote) + " bytes) than here (" + std::to_string(local) +
+                          "): uploading it from the start");
+        FFtp->Store(file, RemoteFile, false);
+        VerifyTransfer(LocalFile, RemoteFile);
+        return;
+    }
+    if (remote == local) {
+        Info("\"" + RemoteFile + "\" is complete on the server: nothing to send");
+    } else {
+        Info("Resuming upload of \"" + RemoteFile + "\" at byte " + std::to_string(remote));
+        try {
+            FFtp->StoreFrom(file, RemoteFile, remote);
+        } catch (const EIdException&) {
+            // REST or the STOR after it refused (each server has its own code for that, and
+            // some close the data port first): appending gets there as well, unless the
+            // attempt wrote something.
+            if (!FFtp->Connected() || FFtp->Size(RemoteFile) != remote) throw;
+            Info("The server does not restart uploads: appending to \"" + RemoteFile + "\"");
+            file.SetPosition(remote);
+            FFtp->Store(file, RemoteFile, true);
+        }
+    }
+    CheckResumed(LocalFile, RemoteFile);
+}
+
+void TFtpConnection::ResumeDownload(const std::string& RemoteFile, const std::string& LocalFile) {
+    const std::string part = PartFileName(LocalFile);
+    const std::int64_t have = regularFileSize(part);
+    bool resume = false;
+    std::int64_t remote = -1;
+    if (have > 0) {
+        resume = FFtp->CanRestart();
+        if (!resume && FLogger)
+            FLogger->Warn("The server does not restart transfers: downloading \"" + RemoteFile +
+                          "\" from the start");
+    }
+    if (resume) {
+        remote = FFtp->Size(RemoteFile);
+        if (remote >= 0 && have > remote) {
+            resume = false;
+            if (FLogger)
+                FLogger->Warn("The part file of \"" + RemoteFile + "\" is larger (" +
+                              std::to_string(have) + " bytes) than the remote file (" +
+                              std::to_string(remote) + "): downloading it from the start");
+        }
+    }
+    if (resume && have == remote) {
+        Info("\"" + RemoteFile + "\" is complete here: nothing to fetch");
+    } else if (resume) {
+        Info("Resuming \"" + RemoteFile + "\" at byte " + std::to_string(have));
+    }
+    if (!resume) createEmptyPart(part, LocalFile);
+    try {
+        if (!resume || have != remote) {
+            TFileStream stream(part, resume ? TFileStream::fmOpenAppend : TFileStream::fmOpenWrite);
+            FFtp->Retrieve(RemoteFile, stream, resume);
+        }
+    } catch (const EIdOperationCancelled&) {
+        std::remove(part.c_str());
+        throw;
+    } catch (...) {
+        // Kept for the next attempt, unless there is nothing in it to resume.
+        if (regularFileSize(part) == 0) std::remove(part.c_str());
+        throw;
+    }
+    if (resume) {
+        try {
+            CheckResumed(part, RemoteFile);
+        } catch (const EResumeMismatch&) {
+            // Resuming it again would only repeat the mismatch.
+            std::remove(part.c_str());
+            throw;
+        }
+    }
+    renamePart(part, LocalFile);
+    if (!resume) VerifyTransfer(LocalFile, RemoteFile);
+}
+
 bool TFtpConnection::PutFile(const std::string& LocalFile, const std::string& RemoteFile) {
+    if (FContinue) return RunResumable([&](TIdFTP&) { ResumeUpload(LocalFile, RemoteFile); });
     return RunCommand([&](TIdFTP& ftp) {
         ftp.Store(LocalFile, RemoteFile, false);
         VerifyTransfer(LocalFile, RemoteFile);
@@ -162,6 +337,7 @@ bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& L
         Info("Skipping \"" + RemoteFile + "\" (file already exists)");
         return true;
     }
+    if (FContinue) return RunResumable([&](TIdFTP&) { ResumeDownload(RemoteFile, LocalFile); });
     return RunCommand([&](TIdFTP& ftp) {
         RetrieveToFileAtomically(ftp, RemoteFile, LocalFile);
         VerifyTransfer(LocalFile, RemoteFile);

@@ -2,6 +2,7 @@
 
 #include "session/FtpInterfaces.h"
 
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -26,9 +27,14 @@ class TFtpConnection : public IFtpConnection {
     bool ChangeDirectory(const std::string& Dir) override;
     std::string GetWorkingDirectory() override;
     void AbortTransfer() override;
+    // With Continue on, an upload goes on from the remote file's SIZE (REST and STOR, else APPE)
+    // and sends nothing when the remote file is already as large.
     bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) override;
-    // Skips an existing local file. The data lands in a temporary file beside LocalFile that is
-    // renamed when complete, so a broken transfer never leaves a truncated LocalFile behind.
+    // Skips an existing local file. The data lands in LocalFile.quillon-part (PartFileName),
+    // renamed to LocalFile when complete, so a broken transfer never leaves a truncated
+    // LocalFile behind. Without Continue the part file starts empty and goes on any failure;
+    // with it an existing part file is resumed where the server restarts transfers and is kept
+    // after a failure other than a cancel, for the next attempt.
     bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) override;
     bool RemoveFile(const std::string& RemoteFile) override;
     bool MakeDirectory(const std::string& Dir) override;
@@ -36,17 +42,40 @@ class TFtpConnection : public IFtpConnection {
     bool RenameItem(const std::string& OldName, const std::string& NewName) override;
     void LogLastReply() override;
 
+    // Resumable transfers (see GetFile and PutFile). A resumed file is checked end to end
+    // afterwards: by digest where the server offers one, else by size; a mismatch fails it.
+    // A connection that drops during a transfer is opened again once, after ReconnectDelay, and
+    // the file resumed; switching Continue on grants that one reconnect again.
+    bool GetContinue() const { return FContinue; }
+    void SetContinue(bool Value) {
+        FContinue = Value;
+        FReconnectUsed = false;
+    }
+    std::chrono::milliseconds ReconnectDelay{1000};
+
   private:
     void Info(const std::string& Message);
     void VerifyTransfer(const std::string& LocalFile, const std::string& RemoteFile);
     // The server's last reply and, for failures that are not a server reply, the error itself.
     void LogFailure(const std::exception& Error);
     template <typename Command> bool RunCommand(Command&& Run);
+    // Runs Transfer; with Continue on, a dropped connection is reopened once and Transfer run
+    // again.
+    template <typename Transfer> bool RunResumable(Transfer&& Run);
+    bool Reconnect(const std::string& Dir);
+    void ResumeDownload(const std::string& RemoteFile, const std::string& LocalFile);
+    void ResumeUpload(const std::string& LocalFile, const std::string& RemoteFile);
+    void CheckResumed(const std::string& LocalFile, const std::string& RemoteFile);
 
     TLogger* FLogger = nullptr;
     TIdFTP* FFtp = nullptr;
     bool FNameConversion = false;
+    bool FContinue = false;
+    bool FReconnectUsed = false;
 };
+
+// Where a download into LocalFile collects its data until complete.
+std::string PartFileName(const std::string& LocalFile);
 
 // "Get" a remote file into a temporary file beside LocalFile that is renamed to LocalFile once
 // the data is complete; on failure the temporary file is removed and the error raised again.

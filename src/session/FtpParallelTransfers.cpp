@@ -399,6 +399,10 @@ bool TFtpParallelRun::Run() {
         lane->Ftp = lane->OwnFtp.get();
         lane->OwnConnection = std::make_unique<TFtpConnection>(lane->Ftp, &lane->Logger);
         lane->OwnConnection->SetNameConversion(firstConnection.GetNameConversion());
+        if (const auto* first = dynamic_cast<const TFtpConnection*>(&firstConnection)) {
+            lane->OwnConnection->SetContinue(first->GetContinue());
+            lane->OwnConnection->ReconnectDelay = first->ReconnectDelay;
+        }
         lane->Connection = lane->OwnConnection.get();
         TLane& wired = *lane;
         lane->Logger.OnLog = [this, &wired](const void*, TLogLevel Level, const std::string& Text) {

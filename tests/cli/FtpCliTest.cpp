@@ -185,6 +185,56 @@ TEST_F(FtpCliTest, DownloadAndUploadCopyWholeTrees) {
     EXPECT_EQ(Site.Nodes["/pub/copy/a.txt"].Data, "alpha");
 }
 
+TEST_F(FtpCliTest, ContinueResumesPartFilesAndPartialUploads) {
+    PubTree();
+    Site.Restarts = true;
+    Site.AddFile("/pub/big.bin", "0123456789abcdefghij");
+    std::ofstream(Dir / "big.bin.quillon-part") << "01234";
+    CliRun r = RunOnSite("--log-level info get /pub/big.bin --continue");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(readAll(Dir / "big.bin"), "0123456789abcdefghij");
+    EXPECT_FALSE(fs::exists(Dir / "big.bin.quillon-part"));
+    EXPECT_NE(r.Err.find("Resuming \"/pub/big.bin\" at byte 5"), std::string::npos) << r.Err;
+
+    // A batch skips what is complete and resumes what is not.
+    fs::create_directories(Dir / "dl/pub/sub");
+    std::ofstream(Dir / "dl/pub/a.txt") << "local";
+    std::ofstream(Dir / "dl/pub/big.bin.quillon-part") << "0123456789";
+    r = RunOnSite("download /pub --to dl --continue");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(readAll(Dir / "dl/pub/a.txt"), "local");
+    EXPECT_EQ(readAll(Dir / "dl/pub/big.bin"), "0123456789abcdefghij");
+    EXPECT_EQ(readAll(Dir / "dl/pub/sub/b.bin"), std::string("\0\1\2\3", 4));
+    EXPECT_FALSE(fs::exists(Dir / "dl/pub/big.bin.quillon-part"));
+
+    Site.AddFile("/pub/up.bin", "ABC");
+    std::ofstream(Dir / "up.bin") << "ABCDEFGH";
+    r = RunOnSite("put up.bin /pub/up.bin --continue");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Site.Nodes["/pub/up.bin"].Data, "ABCDEFGH");
+    const Strings sent = Sent();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "REST 3"), sent.end());
+
+    Site.AddFile("/pub/copy/a.txt", "al");
+    fs::create_directories(Dir / "copy");
+    std::ofstream(Dir / "copy/a.txt") << "alpha";
+    r = Run(Site.Url("//pub") + " upload copy --continue");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Site.Nodes["/pub/copy/a.txt"].Data, "alpha");
+}
+
+TEST_F(FtpCliTest, AResumedFileThatDiffersExitsOne) {
+    PubTree();
+    Site.Restarts = true;
+    Site.Features.push_back("XSHA1");
+    std::ofstream(Dir / "a.txt.quillon-part") << "AL";
+    const CliRun r = RunOnSite("get /pub/a.txt --continue");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "quillon-cli: get /pub/a.txt: Transfer integrity verification FAILED: "
+                     "\"/pub/a.txt\" differs from the local file after resuming\n");
+    EXPECT_FALSE(fs::exists(Dir / "a.txt"));
+}
+
 TEST_F(FtpCliTest, DeleteAsksWithTheCountsAndNeedsYesWithoutATerminal) {
     PubTree();
     CliRun r = RunOnSite("delete /pub");
@@ -301,19 +351,24 @@ TEST_P(FtpCliCommandUsageTest, ExitsTwoWithoutConnecting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, FtpCliCommandUsageTest,
-    ::testing::Values(UsageCase{"UnknownCommand", "lst", "unknown command lst"},
-                      UsageCase{"UnknownOption", "get --fast /pub/a.txt", "unknown option --fast"},
-                      UsageCase{"TooFewArguments", "mv onlyone", "wrong number of arguments"},
-                      UsageCase{"TooManyArguments", "pwd /pub", "wrong number of arguments"},
-                      UsageCase{"RawAndJson", "ls --raw --json", "not both"},
-                      UsageCase{"DownloadWithoutTarget", "download /pub", "needs --to"},
-                      UsageCase{"NothingToDelete", "delete --yes", "at least one remote"},
-                      UsageCase{"NoLocalName", "get /pub/..", "no local file name"},
-                      UsageCase{"NoConnections", "download /pub --to x --parallel 0",
-                                "--parallel takes"},
-                      UsageCase{"TooManyConnections", "upload x --parallel 17", "--parallel takes"},
-                      UsageCase{"ParallelForOneFile", "get /pub/a.txt --parallel 2",
-                                "unknown option --parallel"}),
+    ::testing::Values(
+        UsageCase{"UnknownCommand", "lst", "unknown command lst"},
+        UsageCase{"UnknownOption", "get --fast /pub/a.txt", "unknown option --fast"},
+        UsageCase{"TooFewArguments", "mv onlyone", "wrong number of arguments"},
+        UsageCase{"TooManyArguments", "pwd /pub", "wrong number of arguments"},
+        UsageCase{"RawAndJson", "ls --raw --json", "not both"},
+        UsageCase{"DownloadWithoutTarget", "download /pub", "needs --to"},
+        UsageCase{"NothingToDelete", "delete --yes", "at least one remote"},
+        UsageCase{"NoLocalName", "get /pub/..", "no local file name"},
+        UsageCase{"NoConnections", "download /pub --to x --parallel 0", "--parallel takes"},
+        UsageCase{"TooManyConnections", "upload x --parallel 17", "--parallel takes"},
+        UsageCase{"ParallelForOneFile", "get /pub/a.txt --parallel 2", "unknown option --parallel"},
+        UsageCase{"ContinueAListing", "ls --continue", "unknown option --continue"},
+        UsageCase{"ContinueADeletion", "delete /pub --yes --continue", "unknown option --continue"},
+        UsageCase{"ContinueAVerify", "verify a /pub/a.txt --continue", "unknown option --continue"},
+        UsageCase{"ContinueInAscii", "--ascii put a.txt --continue",
+                  "--continue needs binary transfers"},
+        UsageCase{"ContinueWithAValue", "get /pub/a.txt --continue=yes", "--continue"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A failure is told once, on one line of its own.

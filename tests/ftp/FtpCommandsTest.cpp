@@ -132,6 +132,39 @@ INSTANTIATE_TEST_SUITE_P(
                     PwdCase{"Blanks", "257 \"/my folder\"", "/my folder"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct SizeCase {
+    const char* name;
+    std::string reply;
+    std::int64_t size;
+};
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Size : public FtpFixture, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(Size, ReadsTheBytesOrMinusOneWhenUnknown) {
+    server.Login();
+    server.On("SIZE /pub/a file", GetParam().reply);
+    server.On("NOOP", "200 Still here");
+    server.Start();
+    ftp.Connect();
+    EXPECT_EQ(ftp.Size("/pub/a file"), GetParam().size);
+    EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200);
+    ExpectScriptFollowed();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Size,
+    testing::Values(SizeCase{"Bytes", "213 1234", 1234},
+                    SizeCase{"Large", "213 5000000000", 5000000000},
+                    SizeCase{"Blanks", "213  42 ", 42}, SizeCase{"Empty", "213 0", 0},
+                    SizeCase{"Refused", "550 Could not get file size.", -1},
+                    SizeCase{"NotImplemented", "502 Command not implemented.", -1},
+                    SizeCase{"NotANumber", "213 large", -1}, SizeCase{"Negative", "213 -5", -1},
+                    SizeCase{"Trailing", "213 12kB", -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct InjectionCase {
     const char* name;
     std::function<void(TIdFTP&)> call;
@@ -174,6 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
                           TMemoryStream s("x");
                           f.Store(s, "f\nDELE g");
                       }},
+        InjectionCase{"StoreFrom",
+                      [](TIdFTP& f) {
+                          TMemoryStream s("xy");
+                          f.StoreFrom(s, "f\nDELE g", 1);
+                      }},
+        InjectionCase{"Size", [](TIdFTP& f) { f.Size("f\r\nDELE g"); }},
         InjectionCase{"ListFolder", [](TIdFTP& f) { f.ListFolder(nullptr, "/\r\nDELE g"); }},
         InjectionCase{"Verify", [](TIdFTP& f) { f.VerifyRemoteFile("/dev/null", "f\nDELE g"); }},
         InjectionCase{"SendCommand", [](TIdFTP& f) { f.SendCommand("NOOP\r\nDELE g"); }},

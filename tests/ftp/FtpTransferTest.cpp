@@ -884,4 +884,36 @@ TEST_F(Transfer, DataChannelEventsBracketTheTransfer) {
     ExpectScriptFollowed();
 }
 
+// REST goes right before STOR, after the data port is agreed, and the data from there on.
+TEST_F(Transfer, StoreFromRestartsJustBeforeStorInBothModes) {
+    server.Login();
+    server.OnPasv();
+    server.On("REST 3", "350 Restarting at 3");
+    server.On("STOR up.bin", "150 Go").ReceivesData().Then("226 Stored");
+    server.OnPort("PORT 127,0,0,1,*");
+    server.On("REST 5", "350 Restarting at 5");
+    server.On("STOR up.bin", "150 Go").ReceivesData().Then("226 Stored");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream source("abcdefgh");
+    ftp.StoreFrom(source, "up.bin", 3);
+    ftp.SetPassive(false);
+    ftp.StoreFrom(source, "up.bin", 5);
+    ExpectScriptFollowed();
+    EXPECT_EQ(server.Uploaded(), "defghfgh");
+}
+
+TEST_F(Transfer, StoreFromWithARefusedRestSendsNoStor) {
+    server.Login();
+    server.OnPasv();
+    server.On("REST 3", "502 REST not implemented");
+    server.On("NOOP", "200 Still here");
+    server.Start();
+    ftp.Connect();
+    TMemoryStream source("abcdefgh");
+    EXPECT_THROW(ftp.StoreFrom(source, "up.bin", 3), EIdReplyRFCError);
+    EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200);
+    ExpectScriptFollowed();
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -22,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillon::test {
@@ -40,6 +42,8 @@ class FakeFtpSite {
         std::string Data;  // sent on the data connection first, when DataCommand
         bool DataCommand = false;
         bool DropData = false; // close the data connection after Data
+        int Times = 0;         // uses left before it is forgotten; 0: no limit
+        bool Hangup = false;   // close the control connection instead of Reply
     };
 
     FakeFtpSite() {
@@ -70,6 +74,8 @@ class FakeFtpSite {
     // Listing lines of a folder exactly as given, instead of the ones built from the tree.
     std::map<std::string, std::vector<std::string>> RawListings;
     std::map<std::string, Override> Overrides;
+    // REST, SIZE and APPE, for resumed transfers; off, they are unknown commands.
+    bool Restarts = false;
 
     void AddFolder(const std::string& Path) { Nodes[Path] = Node{true, {}, {}}; }
     void AddFile(const std::string& Path, std::string Data) {
@@ -85,6 +91,11 @@ class FakeFtpSite {
     void OnDataDropped(const std::string& Command, const std::string& Data,
                        const std::string& Reply) {
         Overrides[Command] = Override{Reply, Data, true, true};
+    }
+    // The next Times data commands send Data, then the server closes the data connection and
+    // the control connection without a final reply, like one that went away.
+    void HangupAfter(const std::string& Command, const std::string& Data, int Times = 1) {
+        Overrides[Command] = Override{{}, Data, true, true, Times, true};
     }
 
     std::vector<std::string> Commands() const {
@@ -287,7 +298,7 @@ class FakeFtpSite {
         sendAll(fd, Bytes);
         if (Drop) ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
-        Reply(Final);
+        if (!Final.empty()) Reply(Final);
     }
 
     std::string ReceiveOnData() {
@@ -346,12 +357,18 @@ class FakeFtpSite {
 
             const auto over = Overrides.find(line);
             if (over != Overrides.end()) {
+                const Override o = over->second;
+                if (o.Times > 0 && --over->second.Times == 0) Overrides.erase(over);
+                FRestart = 0;
                 if (word == "PASV" || word == "EPSV")
                     OpenPassive(word == "EPSV");
-                else if (over->second.DataCommand)
-                    SendOnData(over->second.Data, over->second.Reply, over->second.DropData);
+                else if (o.Hangup) {
+                    if (o.DataCommand) SendOnData(o.Data, {}, true);
+                    return;
+                } else if (o.DataCommand)
+                    SendOnData(o.Data, o.Reply, o.DropData);
                 else
-                    Reply(over->second.Reply);
+                    Reply(o.Reply);
                 continue;
             }
             std::lock_guard lock(FLock);
@@ -388,20 +405,35 @@ class FakeFtpSite {
                     SendOnData(Listing(folder), "226 Directory send OK.");
             } else if (word == "RETR") {
                 const Node* n = Find(Resolve(arg));
+                const std::size_t from = std::exchange(FRestart, 0);
                 if (!n || n->Folder)
                     Reply("550 Failed to open file.");
                 else
-                    SendOnData(n->Data, "226 Transfer complete.");
-            } else if (word == "STOR") {
+                    SendOnData(n->Data.substr(std::min(from, n->Data.size())),
+                               "226 Transfer complete.");
+            } else if (Restarts && word == "REST") {
+                FRestart = std::size_t(std::stoull(arg));
+                Reply("350 Restart position accepted (" + arg + ").");
+            } else if (Restarts && word == "SIZE") {
+                const Node* n = Find(Resolve(arg));
+                if (!n || n->Folder)
+                    Reply("550 Could not get file size.");
+                else
+                    Reply("213 " + std::to_string(n->Data.size()));
+            } else if (word == "STOR" || (Restarts && word == "APPE")) {
                 const std::string path = Resolve(arg);
                 const Node* parent = Find(Resolve(path + "/.."));
                 if (!parent || !parent->Folder || (Find(path) && Find(path)->Folder))
                     Reply("553 Could not create file.");
                 else {
+                    const std::size_t from = std::exchange(FRestart, 0);
                     FLock.unlock();
                     std::string data = ReceiveOnData();
                     FLock.lock();
-                    Nodes[path] = Node{false, std::move(data), {}};
+                    const Node* old = Find(path);
+                    std::string kept = old ? old->Data : std::string();
+                    if (word == "STOR") kept.resize(std::min(from, kept.size()));
+                    Nodes[path] = Node{false, kept + data, {}};
                     Reply("226 Transfer complete.");
                 }
             } else if (word == "MKD") {
@@ -458,6 +490,7 @@ class FakeFtpSite {
     int FDataListen = -1;
     std::string FBuffer;
     std::string FCwd = "/";
+    std::size_t FRestart = 0;
     std::vector<std::string> FCommands;
     mutable std::mutex FLock;
     std::atomic<bool> FStop{false};
