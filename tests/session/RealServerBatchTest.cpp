@@ -3,6 +3,7 @@
 // listed, downloaded into a new folder and compared byte for byte, then deleted, in passive and
 // active mode.
 
+#include "RealServerCli.h"
 #include "RealServers.h"
 
 #include "ftp/IdFTP.h"
@@ -179,25 +180,10 @@ TEST_P(RealServerBatch, TreeIsUploadedListedDownloadedIdenticallyAndDeleted) {
     connection->Disconnect();
 }
 
-struct CliRun {
-    int ExitCode = -1;
-    std::string Out, Err;
-};
-
 TEST_P(RealServerBatch, CommandLineClientRoundTripsTheTree) {
-    const std::string url = "ftp://" + Server->Host() + ":" + std::to_string(Server->Port());
-    const std::string mode = GetParam().Passive ? "" : " --active";
+    const std::string mode = GetParam().Passive ? "" : "--active";
     const auto run = [&](const std::string& Args) {
-        const fs::path out = Work / "cli.out", err = Work / "cli.err";
-        const std::string cmd = "cd '" + Work.string() + "' && QUILLON_PASSWORD='" +
-                                Server->Password() + "' '" + std::string(QUILLON_CLI_PATH) + "'" +
-                                mode + " --user " + Server->User() + " " + url + " " + Args +
-                                " < /dev/null > '" + out.string() + "' 2> '" + err.string() + "'";
-        const int status = std::system(cmd.c_str());
-        CliRun r;
-        r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.Out = ReadFileBytes(out);
-        r.Err = ReadFileBytes(err);
+        CliRun r = RunCliAgainst(*Server, Work, mode, Args);
         Log += "$ quillon-cli " + Args + "\n" + r.Out + r.Err;
         return r;
     };

@@ -3,6 +3,7 @@
 // several connections, and end byte for byte identical; a part file that does not belong to the
 // remote file is caught by the check afterwards.
 
+#include "RealServerCli.h"
 #include "RealServers.h"
 
 #include "ftp/IdFTP.h"
@@ -27,11 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-    int ExitCode = -1;
-    std::string Out, Err;
-};
-
 void WriteFile(const fs::path& Path, const std::string& Bytes) {
     fs::create_directories(Path.parent_path());
     std::ofstream(Path, std::ios::binary) << Bytes;
@@ -55,17 +51,7 @@ class RealServerResume : public testing::TestWithParam<ServerKind> {
     }
 
     CliRun Run(const std::string& Args) {
-        const std::string url = "ftp://" + Server->Host() + ":" + std::to_string(Server->Port());
-        const fs::path out = Work / "cli.out", err = Work / "cli.err";
-        const std::string cmd =
-            "cd '" + Work.string() + "' && QUILLON_PASSWORD='" + Server->Password() + "' '" +
-            std::string(QUILLON_CLI_PATH) + "' --log-level info --user " + Server->User() + " " +
-            url + " " + Args + " < /dev/null > '" + out.string() + "' 2> '" + err.string() + "'";
-        const int status = std::system(cmd.c_str());
-        CliRun r;
-        r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.Out = ReadFileBytes(out);
-        r.Err = ReadFileBytes(err);
+        CliRun r = RunCliAgainst(*Server, Work, "--log-level info", Args);
         Log += "$ quillon-cli " + Args + "\n" + r.Out + r.Err;
         return r;
     }
