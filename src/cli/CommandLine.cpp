@@ -48,14 +48,14 @@ const char* const kFtpUsage =
     "Exit status: 0 success, 1 refused by the server or failed, 2 usage error.\n";
 
 // The row of Table that Word names ("--name" or "--name=VALUE"), or null.
-const OptionSpec* find(const std::vector<OptionSpec>& Table, std::string_view Word) {
+const CliOption* find(const std::vector<CliOption>& Table, std::string_view Word) {
     const auto eq = Word.find('=');
-    for (const auto& spec : Table) {
-        if (Word == spec.Name) return &spec;
+    for (const auto& option : Table) {
+        if (Word == option.Name) return &option;
         // "--switch=VALUE" is no way to give a switch.
-        if (eq != std::string_view::npos && spec.Takes != OptionSpec::Switch &&
-            Word.substr(0, eq) == spec.Name)
-            return &spec;
+        if (eq != std::string_view::npos && option.Takes != CliOption::Switch &&
+            Word.substr(0, eq) == option.Name)
+            return &option;
     }
     return nullptr;
 }
@@ -80,7 +80,7 @@ std::vector<std::string> ParsedArgs::Values(std::string_view Name) const {
     return out;
 }
 
-ParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<OptionSpec>& Table,
+ParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<CliOption>& Table,
                      bool KeepUnknown) {
     ParsedArgs out;
     for (std::size_t i = 0; i < Args.size(); ++i) {
@@ -89,20 +89,20 @@ ParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<Opt
             out.Operands.push_back(word);
             continue;
         }
-        const OptionSpec* spec = find(Table, word);
-        if (!spec) {
+        const CliOption* option = find(Table, word);
+        if (!option) {
             if (!KeepUnknown) throw UsageError("unknown option " + word);
             out.Operands.push_back(word);
             continue;
         }
-        const std::string name(spec->Name);
-        switch (spec->Takes) {
-        case OptionSpec::Refused:
-            throw UsageError(std::string(spec->Refusal));
-        case OptionSpec::Switch:
+        const std::string name(option->Name);
+        switch (option->Takes) {
+        case CliOption::Refused:
+            throw UsageError(std::string(option->Refusal));
+        case CliOption::Switch:
             out.Options.emplace_back(name, std::string());
             break;
-        case OptionSpec::Valued:
+        case CliOption::Valued:
             if (word.size() > name.size()) {
                 out.Options.emplace_back(name, word.substr(name.size() + 1));
             } else {

@@ -14,7 +14,7 @@ struct UsageError : std::runtime_error {
 };
 
 // One option a command line takes.
-struct OptionSpec {
+struct CliOption {
     enum Kind { Switch, Valued, Refused };
     std::string_view Name; // "--port"
     Kind Takes = Switch;
@@ -38,7 +38,7 @@ struct ParsedArgs {
 // word is an operand, "-" and "--" among them (remote names may start with a dash). An unknown
 // option is a UsageError, unless KeepUnknown: then it stays among the operands, in its place,
 // for a later parse by another table.
-ParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<OptionSpec>& Table,
+ParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<CliOption>& Table,
                      bool KeepUnknown = false);
 
 // The usage text: of parse-listing, of the FTP commands, or the whole of it (--help).

@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 
 namespace quillon::cli {
 
-const std::vector<OptionSpec>& FtpSessionOptions() {
-    using O = OptionSpec;
-    static const std::vector<OptionSpec> options{
+const std::vector<CliOption>& FtpSessionOptions() {
+    using O = CliOption;
+    static const std::vector<CliOption> options{
         {"--port", O::Valued},
         {"--user", O::Valued},
         {"--active"},
@@ -34,7 +34,7 @@ const std::vector<OptionSpec>& FtpSessionOptions() {
 
 const std::vector<CommandSyntax>& FtpCommandSyntaxes() {
     constexpr std::size_t any = std::size_t(-1);
-    using O = OptionSpec;
+    using O = CliOption;
     static const std::vector<CommandSyntax> syntaxes{
         {"ls", {{"--raw"}, {"--json"}}, 0, 1, nullptr},
         {"pwd", {}, 0, 0, nullptr},

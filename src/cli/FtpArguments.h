@@ -42,12 +42,12 @@ struct FtpCommandLine {
 FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args);
 
 // The options of the session.
-const std::vector<OptionSpec>& FtpSessionOptions();
+const std::vector<CliOption>& FtpSessionOptions();
 
 // What a command takes.
 struct CommandSyntax {
     const char* Name;
-    std::vector<OptionSpec> Options;
+    std::vector<CliOption> Options;
     std::size_t Min, Max; // operands
     const char* TooFew;   // the complaint when fewer; null: "wrong number of arguments"
 };

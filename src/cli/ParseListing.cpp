@@ -163,9 +163,9 @@ int finish(const std::string& Error, bool Recognised) {
 
 } // namespace
 
-const std::vector<OptionSpec>& ParseListingOptions() {
-    using O = OptionSpec;
-    static const std::vector<OptionSpec> options{
+const std::vector<CliOption>& ParseListingOptions() {
+    using O = CliOption;
+    static const std::vector<CliOption> options{
         {"--system", O::Valued}, {"--names-only"}, {"--format", O::Valued},
         {"--today", O::Valued},  {"--count"},
     };

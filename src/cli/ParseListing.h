@@ -25,7 +25,7 @@ std::string ListingJson(std::string_view FormatId, const TIdFTPListItems& Dir);
 
 // quillon-cli parse-listing [OPTIONS] [FILE|-]: the listing as JSON; see UsageText.
 int RunParseListing(const std::vector<std::string>& Args);
-const std::vector<OptionSpec>& ParseListingOptions();
+const std::vector<CliOption>& ParseListingOptions();
 
 std::string_view EntryKindName(TIdEntryKind Kind);
 

@@ -3,22 +3,16 @@
 #include "ftp/IdFTP.h"
 #include "ftp/IdSSLOpenSSL.h"
 #include "ftp/IdZLibCompressor.h"
+#include "platform/Text.h"
 #include "session/FtpConnection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 #include <thread>
 
 namespace quillon {
 
 namespace {
-
-std::string lowered(std::string Text) {
-    for (auto& c : Text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return Text;
-}
 
 std::string oneLine(const std::string& Text) {
     std::string out;
@@ -130,7 +124,7 @@ std::unique_ptr<TIdFTP> CloneFtpClient(const TIdFTP& Source) {
 bool IsConnectionLimitReply(int Code, const std::string& Text) {
     if (Code == 421) return true;
     if (Code != 530) return false;
-    const std::string text = lowered(Text);
+    const std::string text = LowerCase(Text);
     for (const char* phrase : {"too many", "connections", "maximum number of clients"})
         if (text.find(phrase) != std::string::npos) return true;
     return false;

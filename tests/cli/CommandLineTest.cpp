@@ -16,10 +16,10 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-const std::vector<OptionSpec> kTable{
+const std::vector<CliOption> kTable{
     {"--raw"},
-    {"--to", OptionSpec::Valued},
-    {"--password", OptionSpec::Refused, "no password here"},
+    {"--to", CliOption::Valued},
+    {"--password", CliOption::Refused, "no password here"},
 };
 
 struct ParseCase {
@@ -111,7 +111,7 @@ TEST(Usage, NamesEveryOptionAndCommand) {
     for (const auto& option : ParseListingOptions())
         EXPECT_TRUE(mentions(listing, option.Name)) << option.Name;
     for (const auto& option : FtpSessionOptions()) {
-        if (option.Takes != OptionSpec::Refused) {
+        if (option.Takes != CliOption::Refused) {
             EXPECT_TRUE(mentions(ftp, option.Name)) << option.Name;
         }
     }
