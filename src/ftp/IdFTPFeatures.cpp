@@ -11,17 +11,6 @@ using namespace ftp_detail;
 
 namespace {
 
-bool isBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-bool sameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
 std::string_view withoutStar(std::string_view fact) {
     return !fact.empty() && fact.back() == '*' ? fact.substr(0, fact.size() - 1) : fact;
 }
@@ -30,10 +19,10 @@ std::vector<std::string> factsOf(std::string_view text) {
     std::vector<std::string> facts;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && (isBlank(text[i]) || text[i] == ';'))
+        while (i < text.size() && (IsTrimChar(text[i]) || text[i] == ';'))
             ++i;
         const std::size_t start = i;
-        while (i < text.size() && !isBlank(text[i]) && text[i] != ';')
+        while (i < text.size() && !IsTrimChar(text[i]) && text[i] != ';')
             ++i;
         if (i > start) facts.emplace_back(text.substr(start, i - start));
     }
@@ -44,11 +33,9 @@ std::vector<std::string> factsOf(std::string_view text) {
 
 TIdFTPFeatures::TIdFTPFeatures(TStrings Lines) : FLines(std::move(Lines)) {
     for (const auto& line : FLines) {
-        std::string_view rest(line);
-        while (!rest.empty() && isBlank(rest.front()))
-            rest.remove_prefix(1);
+        const std::string_view rest = TrimLeftView(line);
         std::size_t end = 0;
-        while (end < rest.size() && !isBlank(rest[end]))
+        while (end < rest.size() && !IsTrimChar(rest[end]))
             ++end;
         if (end == 0) continue;
         FEntries.push_back(
@@ -58,7 +45,7 @@ TIdFTPFeatures::TIdFTPFeatures(TStrings Lines) : FLines(std::move(Lines)) {
 
 const TIdFTPFeatures::Entry* TIdFTPFeatures::Find(std::string_view Name) const {
     const auto it = std::find_if(FEntries.begin(), FEntries.end(),
-                                 [&](const Entry& e) { return sameText(e.Name, Name); });
+                                 [&](const Entry& e) { return SameText(e.Name, Name); });
     return it == FEntries.end() ? nullptr : &*it;
 }
 
@@ -69,16 +56,16 @@ bool TIdFTPFeatures::Has(std::string_view Name) const {
 std::vector<std::string> TIdFTPFeatures::Facts(std::string_view Name) const {
     std::vector<std::string> facts;
     for (const auto& e : FEntries) {
-        if (sameText(e.Name, Name)) facts.insert(facts.end(), e.Facts.begin(), e.Facts.end());
+        if (SameText(e.Name, Name)) facts.insert(facts.end(), e.Facts.begin(), e.Facts.end());
     }
     return facts;
 }
 
 bool TIdFTPFeatures::HasFact(std::string_view Name, std::string_view Fact) const {
     return std::any_of(FEntries.begin(), FEntries.end(), [&](const Entry& e) {
-        return sameText(e.Name, Name) &&
+        return SameText(e.Name, Name) &&
                std::any_of(e.Facts.begin(), e.Facts.end(), [&](const std::string& f) {
-                   return sameText(withoutStar(f), withoutStar(Fact));
+                   return SameText(withoutStar(f), withoutStar(Fact));
                });
     });
 }
