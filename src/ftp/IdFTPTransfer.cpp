@@ -63,7 +63,16 @@ void TIdFTP::WriteDataFrom(TStream& Source, bool FromStart) {
 }
 
 void TIdFTP::ReadAbortReplies() {
-    const int r = ReadReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
+    // A preliminary reply may still come first: pure-ftpd reports a cut transfer's statistics
+    // under its 150, and that stands for the transfer's reply, so ABOR's own follows alone.
+    bool transferAnswered = false;
+    for (;;) {
+        ReadReplyInto();
+        if (FLastReply.CodeNumber() / 100 != 1) break;
+        transferAnswered = true;
+    }
+    const int r = CheckReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
+    if (transferAnswered) return;
     if (r == 226 || r == 426 || r == 450 || r == 451 || r == 425 || r == 550) {
         try {
             ReadReply({226, 225});
@@ -91,8 +100,13 @@ void TIdFTP::EndDataTransfer() {
     }
     // Cancelled: the data connection was cut under the read or write, which then ended as if
     // the transfer had; only this thread writes to the control connection, so ABOR goes out here.
-    WriteLine("ABOR");
-    ReadAbortReplies();
+    try {
+        WriteLine("ABOR");
+        ReadAbortReplies();
+    } catch (const EIdConnClosedGracefully&) {
+        // proftpd ends the whole session when a protected data connection is cut. The cancel is
+        // still what happened; Connected() now says the session is gone.
+    }
     Status(ftpAborted, "Transfer aborted");
     RaiseIfCancelled();
 }

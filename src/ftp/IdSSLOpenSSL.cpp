@@ -34,6 +34,7 @@ struct SocketIo {
     Clock::time_point Deadline;
     bool TimedOut = false;
     int LastErrno = 0;
+    bool NoWait = false; // take only what the socket holds now
 
     void Arm(int TimeoutMs) {
         NoLimit = TimeoutMs < 0;
@@ -63,15 +64,29 @@ struct SocketIo {
             return false;
         }
     }
+    // Lets the window breathe while data keeps arriving without a wait; false when the hook
+    // raised (cancelled).
+    bool HookIfDue() {
+        if (Pending) return false;
+        try {
+            CallNetworkWaitHookIfDue();
+            return true;
+        } catch (...) {
+            Pending = std::current_exception();
+            return false;
+        }
+    }
     void RaisePending() {
         if (Pending) std::rethrow_exception(std::exchange(Pending, nullptr));
     }
 };
 
+// The socket is non-blocking: try it first and wait only when it has nothing, so a bulk
+// transfer costs one system call per record, not a poll beside each.
 int ioWrite(BIO* Bio, const char* Buffer, int Count) {
     auto* io = static_cast<SocketIo*>(BIO_get_data(Bio));
     BIO_clear_retry_flags(Bio);
-    if (!io->Wait(POLLOUT)) {
+    if (!io->HookIfDue()) {
         io->TimedOut = true;
         BIO_set_retry_write(Bio);
         return -1;
@@ -81,6 +96,8 @@ int ioWrite(BIO* Bio, const char* Buffer, int Count) {
         if (n >= 0) return int(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (io->Wait(POLLOUT)) continue;
+            io->TimedOut = true;
             BIO_set_retry_write(Bio);
             return -1;
         }
@@ -92,7 +109,7 @@ int ioWrite(BIO* Bio, const char* Buffer, int Count) {
 int ioRead(BIO* Bio, char* Buffer, int Count) {
     auto* io = static_cast<SocketIo*>(BIO_get_data(Bio));
     BIO_clear_retry_flags(Bio);
-    if (!io->Wait(POLLIN)) {
+    if (!io->HookIfDue()) {
         io->TimedOut = true;
         BIO_set_retry_read(Bio);
         return -1;
@@ -102,6 +119,12 @@ int ioRead(BIO* Bio, char* Buffer, int Count) {
         if (n >= 0) return int(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (io->NoWait) {
+                BIO_set_retry_read(Bio);
+                return -1;
+            }
+            if (io->Wait(POLLIN)) continue;
+            io->TimedOut = true;
             BIO_set_retry_read(Bio);
             return -1;
         }
@@ -218,7 +241,7 @@ class TlsFilter : public TIdSocketFilter {
             ERR_clear_error();
             std::size_t got = 0;
             const int r = SSL_read_ex(FSsl.get(), Buffer, Count, &got);
-            if (r == 1) return got;
+            if (r == 1) return got + ReadBuffered(Buffer + got, Count - got);
             switch (SSL_get_error(FSsl.get(), r)) {
             case SSL_ERROR_ZERO_RETURN:
                 return 0;
@@ -295,6 +318,22 @@ class TlsFilter : public TIdSocketFilter {
     SSL* Ssl() const { return FSsl.get(); }
 
   private:
+    // Further records already read ahead, without waiting for the socket: one caller's buffer
+    // takes many records, so a download writes its file in large pieces. An error stays for
+    // the next call to report.
+    std::size_t ReadBuffered(char* Buffer, std::size_t Count) {
+        std::size_t total = 0;
+        FIo->NoWait = true;
+        while (total < Count && SSL_has_pending(FSsl.get())) {
+            std::size_t got = 0;
+            if (SSL_read_ex(FSsl.get(), Buffer + total, Count - total, &got) != 1) break;
+            total += got;
+        }
+        FIo->NoWait = false;
+        ERR_clear_error();
+        return total;
+    }
+
     std::unique_ptr<SocketIo> FIo;
     SslPtr FSsl;
     int FCloseTimeoutMs;
@@ -418,6 +457,10 @@ struct TIdSSLIOHandlerOpenSSL::Impl {
             SSL_set1_host(ssl.get(), Host.c_str());
         }
         if (ForData) {
+            // Whole socket buffers at a time instead of each record's header, then its body. Never
+            // on the control connection: after CCC the clear text that follows must stay unread.
+            SSL_set_read_ahead(ssl.get(), 1);
+            SSL_set_default_read_buffer_len(ssl.get(), 256 * 1024);
             SSL_SESSION* session = Session;
             if (session) {
                 SSL_SESSION_up_ref(session);

@@ -131,9 +131,7 @@ void TIdZLibCompressor::DecompressFTPFromIO(TIdTCPConnection& Data, TStream& Des
         }
         if (have == 0) break;
     }
-    if (received && !ended) {
-        throw EIdException("The compressed data ended before the end of its stream.");
-    }
+    if (received && !ended) throw EIdCompressedDataTruncated();
     if (Data.WorkEvents.OnWorkEnd) Data.WorkEvents.OnWorkEnd(wmRead);
 }
 

@@ -6,6 +6,13 @@ namespace quillon {
 
 class TIdFTP;
 
+// The data connection ended inside a compressed stream: the transfer was cut short.
+class EIdCompressedDataTruncated : public EIdException {
+  public:
+    EIdCompressedDataTruncated()
+        : EIdException("The compressed data ended before the end of its stream.") {}
+};
+
 // MODE Z on zlib: one deflate stream per transfer, in the zlib format of the window bits given
 // (8..15 zlib, -8..-15 raw deflate, 24..31 gzip).
 class TIdZLibCompressor : public TIdZLibCompressorBase {

@@ -364,7 +364,13 @@ void TIdTCPConnection::Disconnect() {
 
 void TIdTCPConnection::Abort() {
     const int handle = FHandle;
-    if (handle >= 0) ::shutdown(handle, SHUT_RDWR);
+    if (handle < 0) return;
+    // The close that follows resets the connection. A plain close can leave the peer blocked
+    // for a minute: its sends wait on the window this side stopped opening, and an orphaned
+    // socket that advertised a zero window answers its probes with nothing.
+    const linger reset{1, 0};
+    ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::shutdown(handle, SHUT_RDWR);
 }
 
 void TIdTCPConnection::SetFilter(std::unique_ptr<TIdSocketFilter> Filter) {
@@ -386,6 +392,7 @@ void TIdTCPConnection::Write(const void* Buffer, std::size_t Count) {
         FFilter->Send(FHandle, p, Count, toWait(ReadTimeout));
         return;
     }
+    CallNetworkWaitHookIfDue();
     while (Count > 0) {
         const ssize_t n = ::send(FHandle, p, Count, MSG_NOSIGNAL);
         if (n >= 0) {
@@ -413,6 +420,8 @@ std::optional<std::size_t> TIdTCPConnection::RecvSome(char* Buffer, std::size_t 
         if (got && *got == 0) FPeerClosed = true;
         return got;
     }
+    // Data that never needs a wait must not starve the hook (the window, a cancel).
+    CallNetworkWaitHookIfDue();
     const Deadline deadline(TimeoutMs);
     for (;;) {
         const ssize_t n = ::recv(FHandle, Buffer, Count, 0);

@@ -1,14 +1,17 @@
 #include "session/FtpConnection.h"
 
 #include "ftp/IdFTP.h"
+#include "ftp/IdZLibCompressor.h"
 #include "platform/Text.h"
 #include "session/FtpLogger.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -67,7 +70,8 @@ bool isDroppedConnection(const std::exception& Error) {
            dynamic_cast<const EIdConnClosedGracefully*>(&Error) ||
            dynamic_cast<const EIdReadTimeout*>(&Error) ||
            dynamic_cast<const EIdNotConnected*>(&Error) ||
-           dynamic_cast<const EIdFTPReplyTimeout*>(&Error);
+           dynamic_cast<const EIdFTPReplyTimeout*>(&Error) ||
+           dynamic_cast<const EIdCompressedDataTruncated*>(&Error);
 }
 
 // A resumed file that does not match the remote one.
@@ -79,7 +83,25 @@ class EResumeMismatch : public EIdException {
 } // namespace
 
 std::string PartFileName(const std::string& LocalFile) {
-    return LocalFile + ".quillon-part";
+    constexpr std::string_view suffix = ".quillon-part";
+    constexpr std::size_t nameMax = 255; // bytes in one path component on Linux file systems
+    const std::size_t slash = LocalFile.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view name = std::string_view(LocalFile).substr(start);
+    if (name.size() + suffix.size() <= nameMax) return LocalFile + std::string(suffix);
+    // No room for the suffix: the name's start and a digest of the whole name, the same on every
+    // run so that --continue finds it.
+    std::uint64_t digest = 14695981039346656037ull; // FNV-1a
+    for (const unsigned char c : name)
+        digest = (digest ^ c) * 1099511628211ull;
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<unsigned char>(digest >> (56 - 8 * i));
+    const std::string tag = "~" + HexEncode(bytes, sizeof bytes, false);
+    std::size_t keep = nameMax - suffix.size() - tag.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep; // not inside a UTF-8 sequence
+    return LocalFile.substr(0, start + keep) + tag + std::string(suffix);
 }
 
 void RetrieveToFileAtomically(TIdFTP& Ftp, const std::string& RemoteFile,
@@ -199,6 +221,8 @@ template <typename Transfer> bool TFtpConnection::RunResumable(Transfer&& Run) {
 bool TFtpConnection::Reconnect(const std::string& Dir) {
     FReconnectUsed = true;
     if (FLogger) FLogger->Warn("Connection lost: connecting again to resume the transfer");
+    // A new connection starts in stream mode; the resumed transfer goes on as the first went.
+    const bool compressed = FFtp->CompressionActive();
     try {
         FFtp->Disconnect(false);
     } catch (const std::exception&) {
@@ -207,6 +231,7 @@ bool TFtpConnection::Reconnect(const std::string& Dir) {
     std::this_thread::sleep_for(ReconnectDelay);
     if (!Connect({})) return false;
     if (!ChangeDirectory(Dir)) return false;
+    if (compressed) FFtp->SetTransferMode(dmDeflate);
     return true;
 }
 

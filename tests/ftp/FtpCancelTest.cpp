@@ -5,6 +5,7 @@
 #include "FtpTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -165,5 +166,60 @@ INSTANTIATE_TEST_SUITE_P(Transfer, CancelWhileTheDataConnectionOpens,
                          [](const testing::TestParamInfo<EarlyCancelCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// What servers say after a cancelled download's ABOR: the cancel is reported whatever the
+// sequence, without waiting for a reply that is not coming, and the session goes on (or says it
+// ended).
+struct AbortReplyCase {
+    const char* name;
+    const char* replies; // to ABOR; null: the server hangs up
+};
+void PrintTo(const AbortReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AbortReplies : public FtpFixture, public testing::WithParamInterface<AbortReplyCase> {};
+
+TEST_P(AbortReplies, EndTheCancelledDownloadAtOnce) {
+    const AbortReplyCase& c = GetParam();
+    server.Login();
+    server.OnPasv();
+    server.On("RETR f", "150 Go").SendsDataAndHolds(std::string(100000, 'd'));
+    if (c.replies) {
+        server.On("ABOR", c.replies);
+        server.On("NOOP", "200 Fine");
+    } else {
+        server.OnHangup("ABOR");
+    }
+    server.Start();
+    ftp.ReadTimeout = 3000;
+    ftp.Connect();
+    ftp.OnWork = [&](TIdFTP& f, TIdWorkMode, std::int64_t) { f.CancelTransfer(); };
+    TMemoryStream dest;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(ftp.Retrieve("f", dest), EIdOperationCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+    ftp.OnWork = nullptr;
+    if (c.replies) {
+        EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200);
+    }
+    EXPECT_EQ(ftp.Connected(), c.replies != nullptr);
+    ExpectScriptFollowed(c.replies != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, AbortReplies,
+    testing::Values(
+        AbortReplyCase{"TransferFailedThenAborted", "426 Aborted\n226 ABOR done"},
+        AbortReplyCase{"TransferDoneThenNothingToAbort", "226 Transfer complete\n225 No transfer"},
+        // pure-ftpd: the cut transfer's statistics under its 150, then ABOR's answer alone.
+        AbortReplyCase{"StatisticsUnderThePreliminaryCode",
+                       "150 0.207 seconds (measured here), 95.99 Mbytes per second\n"
+                       "226 Since you see this ABOR must've succeeded"},
+        // proftpd over TLS ends the session when the protected data connection is cut.
+        AbortReplyCase{"ServerHangsUp", nullptr}),
+    [](const testing::TestParamInfo<AbortReplyCase>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -89,7 +90,7 @@ class ServerUnderTest {
         Client->Port = Server->Port();
         Client->Username = Server->User();
         Client->Password = Server->Password();
-        Client->ReadTimeout = 30000;
+        Client->ReadTimeout = 5000;
         Client->SetPassive(true);
         Client->OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
             Transcript += (Direction == ldSent ? "> " : "< ") + Line + "\n";
@@ -212,6 +213,61 @@ TEST_F(RealServerTlsTrust, ATrustedCertificateIsCheckedAgainstTheHostName) {
         }
     }
 }
+
+// A download on loopback arrives faster than it is waited for, yet the window's wait hook keeps
+// being called; a cancel made from it ends the transfer at once (no wait on a server still
+// sending) with the session usable. In clear and over TLS.
+class RealServerFastCancel : public testing::TestWithParam<ServerKind>, public ServerUnderTest {
+  protected:
+    void TearDown() override { ReportOnFailure(); }
+};
+
+TEST_P(RealServerFastCancel, TheWaitHookRunsAndCancelsDuringAFastDownload) {
+    for (const bool Tls : {false, true}) {
+        SCOPED_TRACE(Tls ? "TLS" : "clear");
+        Start(GetParam(), Tls);
+        if (!Server) return;
+        constexpr std::int64_t Size = 64 * 1024 * 1024;
+        Server->PutFile("large.bin", BinaryPayload(Size));
+        Server->PutFile("small.bin", "small");
+        auto Client = NewClient();
+        Client->ReadTimeout = 10000;
+        if (Tls) ConfigureTls(*Client, utUseRequireTLS, {FingerprintOfPem(Server->Certificate())});
+        Client->Connect();
+        int calls = 0;
+        std::int64_t bytesAtCancel = -1;
+        TMemoryStream Down;
+        {
+            TIdWaitHookScope Hook([&] {
+                if (bytesAtCancel >= 0 || !Client->TransferInProgress() ||
+                    Down.Size() < 1024 * 1024)
+                    return;
+                if (++calls == 3) {
+                    bytesAtCancel = Down.Size();
+                    Client->CancelTransfer();
+                }
+            });
+            const auto Started = std::chrono::steady_clock::now();
+            EXPECT_THROW(Client->Retrieve("large.bin", Down), EIdOperationCancelled);
+            EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(8));
+        }
+        EXPECT_EQ(calls, 3);
+        EXPECT_LT(bytesAtCancel, Size);
+        if (Tls && GetParam() == ServerKind::Proftpd) {
+            // proftpd ends a session whose protected data connection was cut.
+            EXPECT_FALSE(Client->Connected());
+            Client->Disconnect();
+            Client->Connect();
+        }
+        EXPECT_EQ(Client->SendCommand("NOOP", 200), 200);
+        TMemoryStream Small;
+        Client->Retrieve("small.bin", Small);
+        EXPECT_EQ(Small.Size(), 5);
+        Client->Disconnect();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealServerFastCancel, testing::ValuesIn(AllServerKinds()), Name);
 
 // proftpd offers CCC: after it the control connection is clear text again while the data
 // connections stay protected.

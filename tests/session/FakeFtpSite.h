@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -295,10 +296,26 @@ class FakeFtpSite {
         const int fd = OpenData();
         if (fd < 0) return;
         Reply("150 Opening BINARY mode data connection.");
-        sendAll(fd, Bytes);
+        // In MODE Z a dropped transfer ends inside the compressed stream, with what was sent
+        // so far readable.
+        sendAll(fd, FModeZ ? Deflated(Bytes, !Drop) : Bytes);
         if (Drop) ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         if (!Final.empty()) Reply(Final);
+    }
+
+    static std::string Deflated(const std::string& Bytes, bool Finish) {
+        z_stream z{};
+        deflateInit(&z, Z_DEFAULT_COMPRESSION);
+        std::string out(deflateBound(&z, uLong(Bytes.size())) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Bytes.data()));
+        z.avail_in = uInt(Bytes.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, Finish ? Z_FINISH : Z_SYNC_FLUSH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
     }
 
     std::string ReceiveOnData() {
@@ -340,8 +357,11 @@ class FakeFtpSite {
         return "250 " + HashCRC32Hex(stream, size);
     }
 
+    bool FModeZ = false;
+
     void Serve() {
         FCwd = HomeFolder;
+        FModeZ = false;
         Reply(Greeting);
         std::string line, renameFrom;
         while (ReadLine(line)) {
@@ -383,9 +403,10 @@ class FakeFtpSite {
                 Reply(text + "\n211 End");
             } else if (word == "SYST")
                 Reply("215 UNIX Type: L8");
-            else if (word == "TYPE" || word == "MODE")
+            else if (word == "TYPE" || word == "MODE") {
+                if (word == "MODE") FModeZ = arg == "Z";
                 Reply("200 Switching to mode " + arg + ".");
-            else if (word == "PWD")
+            } else if (word == "PWD")
                 Reply("257 \"" + FCwd + "\" is the current directory");
             else if (word == "CWD" || word == "CDUP") {
                 const std::string folder = FolderOf(Resolve(word == "CDUP" ? ".." : arg));

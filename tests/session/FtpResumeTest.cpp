@@ -3,6 +3,8 @@
 
 #include "SessionTestSupport.h"
 
+#include "ftp/IdZLibCompressor.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -109,6 +111,55 @@ TEST_F(FtpResumeTest, CompleteTargetIsSkippedAndItsPartFileLeftAlone) {
     EXPECT_EQ(CommandsSent(), Strings{});
 }
 
+// A name with no room left for the suffix gets a shorter part name of its own, the same on every
+// run, so a long-named download is still resumed.
+TEST(PartFileNames, FitInAPathComponentAndStayStable) {
+    const std::string folder = "/tmp/x/";
+    const std::string longName(250, 'n');
+    const std::string otherLong = std::string(249, 'n') + "m";
+    // "é" is two bytes: a cut at the 242nd byte would split one.
+    std::string accented;
+    while (accented.size() < 300)
+        accented += "\xC3\xA9";
+    struct Case {
+        const char* Name;
+        std::string Local;
+    };
+    for (const Case& c : {Case{"Short", folder + "a.bin"}, Case{"LongAscii", folder + longName},
+                          Case{"LongUtf8", folder + accented}, Case{"NoFolder", longName}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string part = PartFileName(c.Local);
+        const std::string component = part.substr(part.rfind('/') + 1);
+        EXPECT_LE(component.size(), 255u);
+        EXPECT_EQ(part.substr(part.size() - 13), ".quillon-part");
+        EXPECT_EQ(part, PartFileName(c.Local));
+        EXPECT_EQ(part.substr(0, part.rfind('/') + 1), c.Local.substr(0, c.Local.rfind('/') + 1));
+        if (c.Local.size() - (c.Local.rfind('/') + 1) + 13 <= 255) {
+            EXPECT_EQ(part, c.Local + ".quillon-part");
+        }
+        // Whole UTF-8 sequences: every lead byte keeps its continuation bytes.
+        for (std::size_t i = 0; i + 1 < component.size(); ++i) {
+            if (static_cast<unsigned char>(component[i]) == 0xC3) {
+                EXPECT_EQ(static_cast<unsigned char>(component[i + 1]), 0xA9) << i;
+            }
+        }
+    }
+    EXPECT_NE(PartFileName(folder + longName), PartFileName(folder + otherLong));
+}
+
+TEST_F(FtpResumeTest, ALongNamedDownloadResumesFromItsPartFile) {
+    const std::string name(250, 'L');
+    Site.Restarts = true;
+    Site.AddFile("/" + name, Content);
+    const std::string target = Local / name;
+    WriteLocal(PartFileName(target), "0123");
+    ConnectQuietly();
+    ASSERT_TRUE(Connection->GetFile("/" + name, target)) << ::testing::PrintToString(Lines);
+    EXPECT_EQ(ReadLocal(target), Content);
+    EXPECT_EQ(LocalTree(Local.Path()), Strings{name});
+    EXPECT_EQ(count(CommandsSent(), "REST 4"), 1);
+}
+
 struct MismatchCase {
     const char* Name;
     const char* Digest;
@@ -209,6 +260,23 @@ TEST_F(FtpResumeTest, ADroppedConnectionIsOpenedAgainOnceAndTheDownloadResumed) 
     EXPECT_EQ(ReadLocal(Target()), Content);
     EXPECT_TRUE(hasLine(Lines, "WARN Connection lost: connecting again"));
     EXPECT_EQ(count(CommandsSent(), "REST 5"), 1);
+}
+
+TEST_F(FtpResumeTest, ACompressedDownloadResumesCompressedAfterADrop) {
+    Site.Restarts = true;
+    Site.Features.push_back("MODE Z");
+    Site.HangupAfter("RETR /big.bin", "01234");
+    AttachCompressor(Ftp);
+    ConnectQuietly();
+    Ftp.SetTransferMode(dmDeflate);
+    ASSERT_TRUE(Ftp.CompressionActive());
+    ASSERT_TRUE(Connection->GetFile("/big.bin", Target())) << ::testing::PrintToString(Lines);
+    EXPECT_EQ(ReadLocal(Target()), Content);
+    EXPECT_TRUE(hasLine(Lines, "WARN Connection lost: connecting again"));
+    EXPECT_TRUE(Ftp.CompressionActive());
+    const Strings sent = CommandsSent();
+    EXPECT_EQ(count(sent, "MODE Z"), 2) << ::testing::PrintToString(sent);
+    EXPECT_EQ(count(sent, "REST 5"), 1);
 }
 
 TEST_F(FtpResumeTest, ASecondDropFails) {

@@ -7,6 +7,7 @@
 #include "RealServers.h"
 
 #include "ftp/IdFTP.h"
+#include "ftp/IdZLibCompressor.h"
 #include "session/FtpConnection.h"
 #include "session/FtpLogger.h"
 
@@ -113,52 +114,63 @@ TEST_P(RealServerResume, DownloadsGoOnFromTheirPartFiles) {
 
 // The data connection cut under a download: the session goes on from what arrived, on a new
 // connection when the server's reply does not come or calls it a broken transfer, else on the
-// next attempt.
+// next attempt. Where the server offers MODE Z, compressed too.
 TEST_P(RealServerResume, ADownloadCutShortGoesOnFromWhatArrived) {
     const std::string big = RandomBytes(24 << 20, 31);
     Server->PutFile("big.bin", big);
-    TIdFTP ftp;
-    ftp.Host = Server->Host();
-    ftp.Port = Server->Port();
-    ftp.Username = Server->User();
-    ftp.Password = Server->Password();
-    ftp.SetPassive(true);
-    // A cut that the server does not notice ends by this timeout.
-    ftp.ReadTimeout = 2000;
-    ftp.OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
-        Log += (Direction == ldSent ? "> " : "< ") + Line + "\n";
-    };
-    bool cut = false;
-    ftp.OnWork = [&](TIdFTP& Client, TIdWorkMode, std::int64_t Count) {
-        if (!cut && Count > 0 && Client.DataChannel()) {
-            cut = true;
-            Client.DataChannel()->Abort();
+    for (const bool compressed : {false, true}) {
+        if (compressed && GetParam() != ServerKind::Proftpd) continue;
+        SCOPED_TRACE(compressed ? "MODE Z" : "stream");
+        TIdFTP ftp;
+        ftp.Host = Server->Host();
+        ftp.Port = Server->Port();
+        ftp.Username = Server->User();
+        ftp.Password = Server->Password();
+        ftp.SetPassive(true);
+        if (compressed) AttachCompressor(ftp);
+        // A cut that the server does not notice ends by this timeout.
+        ftp.ReadTimeout = 2000;
+        ftp.OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
+            Log += (Direction == ldSent ? "> " : "< ") + Line + "\n";
+        };
+        bool cut = false;
+        ftp.OnWork = [&](TIdFTP& Client, TIdWorkMode, std::int64_t Count) {
+            if (!cut && Count > 0 && Client.DataChannel()) {
+                cut = true;
+                Client.DataChannel()->Abort();
+            }
+        };
+        int owner = 0;
+        TLogger logger(&owner);
+        logger.LogLevel = logDebug;
+        std::vector<std::string> lines;
+        logger.OnLog = [&](const void*, TLogLevel, const std::string& Text) {
+            lines.push_back(Text);
+            Log += Text + "\n";
+        };
+        TFtpConnection connection(&ftp, &logger);
+        connection.SetContinue(true);
+        connection.ReconnectDelay = std::chrono::milliseconds(0);
+        ASSERT_TRUE(connection.Connect({}));
+        if (compressed) {
+            ftp.SetTransferMode(dmDeflate);
+            ASSERT_TRUE(ftp.CompressionActive());
         }
-    };
-    int owner = 0;
-    TLogger logger(&owner);
-    logger.LogLevel = logDebug;
-    std::vector<std::string> lines;
-    logger.OnLog = [&](const void*, TLogLevel, const std::string& Text) {
-        lines.push_back(Text);
-        Log += Text + "\n";
-    };
-    TFtpConnection connection(&ftp, &logger);
-    connection.SetContinue(true);
-    connection.ReconnectDelay = std::chrono::milliseconds(0);
-    ASSERT_TRUE(connection.Connect({}));
-    const std::string local = (Work / "big.bin").string();
-    if (!connection.GetFile("big.bin", local)) {
-        EXPECT_TRUE(fs::exists(PartFileName(local))) << "what arrived is kept";
-        ASSERT_TRUE(connection.GetFile("big.bin", local));
+        const std::string local = (Work / "big.bin").string();
+        fs::remove(local);
+        if (!connection.GetFile("big.bin", local)) {
+            EXPECT_TRUE(fs::exists(PartFileName(local))) << "what arrived is kept";
+            ASSERT_TRUE(connection.GetFile("big.bin", local));
+        }
+        EXPECT_TRUE(cut);
+        EXPECT_TRUE(ReadFileBytes(local) == big);
+        EXPECT_FALSE(fs::exists(PartFileName(local)));
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& Line) {
+            return Line.rfind("Resuming \"big.bin\" at byte ", 0) == 0;
+        }));
+        EXPECT_EQ(ftp.CompressionActive(), compressed);
+        connection.Disconnect();
     }
-    EXPECT_TRUE(cut);
-    EXPECT_TRUE(ReadFileBytes(local) == big);
-    EXPECT_FALSE(fs::exists(PartFileName(local)));
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& Line) {
-        return Line.rfind("Resuming \"big.bin\" at byte ", 0) == 0;
-    }));
-    connection.Disconnect();
 }
 
 TEST_P(RealServerResume, UploadsGoOnFromTheRemoteSize) {
