@@ -240,7 +240,8 @@ class TIdFTP {
     DataTarget NegotiatePassive(const std::string& DataCommand);
     DataTarget PlainPassive();
     DataTarget ExtendedPassive();
-    void NegotiateActive(const TIdTCPListener& Listener);
+    // Listens for the server's data connection and tells it where (EPRT, else PORT).
+    void NegotiateActive(TIdTCPListener& Listener);
     std::unique_ptr<TIdTCPConnection> NewDataConnection();
     void ConfigureDataChannel(TIdTCPConnection& Data);
     void OpenPassiveData(const DataTarget& Target);

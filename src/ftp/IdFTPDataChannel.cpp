@@ -60,16 +60,26 @@ TIdFTP::DataTarget TIdFTP::ExtendedPassive() {
     }
 }
 
-void TIdFTP::NegotiateActive(const TIdTCPListener& Listener) {
-    const std::string address = ExternalIP.empty() ? Listener.BoundAddress() : ExternalIP;
-    const int port = Listener.BoundPort();
+void TIdFTP::NegotiateActive(TIdTCPListener& Listener) {
+    auto listen = [&] {
+        Listener.Bind(FControl->LocalAddress(), DataPort, DataPortMin, DataPortMax,
+                      FControl->IPVersion);
+    };
+    auto address = [&] { return ExternalIP.empty() ? Listener.BoundAddress() : ExternalIP; };
+    listen();
     if (FExtDataPortInUse) {
         PrepareDataSecurity();
-        if (SendCommand(FormatEPRTCommand(address, port, Listener.IPVersion())) == 200) return;
+        if (SendCommand(FormatEPRTCommand(address(), Listener.BoundPort(), Listener.IPVersion())) ==
+            200)
+            return;
         FExtDataPortInUse = false;
+        // The server may have connected for the refused EPRT after all (pyftpdlib answers a
+        // connection it lost track of with 421, later): a new socket keeps that connection,
+        // closed and empty by now, from being taken for the PORT's.
+        listen();
     }
     PrepareDataSecurity();
-    SendCommand(FormatPORTCommand(address, port), 200);
+    SendCommand(FormatPORTCommand(address(), Listener.BoundPort()), 200);
 }
 
 std::unique_ptr<TIdTCPConnection> TIdFTP::NewDataConnection() {

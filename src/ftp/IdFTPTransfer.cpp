@@ -231,8 +231,6 @@ void TIdFTP::TransferData(const std::string& Command, TDataDirection Direction,
             FListener = std::make_unique<TIdTCPListener>();
         }
         try {
-            FListener->Bind(FControl->LocalAddress(), DataPort, DataPortMin, DataPortMax,
-                            FControl->IPVersion);
             NegotiateActive(*FListener);
             BeforeCommand();
             writeCommand();

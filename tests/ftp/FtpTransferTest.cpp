@@ -261,6 +261,23 @@ TEST_F(Transfer, ActiveUploadThroughEprtAndRefusedEprtFallsBackToPortForTheSessi
     EXPECT_EQ(server.Uploaded(), "122333");
 }
 
+// pyftpdlib can lose track of the connection it made for an EPRT and answer 421 later; that
+// connection, closed and empty by then, must not be taken for the PORT's that follows.
+TEST_F(Transfer, AConnectionMadeForARefusedEprtIsNotTakenForThePorts) {
+    server.Login({"EPSV", "EPRT"});
+    server.OnPort("EPRT |1|127.0.0.1|*", "421 Active data channel timed out.").SendsData("");
+    server.OnPort("PORT 127,0,0,1,*");
+    server.On("RETR f", "125 Go").SendsData("the real data").Then("226 Done");
+    server.Start();
+    ftp.SetPassive(false);
+    ftp.SetUseExtensionDataPort(true);
+    ftp.Connect();
+    TMemoryStream dest;
+    ftp.Retrieve("f", dest);
+    EXPECT_EQ(dest.DataString(), "the real data");
+    ExpectScriptFollowed();
+}
+
 TEST_F(Transfer, ExternalIpIsAnnouncedAndRefusedPortReportsAborted) {
     server.Login();
     server.On("PORT 10,1,2,3,*", "500 Illegal PORT");

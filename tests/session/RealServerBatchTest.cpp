@@ -221,9 +221,11 @@ TEST_P(RealServerBatch, CommandLineClientRoundTripsTheTree) {
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_FALSE(fs::exists(Server->Root() / "tree"));
 
-    // The same tree over several connections at once. pyftpdlib in active mode sometimes leaves
-    // one session's EPRT unanswered while others open data connections (seen with several
-    // sessions only, never with one); its passive mode and the other servers' active mode do not.
+    // The same tree over several connections at once. pyftpdlib in active mode, with several
+    // sessions opening data connections at once, sometimes loses track of the connection it made
+    // for an EPRT: it answers "421 Active data channel timed out" after 30 s, or not before the
+    // client gives up (the client then fails the file, as it should). Its passive mode and the
+    // other servers' active mode do not.
     if (GetParam().Kind == ServerKind::Pyftpdlib && !GetParam().Passive) return;
     r = run("upload src/tree --parallel 3");
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
