@@ -240,6 +240,7 @@ class TIdFTP {
     DataTarget NegotiatePassive(const std::string& DataCommand);
     DataTarget PlainPassive();
     DataTarget ExtendedPassive();
+    int SendPassiveCommand(const std::string& Command);
     // Listens for the server's data connection and tells it where (EPRT, else PORT).
     void NegotiateActive(TIdTCPListener& Listener);
     std::unique_ptr<TIdTCPConnection> NewDataConnection();

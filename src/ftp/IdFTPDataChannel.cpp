@@ -21,9 +21,23 @@ TIdFTP::DataTarget TIdFTP::NegotiatePassive(const std::string& DataCommand) {
     return FExtDataPortInUse ? ExtendedPassive() : PlainPassive();
 }
 
+// A passive port the server could not open this time (proftpd: "425 PASV: Address already in
+// use" when sessions pick the same port of a small range) is worth asking again; a refusal of the
+// command itself is not.
+int TIdFTP::SendPassiveCommand(const std::string& Command) {
+    constexpr int attempts = 3;
+    int code = 0;
+    for (int i = 0; i < attempts; ++i) {
+        code = SendCommand(Command);
+        if (code != 425) break;
+    }
+    return code;
+}
+
 TIdFTP::DataTarget TIdFTP::PlainPassive() {
     PrepareDataSecurity();
-    SendCommand("PASV", 227);
+    SendPassiveCommand("PASV");
+    CheckReply({227});
     const TIdFTPDataAddress reply =
         ParsePASVReply(FLastReply.Text.empty() ? std::string() : FLastReply.Text[0]);
     DataTarget target{reply.Host, reply.Port};
@@ -35,11 +49,13 @@ TIdFTP::DataTarget TIdFTP::ExtendedPassive() {
     PrepareDataSecurity();
     int code = 0;
     if (ProxySettings.ProxyType != fpcmNone) {
-        code = SendCommand(FIPVersion == Id_IPv6 ? "EPSV 2" : "EPSV 1");
-        if (code != 229) code = SendCommand("EPSV");
+        code = SendPassiveCommand(FIPVersion == Id_IPv6 ? "EPSV 2" : "EPSV 1");
+        if (code != 229) code = SendPassiveCommand("EPSV");
     } else {
-        code = SendCommand("EPSV");
+        code = SendPassiveCommand("EPSV");
     }
+    // Still no port: the server's trouble, not a refusal of EPSV, which the session keeps.
+    if (code == 425) CheckReply({229});
     if (code != 229) {
         // Refused: the session uses PASV and PORT from now on.
         FExtDataPortInUse = false;

@@ -1,5 +1,6 @@
 #include "FtpTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -260,6 +261,61 @@ TEST_F(Transfer, ActiveUploadThroughEprtAndRefusedEprtFallsBackToPortForTheSessi
     ExpectScriptFollowed();
     EXPECT_EQ(server.Uploaded(), "122333");
 }
+
+// A server that cannot open a passive port this time (proftpd with several sessions on a small
+// port range: "425 PASV: Address already in use") is asked again; EPSV is kept for the session.
+struct BusyPortCase {
+    const char* name;
+    bool extended;
+    int busyReplies; // 425s before the port opens; 3 or more: it never does
+};
+void PrintTo(const BusyPortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BusyPassivePort : public FtpFixture, public testing::WithParamInterface<BusyPortCase> {};
+
+TEST_P(BusyPassivePort, IsAskedForAgain) {
+    const BusyPortCase& c = GetParam();
+    const std::string command = c.extended ? "EPSV" : "PASV";
+    server.Login();
+    for (int i = 0; i < std::min(c.busyReplies, 3); ++i)
+        server.On(command, "425 " + command + ": Address already in use");
+    if (c.busyReplies < 3) {
+        if (c.extended) {
+            server.OnEpsv();
+        } else {
+            server.OnPasv();
+        }
+        server.On("RETR f", "150 Go").SendsData("passive data").Then("226 Done");
+    }
+    server.Start();
+    ftp.SetUseExtensionDataPort(c.extended);
+    ftp.Connect();
+    TMemoryStream dest;
+    if (c.busyReplies < 3) {
+        ftp.Retrieve("f", dest);
+        EXPECT_EQ(dest.DataString(), "passive data");
+    } else {
+        try {
+            ftp.Retrieve("f", dest);
+            ADD_FAILURE() << "no port, yet a transfer";
+        } catch (const EIdReplyRFCError& e) {
+            EXPECT_EQ(e.ReplyCode, 425);
+        }
+    }
+    EXPECT_EQ(ftp.ExtDataPortInUse(), c.extended);
+    ExpectScriptFollowed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, BusyPassivePort,
+                         testing::Values(BusyPortCase{"EpsvBusyOnce", true, 1},
+                                         BusyPortCase{"PasvBusyTwice", false, 2},
+                                         BusyPortCase{"EpsvNeverFree", true, 3},
+                                         BusyPortCase{"PasvNeverFree", false, 3}),
+                         [](const testing::TestParamInfo<BusyPortCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // pyftpdlib can lose track of the connection it made for an EPRT and answer 421 later; that
 // connection, closed and empty by then, must not be taken for the PORT's that follows.
