@@ -74,12 +74,10 @@ class CliConnection : public TFtpConnection {
 
     // What a resumed download already has: it moves only the rest.
     std::int64_t ResumedSize(const std::string& LocalFile) {
-        struct stat st {};
-        if (!GetContinue() || ::lstat(PartFileName(LocalFile).c_str(), &st) != 0 ||
-            !S_ISREG(st.st_mode))
-            return 0;
+        const std::int64_t have = GetContinue() ? PartFileSize(LocalFile) : -1;
+        if (have <= 0) return 0;
         try {
-            return GetFtp()->CanRestart() ? std::int64_t(st.st_size) : 0;
+            return GetFtp()->CanRestart() ? have : 0;
         } catch (const std::exception&) {
             return 0;
         }

@@ -104,6 +104,10 @@ std::string PartFileName(const std::string& LocalFile) {
     return LocalFile.substr(0, start + keep) + tag + std::string(suffix);
 }
 
+std::int64_t PartFileSize(const std::string& LocalFile) {
+    return regularFileSize(PartFileName(LocalFile));
+}
+
 void RetrieveToFileAtomically(TIdFTP& Ftp, const std::string& RemoteFile,
                               const std::string& LocalFile) {
     const std::string part = PartFileName(LocalFile);
@@ -261,13 +265,8 @@ void TFtpConnection::ResumeUpload(const std::string& LocalFile, const std::strin
     TFileStream file(LocalFile, TFileStream::fmOpenRead);
     const std::int64_t local = file.Size();
     const std::int64_t remote = FFtp->Size(RemoteFile);
-    if (remote <= 0) {
-        FFtp->Store(file, RemoteFile, false);
-        VerifyTransfer(LocalFile, RemoteFile);
-        return;
-    }
-    if (remote > local) {
-        if (FLogger)
+    if (remote <= 0 || remote > local) {
+        if (remote > local && FLogger)
             FLogger->Warn("\"" + RemoteFile + "\" is larger on the server (" +
                           std::to_string(remote) + " bytes) than here (" + std::to_string(local) +
                           "): uploading it from the start");
@@ -296,7 +295,7 @@ void TFtpConnection::ResumeUpload(const std::string& LocalFile, const std::strin
 
 void TFtpConnection::ResumeDownload(const std::string& RemoteFile, const std::string& LocalFile) {
     const std::string part = PartFileName(LocalFile);
-    const std::int64_t have = regularFileSize(part);
+    const std::int64_t have = PartFileSize(LocalFile);
     bool resume = false;
     std::int64_t remote = -1;
     if (have > 0) {

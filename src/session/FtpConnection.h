@@ -3,6 +3,7 @@
 #include "session/FtpInterfaces.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -76,9 +77,11 @@ class TFtpConnection : public IFtpConnection {
 
 // Where a download into LocalFile collects its data until complete.
 std::string PartFileName(const std::string& LocalFile);
+// The bytes that part file holds; -1 when there is none or it is no regular file.
+std::int64_t PartFileSize(const std::string& LocalFile);
 
-// "Get" a remote file into a temporary file beside LocalFile that is renamed to LocalFile once
-// the data is complete; on failure the temporary file is removed and the error raised again.
+// "Get" a remote file into its part file (PartFileName), renamed to LocalFile once the data is
+// complete; on failure the part file is removed and the error raised again.
 void RetrieveToFileAtomically(TIdFTP& Ftp, const std::string& RemoteFile,
                               const std::string& LocalFile);
 
