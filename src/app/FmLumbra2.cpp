@@ -3,6 +3,7 @@
 #include "app/ConfigureApplicationForm.h"
 #include "app/ConfigureSiteForm.h"
 #include "app/HelpWindow.h"
+#include "app/PlainFtpDialog.h"
 #include "app/TrustDialog.h"
 #include "app/UpdateReminder.h"
 #include "app/mess.h"
@@ -46,6 +47,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <tuple>
 
 namespace quillon {
@@ -63,6 +66,11 @@ TLumbraForm2::TLumbraForm2(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Quillon"));
     ShowError = [this](const QString& message) {
         QMessageBox::critical(this, windowTitle(), message, QMessageBox::Ok);
+    };
+    ConfirmPlainFtp = [this](const QString& where) {
+        TPlainFtpDialog dialog(where, this);
+        dialog.exec();
+        return dialog.Answer();
     };
     TrustCertificate = [this](const TIdCertificateInfo& certificate, const QString& where,
                               const QString& old) {
@@ -99,6 +107,8 @@ void TLumbraForm2::FormCreate() {
     if (cbFTPAddress->currentText().isEmpty()) {
         SpeedButton3->setEnabled(false);
         Connect1->setEnabled(false);
+    } else {
+        cbFTPAddressChange();
     }
     try {
         FReminderDue = DecideReminder(*FSettingsFile, QDate::currentDate());
@@ -115,7 +125,7 @@ void TLumbraForm2::Timer1Timer() {
         TMess notice(this);
         notice.exec();
     }
-    OpenHomePage(HomePage(*FSettingsFile), [this](const QString& line) { log(line); });
+    OpenHomePageOrHelp(HomePage(*FSettingsFile), this, [this](const QString& line) { log(line); });
     QApplication::processEvents();
     activateWindow();
 }
@@ -221,8 +231,11 @@ void TLumbraForm2::LoadSettings() {
         TFTPSiteInfo& site = FSiteList->Items(i);
         cbFTPAddress->addItem(toQ(site.Name), QVariant::fromValue(static_cast<void*>(&site)));
     }
-    cbFTPAddress->setCurrentIndex(-1);
-    cbFTPAddress->setEditText(QString());
+    // The site used last, else the first: a stored site is ready to connect at start.
+    int index = FSiteList->FindByName(FConfig->LastSite);
+    if (index == -1 && FSiteList->Count() > 0) index = 0;
+    cbFTPAddress->setCurrentIndex(index);
+    if (index == -1) cbFTPAddress->setEditText(QString());
 }
 
 void TLumbraForm2::SaveSettings() {
@@ -321,6 +334,8 @@ void TLumbraForm2::actConnectDisconnectExecute() {
     }
     const TFTPSiteInfo& site = FSiteList->Items(index);
     if (!prepareConnection(site)) return;
+    rememberLastSite(site.Name);
+    watchForPlainFtp(index);
     FLastError.clear();
     setConnectedState(true);
     StatusBar1->showMessage(QStringLiteral("Connecting to %1 ...").arg(toQ(site.Address)));
@@ -359,12 +374,70 @@ void TLumbraForm2::actConnectDisconnectExecute() {
     if (QvVisualFTP1->InNetworkCall()) return; // a disconnect or a new connect takes over
     setConnectedState(connected);
     if (connected) FLastError.clear();
-    if (!connected) {
+    if (!connected && FPlainFtpRefused) {
+        // The user's own choice needs no error box.
+        StatusBar1->showMessage(
+            QStringLiteral("Not connected: the server does not offer encryption."));
+    } else if (!connected) {
         const QString reason = FLastError.empty() ? QStringLiteral("The server did not answer.")
                                                   : TLogPanel::SafeText(FLastError);
         StatusBar1->showMessage(QStringLiteral("Not connected: %1").arg(reason));
         ShowError(QStringLiteral("Could not connect to %1.\n\n%2").arg(toQ(site.Address), reason));
     }
+}
+
+void TLumbraForm2::rememberLastSite(const std::string& name) {
+    if (FConfig->LastSite == name) return;
+    FConfig->LastSite = name;
+    try {
+        FConfig->Save(*FSettingsFile);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("The last site was not saved: %1").arg(toQ(e.what())));
+    }
+}
+
+void TLumbraForm2::watchForPlainFtp(int siteIndex) {
+    TIdFTP& ftp = *QvVisualFTP1->Ftp();
+    FPlainFtpRefused = false;
+    ftp.OnTLSNotAvailable = nullptr;
+    ftp.OnAuthCommandRejected = nullptr;
+    // Only "TLS if available" can fall back to plain FTP; the other modes decide for themselves.
+    if (ftp.UseTLS() != utUseExplicitTLS) return;
+    auto answered = std::make_shared<std::optional<bool>>();
+    const auto decide = [this, siteIndex, answered](TIdFTP& f, bool& proceed) {
+        // A refused AUTH and the missing TLS after it are one question.
+        if (answered->has_value()) {
+            proceed = **answered;
+            return;
+        }
+        if (siteIndex >= FSiteList->Count()) return;
+        TFTPSiteInfo& site = FSiteList->Items(siteIndex);
+        if (site.AllowPlainFtp) {
+            proceed = true;
+            return;
+        }
+        const QString where = QStringLiteral("%1:%2").arg(toQ(f.Host)).arg(f.Port);
+        const TPlainFtpDialog::TAnswer answer =
+            ConfirmPlainFtp ? ConfirmPlainFtp(where) : TPlainFtpDialog::paCancel;
+        proceed = answer != TPlainFtpDialog::paCancel;
+        *answered = proceed;
+        FPlainFtpRefused = !proceed;
+        if (!proceed) {
+            log(QStringLiteral("%1 does not offer encryption; not logged in.").arg(where));
+            return;
+        }
+        log(QStringLiteral("%1 does not offer encryption; logging in without it.").arg(where));
+        if (answer == TPlainFtpDialog::paAlwaysForThisSite) {
+            site.AllowPlainFtp = true;
+            try {
+                ::quillon::SaveSettings(*FSettingsFile, *FConfig, *FSiteList);
+            } catch (const std::exception& e) {
+                log(QStringLiteral("The choice was not saved: %1").arg(toQ(e.what())));
+            }
+        }
+    };
+    ftp.OnTLSNotAvailable = decide;
+    ftp.OnAuthCommandRejected = decide;
 }
 
 bool TLumbraForm2::prepareConnection(const TFTPSiteInfo& site) {
@@ -415,8 +488,12 @@ void TLumbraForm2::SpeedButton1Click() {
     std::vector<std::string> paths;
     for (const QString& line : LocalUploadList().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         paths.push_back(line.toStdString());
+    const QString before = QvVisualFTP1->StatusText();
     QvVisualFTP1->UploadFiles(paths);
+    const QString uploaded = QvVisualFTP1->StatusText();
     QvVisualFTP1->ExecuteAction(QvVisualFTP1->RefreshAction);
+    // The refresh reports the listing; what the upload did is what the user asked about.
+    if (uploaded != before && !QvVisualFTP1->InNetworkCall()) StatusBar1->showMessage(uploaded);
 }
 
 void TLumbraForm2::SpeedButton2Click() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PlainFtpDialog.h"
 #include "config/ApplicationConfiguration.h"
 #include "config/FTPSiteInfo.h"
 #include "ftp/IdSSLOpenSSL.h"
@@ -104,6 +105,9 @@ class TLumbraForm2 : public QMainWindow {
     std::function<bool(const TIdCertificateInfo& Certificate, const QString& HostAndPort,
                        const QString& OldFingerprint)>
         TrustCertificate;
+    // Asks whether to log in without encryption to a server that offers none, for a site set to
+    // use TLS if available; replaced in tests.
+    std::function<TPlainFtpDialog::TAnswer(const QString& HostAndPort)> ConfirmPlainFtp;
 
   public slots:
     void SpeedButton1Click();
@@ -126,6 +130,9 @@ class TLumbraForm2 : public QMainWindow {
     void setConnectedState(bool connected);
     // Copies the site into the component's client; false (with the reason shown) when it cannot.
     bool prepareConnection(const TFTPSiteInfo& site);
+    void rememberLastSite(const std::string& name);
+    // For a site that uses TLS if available: asks before the password goes out in clear.
+    void watchForPlainFtp(int siteIndex);
     void QvVisualFTP1LoggerLog(int level, const std::string& message);
     void QvVisualFTP1FileProgress(std::int64_t position, std::int64_t maximum);
     void resetGauge();
@@ -144,8 +151,9 @@ class TLumbraForm2 : public QMainWindow {
     int FSelectedSite = -1;
     bool FReminderDue = false;
     QString FStoreProblem;
-    std::string FLastError;       // the last error line of the component's log
-    bool FUserDisconnect = false; // the disconnect in progress was asked for
+    std::string FLastError;        // the last error line of the component's log
+    bool FUserDisconnect = false;  // the disconnect in progress was asked for
+    bool FPlainFtpRefused = false; // the user chose not to log in without encryption
     bool FGeometryRestored = false;
 };
 

@@ -5,10 +5,10 @@
 #include "app/HelpWindow.h"
 #include "app/TrustDialog.h"
 #include "app/UpdateReminder.h"
-#include "config/FtpUrl.h"
-#include "config/SiteStore.h"
 #include "app/mess.h"
 #include "app/reabout.h"
+#include "config/FtpUrl.h"
+#include "config/SiteStore.h"
 #include "explorer/ExplorerFrame.h"
 #include "ftp/IdFTP.h"
 #include "platform/RegistryIniFile.h"
@@ -249,6 +249,7 @@ void TLumbraForm2::buildControls() {
     popupMenu2->addAction(QStringLiteral("Order by Date"), listView, &TFtpListView::SortByDate);
     popupMenu2->addAction(QStringLiteral("Order by Type"), listView, &TFtpListView::SortByType);
     auto* properties = new QToolButton(tlbrButtons);
+    properties->setObjectName(QStringLiteral("tlbtnRemoteProperties"));
     properties->setIcon(TconExplorerFrame::ButtonImage(4));
     properties->setToolTip(QStringLiteral("Properties"));
     properties->setMenu(popupMenu2);
@@ -269,6 +270,7 @@ void TLumbraForm2::buildControls() {
         viewsGroup->addAction(a);
     }
     auto* views = new QToolButton(tlbrButtons);
+    views->setObjectName(QStringLiteral("tlbtnRemoteViews"));
     views->setIcon(TconExplorerFrame::ButtonImage(5));
     views->setToolTip(QStringLiteral("Views"));
     views->setMenu(pmnuViewsFTP);

@@ -65,6 +65,10 @@ void THelpWindow::ShowPage(const QUrl& Page) {
 }
 
 void ShowHelpContents(QWidget* Parent) {
+    ShowHelpPage(Parent, QUrl(QString::fromLatin1(kHelpContents)));
+}
+
+void ShowHelpPage(QWidget* Parent, const QUrl& Page) {
     static QPointer<THelpWindow> withoutParent;
     THelpWindow* window =
         Parent ? Parent->findChild<THelpWindow*>(QString(), Qt::FindDirectChildrenOnly)
@@ -76,9 +80,8 @@ void ShowHelpContents(QWidget* Parent) {
             window->setAttribute(Qt::WA_DeleteOnClose);
             withoutParent = window;
         }
-    } else {
-        window->ShowPage(QUrl(QString::fromLatin1(kHelpContents)));
     }
+    window->ShowPage(Page);
     window->show();
     window->raise();
     window->activateWindow();

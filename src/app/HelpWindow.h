@@ -29,5 +29,7 @@ class THelpWindow : public QDialog {
 // Shows the contents page in the help window of Parent, making the window on first use and
 // bringing it to the front afterwards; it stays open beside the main window.
 void ShowHelpContents(QWidget* Parent);
+// The same window on one page.
+void ShowHelpPage(QWidget* Parent, const QUrl& Page);
 
 } // namespace quillon

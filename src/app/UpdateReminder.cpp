@@ -1,5 +1,6 @@
 #include "app/UpdateReminder.h"
 
+#include "app/HelpWindow.h"
 #include "platform/RegistryIniFile.h"
 
 #include <QDesktopServices>
@@ -44,7 +45,7 @@ QString HomePage(const TRegistryIniFile& Store) {
             QString::fromStdString(Store.ReadString(kGeneral, "HomePage", "")).trimmed();
         if (!page.isEmpty()) return page;
     }
-    return QString::fromLatin1(kDefaultHomePage);
+    return {};
 }
 
 void OpenHomePage(const QString& Url, const std::function<void(const QString&)>& Log) {
@@ -55,6 +56,14 @@ void OpenHomePage(const QString& Url, const std::function<void(const QString&)>&
     }
     if (!QDesktopServices::openUrl(url) && Log)
         Log(QStringLiteral("Cannot open %1: no web browser is available").arg(url.toString()));
+}
+
+void OpenHomePageOrHelp(const QString& HomePage, QWidget* Parent,
+                        const std::function<void(const QString&)>& Log) {
+    if (HomePage.trimmed().isEmpty())
+        ShowHelpPage(Parent, QUrl(QString::fromLatin1(kUpdatingHelpPage)));
+    else
+        OpenHomePage(HomePage, Log);
 }
 
 } // namespace quillon

@@ -109,7 +109,7 @@ TAboutBox::TAboutBox(const QString& HomePage, std::optional<TMemoryStatus> Memor
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About program"));
     Log = [](const QString& line) { qInfo().noquote() << line; };
-    OpenPage = [this](const QString& url) { OpenHomePage(url, Log); };
+    OpenPage = [this](const QString& url) { OpenHomePageOrHelp(url, parentWidget(), Log); };
 
     ProgramIcon = new QLabel(this);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
@@ -124,7 +124,8 @@ TAboutBox::TAboutBox(const QString& HomePage, std::optional<TMemoryStatus> Memor
     Label1->setFont(title);
     Label5 = new QLabel(QStringLiteral("Version : 3.2.0"), this);
     Label5->setObjectName(QStringLiteral("Label5"));
-    Label6 = new QLabel(FHomePage, this);
+    Label6 = new QLabel(
+        FHomePage.isEmpty() ? QStringLiteral("How to get a newer Quillon") : FHomePage, this);
     Label6->setObjectName(QStringLiteral("Label6"));
     Label6->setTextFormat(Qt::PlainText);
     Label6->setCursor(Qt::PointingHandCursor);
@@ -191,6 +192,8 @@ bool TAboutBox::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == Label6 && Event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
         if (OpenPage) OpenPage(FHomePage);
+        // The bundled page opens in the help window, which this modal box would hold back.
+        if (FHomePage.isEmpty()) reject();
         return true;
     }
     return QDialog::eventFilter(Watched, Event);

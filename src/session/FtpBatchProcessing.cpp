@@ -1,6 +1,7 @@
 #include "session/FtpBatchProcessing.h"
 
 #include "ftp/IdFTP.h"
+#include "session/FtpConnection.h"
 #include "session/FtpExtraFileData.h"
 #include "session/FtpLogger.h"
 
@@ -157,6 +158,51 @@ void TFtpParallelTransporter::SetParallelTransfers(int Count) {
     FParallelTransfers = std::clamp(Count, 1, MaxParallelTransfers);
 }
 
+namespace {
+
+std::string files(std::int64_t Count) {
+    return std::to_string(Count) + (Count == 1 ? " file" : " files");
+}
+
+std::string describe(const std::string& Done, const TBatchTally& Tally, bool Upload) {
+    std::string text = Done + " " + files(Tally.Transferred);
+    if (Upload && Tally.Replaced > 0)
+        text += Tally.Transferred == 1 ? ", replacing the file on the server"
+                                       : ", " + std::to_string(Tally.Replaced) +
+                                             " of them replacing files on the server";
+    if (Tally.Skipped > 0)
+        text += ", skipped " + std::to_string(Tally.Skipped) +
+                (Tally.Skipped == 1 ? " that exists" : " that exist") +
+                (Upload ? " on the server" : " here");
+    if (Tally.Failed > 0) text += ", " + std::to_string(Tally.Failed) + " failed";
+    const std::int64_t untouched = Tally.Files - Tally.Transferred - Tally.Skipped - Tally.Failed;
+    if (untouched > 0) text += ", " + std::to_string(untouched) + " not started";
+    return text + ".";
+}
+
+} // namespace
+
+std::string DescribeDownload(const TBatchTally& Tally) {
+    return describe("Downloaded", Tally, false);
+}
+
+std::string DescribeUpload(const TBatchTally& Tally) {
+    return describe("Uploaded", Tally, true);
+}
+
+void TFtpParallelTransporter::TCounters::Reset(std::int64_t Count) {
+    Files = Count;
+    Transferred = 0;
+    Replaced = 0;
+    Skipped = 0;
+    Failed = 0;
+}
+
+TBatchTally TFtpParallelTransporter::GetTally() const {
+    return {FCounters.Files, FCounters.Transferred, FCounters.Replaced, FCounters.Skipped,
+            FCounters.Failed};
+}
+
 bool TFtpParallelTransporter::RunParallel(
     std::vector<TParallelItem> Items, const std::string& BaseDir, std::function<void()> Prepare,
     std::function<bool(IFtpConnection&, const TParallelItem&)> Transfer,
@@ -211,6 +257,19 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
     const TStrings& files = Collector.GetFiles();
     FilesMaximum(std::int64_t(files.size()));
     FConnectionsUsed = 1;
+    FCounters.Reset(std::int64_t(files.size()));
+    // GetFile keeps a file that is there; only the count tells a skip from a download.
+    const auto get = [this](IFtpConnection& Connection, const std::string& Remote,
+                            const std::string& Local) {
+        if (Local.empty()) {
+            ++FCounters.Failed; // a name that cannot be stored here, already reported
+            return true;
+        }
+        const bool existed = LocalFileExists(Local);
+        const bool ok = Connection.GetFile(Remote, Local);
+        ++(!ok ? FCounters.Failed : existed ? FCounters.Skipped : FCounters.Transferred);
+        return ok;
+    };
 
     if (RunsInParallel()) {
         const auto* sized = dynamic_cast<const TFtpFileCollector*>(&Collector);
@@ -224,8 +283,8 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
         }
         const bool ok = RunParallel(
             std::move(items), base, [&] { CreateLocalDirectories(Collector, base); },
-            [](IFtpConnection& Connection, const TParallelItem& Item) {
-                return Item.LocalName.empty() || Connection.GetFile(Item.Name, Item.LocalName);
+            [&get](IFtpConnection& Connection, const TParallelItem& Item) {
+                return get(Connection, Item.Name, Item.LocalName);
             },
             nullptr, "Failed to get ");
         if (ok) LogFormat("Ready");
@@ -237,8 +296,8 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
     for (const auto& file : files) {
         std::string local;
         ++done;
-        if (!LocalPathFor(file, base, FLocalDirectory, local)) continue;
-        if (!FConnection->GetFile(file, local)) {
+        if (!LocalPathFor(file, base, FLocalDirectory, local)) local.clear();
+        if (!get(*FConnection, file, local)) {
             LogFormat("Failed to get " + file);
             return false;
         }
@@ -324,6 +383,22 @@ bool TFtpFileUploader::Upload(const TStrings& Files) {
     }
 
     FConnectionsUsed = 1;
+    FCounters.Reset(std::int64_t(FLocalFiles.size()));
+    const auto put = [this](IFtpConnection& Connection, const std::string& Local,
+                            const std::string& Remote) {
+        const bool replacing = FExisting.count(Remote) > 0;
+        if (replacing && Connection.GetLogger())
+            Connection.GetLogger()->Info("Replacing \"" + Remote +
+                                         "\" on the server (file already exists)");
+        const bool ok = Connection.PutFile(Local, Remote);
+        if (!ok) {
+            ++FCounters.Failed;
+        } else {
+            ++FCounters.Transferred;
+            if (replacing) ++FCounters.Replaced;
+        }
+        return ok;
+    };
     if (RunsInParallel()) {
         FilesMaximum(std::int64_t(FLocalFiles.size()));
         std::vector<TParallelItem> items;
@@ -341,9 +416,9 @@ bool TFtpFileUploader::Upload(const TStrings& Files) {
                 CreateRemoteDirectories();
                 LogFormat("Start upload of " + std::to_string(FLocalFiles.size()) + " files");
             },
-            [](IFtpConnection& Connection, const TParallelItem& Item) {
+            [&put](IFtpConnection& Connection, const TParallelItem& Item) {
                 if (Connection.GetLogger()) Connection.GetLogger()->Info("Put " + Item.Name);
-                return Connection.PutFile(Item.LocalName, Item.Name);
+                return put(Connection, Item.LocalName, Item.Name);
             },
             [](IFtpConnection& Connection, const TParallelItem& Item) {
                 // The batch cut this upload short: what arrived of it is no file.
@@ -361,7 +436,7 @@ bool TFtpFileUploader::Upload(const TStrings& Files) {
     bool ok = true;
     for (std::size_t i = 0; i < FLocalFiles.size(); ++i) {
         LogFormat("Put " + FRemoteNames[i]);
-        if (!FConnection->PutFile(FLocalFiles[i], FRemoteNames[i])) {
+        if (!put(*FConnection, FLocalFiles[i], FRemoteNames[i])) {
             LogFormat("Failed to put " + FRemoteNames[i]);
             ok = false;
             break;

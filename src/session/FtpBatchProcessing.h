@@ -3,9 +3,11 @@
 #include "session/FtpInterfaces.h"
 #include "session/FtpParallelTransfers.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -80,9 +82,26 @@ class TFtpFileTransporter : public virtual IFtpFileTransporter {
     std::shared_ptr<IProgressIndicator> FFilesProgress;
 };
 
+// What a batch did with its files.
+struct TBatchTally {
+    std::int64_t Files = 0;       // in the batch
+    std::int64_t Transferred = 0; // moved, replaced ones included
+    std::int64_t Replaced = 0;    // moved over a target that was there
+    std::int64_t Skipped = 0;     // left alone: the target was there
+    std::int64_t Failed = 0;      // refused, broken, or with a name that cannot be stored here
+};
+
+// "Downloaded 2 files, skipped 1 that exists here, 1 failed." and the like: counts of what
+// happened, never of what was asked for.
+std::string DescribeDownload(const TBatchTally& Tally);
+std::string DescribeUpload(const TBatchTally& Tally);
+
 // A batch that can move several files at once, each on a connection of its own.
 class TFtpParallelTransporter : public TFtpFileTransporter {
   public:
+    // The counts of the last batch, or of the running one so far.
+    TBatchTally GetTally() const;
+
     // How many files move at once (clamped to 1..MaxParallelTransfers). 1: all on the connection
     // set with SetConnection, as always. More: the extra connections log in with the first one's
     // settings for the batch and close after it; a server that refuses some leaves the batch to
@@ -111,6 +130,13 @@ class TFtpParallelTransporter : public TFtpFileTransporter {
 
     int FConnectionsUsed = 1;
 
+    // Counted from whichever connection's thread moved the file.
+    struct TCounters {
+        std::atomic<std::int64_t> Files{0}, Transferred{0}, Replaced{0}, Skipped{0}, Failed{0};
+        void Reset(std::int64_t Count);
+    };
+    TCounters FCounters;
+
   private:
     int FParallelTransfers = 1;
     TFtpClientFactory FClientFactory;
@@ -133,6 +159,10 @@ class TFtpFileUploader : public TFtpParallelTransporter, public IFtpFileUploader
   public:
     bool Upload(const TStrings& Files) override;
 
+    // Remote names (as RemoteNames gives them) known to exist before the batch: an upload over
+    // one is logged and counted as replacing it. Cleared by nothing; set before each batch.
+    void SetExistingRemoteNames(std::set<std::string> Names) { FExisting = std::move(Names); }
+
     const TStrings& LocalFiles() const { return FLocalFiles; }
     const TStrings& RemoteDirs() const { return FRemoteDirs; }
     const TStrings& RemoteNames() const { return FRemoteNames; }
@@ -144,6 +174,7 @@ class TFtpFileUploader : public TFtpParallelTransporter, public IFtpFileUploader
     TStrings FLocalFiles;
     TStrings FRemoteDirs;
     TStrings FRemoteNames;
+    std::set<std::string> FExisting;
 };
 
 class TFtpFileDeleter : public TFtpFileTransporter, public IFtpFileDeleter {

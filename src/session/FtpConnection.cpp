@@ -29,12 +29,6 @@ std::string joinedText(const TIdReply& Reply) {
     return Trim(text);
 }
 
-// A regular file, a link or anything else that is not a folder counts as present.
-bool localFileExists(const std::string& Path) {
-    struct stat st {};
-    return ::lstat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 // The size of a regular file, not through a link; -1 for anything else.
 std::int64_t regularFileSize(const std::string& Path) {
     struct stat st {};
@@ -81,6 +75,11 @@ class EResumeMismatch : public EIdException {
 };
 
 } // namespace
+
+bool LocalFileExists(const std::string& Path) {
+    struct stat st {};
+    return ::lstat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
 
 std::string PartFileName(const std::string& LocalFile) {
     constexpr std::string_view suffix = ".quillon-part";
@@ -357,7 +356,7 @@ bool TFtpConnection::PutFile(const std::string& LocalFile, const std::string& Re
 bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& LocalFile) {
     Info("Get " + RemoteFile);
     Info("-> " + LocalFile);
-    if (localFileExists(LocalFile)) {
+    if (LocalFileExists(LocalFile)) {
         Info("Skipping \"" + RemoteFile + "\" (file already exists)");
         return true;
     }

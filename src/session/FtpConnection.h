@@ -75,6 +75,9 @@ class TFtpConnection : public IFtpConnection {
     bool FReconnectUsed = false;
 };
 
+// What GetFile skips as present: a regular file, a link or anything else that is not a folder.
+bool LocalFileExists(const std::string& Path);
+
 // Where a download into LocalFile collects its data until complete.
 std::string PartFileName(const std::string& LocalFile);
 // The bytes that part file holds; -1 when there is none or it is no regular file.

@@ -103,6 +103,10 @@ TQvVisualFTP::TQvVisualFTP(QWidget* Parent) : QWidget(Parent) {
         QMessageBox::critical(this, QApplication::applicationName(), qs(Message));
     };
 
+    // Before anything can bind to them: a host wires its buttons and menus to the actions
+    // while it builds its own controls, before Loaded().
+    BuildActions();
+
     resize(450, 250);
     FListView->SetupColumns(false, FtpOptionsView);
 }
@@ -186,7 +190,7 @@ void TQvVisualFTP::Loaded() {
         PumpEvents();
     };
 
-    BuildActions();
+    ApplyActionSettings();
 
     FListView->SetReadOnly(!(FtpClientPrivileges & cpAllowRename));
     connect(FListView, &TFtpListView::CaptionEdited, this,

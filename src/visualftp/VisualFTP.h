@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace quillon {
 class TIdFTP;
 class TFtpListView;
 class TFtpFileCollector;
+class TFtpFileDownloader;
+class TFtpFileUploader;
 class TDirectoryPanel;
 class TCenterPanel;
 class TLogPanel;
@@ -181,6 +184,8 @@ class TQvVisualFTP : public QWidget {
 
     void LogPaneWriter(TLogLevel Level, const std::string& Message);
     void BuildActions();
+    // What the host's settings decide about the actions: icons, the transfer-type menu.
+    void ApplyActionSettings();
     void SelectionChanged();
     void ListKeyUp(int Key);
     void DirectoryKeyUp(int Key);
@@ -198,6 +203,8 @@ class TQvVisualFTP : public QWidget {
     void SetStatusText(const QString& Text);
     // Runs Command with the wait hook installed; exceptions become a reported error.
     template <typename Command> bool Run(Command&& Body);
+    // The remote files an upload of LocalPaths into the current folder would replace.
+    std::set<std::string> RemoteFilesUnder(const std::vector<std::string>& LocalPaths);
 
     bool FBusy = false;
     bool FLoaded = false;
@@ -221,8 +228,8 @@ class TQvVisualFTP : public QWidget {
     TLogger* FLogger = nullptr;
     std::unique_ptr<TLogger> FOwnLogger;
     std::shared_ptr<IFtpConnection> FFtpConnection;
-    std::shared_ptr<IFtpFileDownloader> FDownloader;
-    std::shared_ptr<IFtpFileUploader> FUploader;
+    std::shared_ptr<TFtpFileDownloader> FDownloader;
+    std::shared_ptr<TFtpFileUploader> FUploader;
     std::shared_ptr<IFtpFileDeleter> FDeleter;
     std::shared_ptr<TProgressIndicator> FFileProgress;
     std::shared_ptr<TProgressIndicator> FFilesProgress;

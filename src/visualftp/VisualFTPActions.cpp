@@ -49,14 +49,17 @@ void TQvVisualFTP::BuildActions() {
     }
     (FFtp->TransferType() == ftASCII ? FAsciiItem : FBinaryItem)->setChecked(true);
     FContextMenu->addMenu(FTransferTypeMenu);
-    FTransferTypeMenu->menuAction()->setVisible((FtpClientPrivileges & cpSwitchTransferType) != 0);
     make(RefreshAction, "RefreshAction", tr("Refresh"), tr("Refresh the display"),
          &TQvVisualFTP::RefreshList);
     FContextMenu->addSeparator();
     make(BackAction, "BackAction", tr("Back"), tr("Back to the parent folder"),
          &TQvVisualFTP::ChangeDirUp);
     connect(FContextMenu, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
+    UpdateActions();
+}
 
+void TQvVisualFTP::ApplyActionSettings() {
+    FTransferTypeMenu->menuAction()->setVisible((FtpClientPrivileges & cpSwitchTransferType) != 0);
     if (!FtpOptionsView.ActionImages.isEmpty()) {
         if (FtpOptionsView.ActionImages.size() < 7) {
             throw Exception(objectName().toStdString() +
@@ -109,6 +112,7 @@ void TQvVisualFTP::UpdateActions() {
 }
 
 void TQvVisualFTP::ExecuteAction(QAction* Action) {
+    if (!Action) return;
     ActionListUpdate(Action);
     if (Action->isEnabled()) Action->trigger();
 }

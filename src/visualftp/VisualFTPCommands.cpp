@@ -273,8 +273,10 @@ void TQvVisualFTP::DownloadCollected(const std::vector<std::string>& Folders,
         if (FUserCancelled) {
             FLogger->Info("Download cancelled.");
             SetStatusText(tr("Download cancelled."));
-        } else if (done) {
-            SetStatusText(tr("Downloaded %1 files.").arg(collector.GetFiles().size()));
+        } else {
+            const TBatchTally tally = FDownloader->GetTally();
+            SetStatusText(QString::fromStdString(DescribeDownload(tally)));
+            if (!done || tally.Failed > 0) FLogger->Warn(DescribeDownload(tally));
         }
         if (OnDownloadComplete) OnDownloadComplete(*this);
     });
@@ -284,16 +286,52 @@ void TQvVisualFTP::UploadFiles(const std::vector<std::string>& LocalPaths) {
     if (FInPump || FCallDepth > 0 || !Connected()) return;
     Run([&] {
         BusyScope busy(*this);
+        FUploader->SetExistingRemoteNames(RemoteFilesUnder(LocalPaths));
         const bool done = FUploader->Upload(LocalPaths);
         const bool cancelled = FUserCancelled;
         FUserCancelled = false;
         if (cancelled) FLogger->Info("Upload cancelled.");
+        const TBatchTally tally = FUploader->GetTally();
+        if (!cancelled && (!done || tally.Failed > 0)) FLogger->Warn(DescribeUpload(tally));
         RefreshList();
         SetStatusText(cancelled ? tr("Upload cancelled.")
-                      : done    ? tr("Uploaded %1 items.").arg(LocalPaths.size())
-                                : tr("The upload failed."));
+                                : QString::fromStdString(DescribeUpload(tally)));
         if (OnUploadComplete) OnUploadComplete(*this);
     });
+}
+
+std::set<std::string> TQvVisualFTP::RemoteFilesUnder(const std::vector<std::string>& LocalPaths) {
+    std::set<std::string> existing;
+    std::vector<std::string> folders;
+    for (std::string path : LocalPaths) {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const std::string name = ExtractFileName(path);
+        std::error_code error;
+        const bool localFolder = std::filesystem::is_directory(path, error);
+        for (int row = 0; row < FListView->Count(); ++row) {
+            if (FListView->Caption(row) != name) continue;
+            const bool remoteFolder = FListView->Data(row).IsDirectory;
+            if (localFolder && remoteFolder)
+                folders.push_back(name);
+            else if (!localFolder && !remoteFolder)
+                existing.insert(name);
+        }
+    }
+    if (folders.empty()) return existing;
+    // A folder that is there on both sides: its files decide, one listing per folder, as a
+    // download of it would walk.
+    const std::string base = FCurrentDir == "/" ? "/" : FCurrentDir + "/";
+    try {
+        TFtpFileCollector collector(FFtp.get(), FLogger);
+        const ListingScope listing(FListing);
+        collector.Collect(folders, {});
+        for (const auto& file : collector.GetFiles())
+            if (file.rfind(base, 0) == 0) existing.insert(file.substr(base.size()));
+    } catch (const std::exception& e) {
+        FLogger->Debug(std::string("Not known which files the upload replaces: ") + e.what());
+    }
+    return existing;
 }
 
 } // namespace quillon

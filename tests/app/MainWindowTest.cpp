@@ -99,7 +99,8 @@ TEST_F(MainWindowTest, TheSiteBoxDecidesTheConnectAndSiteManagerControls) {
     auto w = open();
     ASSERT_EQ(w->cbFTPAddress->count(), 2);
     EXPECT_EQ(w->cbFTPAddress->itemText(1), "Work");
-    EXPECT_EQ(w->cbFTPAddress->currentIndex(), -1) << "no site is chosen at start";
+    EXPECT_EQ(w->cbFTPAddress->currentIndex(), 0) << "the first site, with none used before";
+    EXPECT_EQ(connectControls(*w), kAllOn) << "ready to connect at start";
     EXPECT_EQ(w->SiteList().Items(0).Password, "secret");
 
     const struct {
@@ -119,6 +120,24 @@ TEST_F(MainWindowTest, TheSiteBoxDecidesTheConnectAndSiteManagerControls) {
         EXPECT_EQ(connectControls(*w), s.expected);
         EXPECT_EQ(w->btnSiteOptions->isEnabled(), s.expected[0]);
         EXPECT_EQ(w->SiteManager1->isEnabled(), s.expected[0]);
+    }
+}
+
+TEST_F(MainWindowTest, TheSiteBoxStartsOnTheSiteUsedLastElseTheFirst) {
+    storeSites({{"Home", "ftp.home.example"}, {"Work", "ftp.work.example"}});
+    const struct {
+        const char* last;
+        const char* shown;
+    } cases[] = {{"Work", "Work"}, {"", "Home"}, {"Deleted since", "Home"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        {
+            TRegistryIniFile ini(storeFile());
+            ini.WriteString("GENERAL", "LastSite", c.last);
+        }
+        auto w = open();
+        EXPECT_EQ(w->cbFTPAddress->currentText(), c.shown);
+        EXPECT_EQ(connectControls(*w), kAllOn);
     }
 }
 

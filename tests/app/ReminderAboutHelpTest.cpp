@@ -179,20 +179,20 @@ TEST_F(ReminderStoreTest, AStoredDateWrittenAsTextIsReadAndKeptAsText) {
     EXPECT_EQ(reread.GetDataType("GENERAL", "Day"), TRegDataType::rdString);
 }
 
-TEST_F(ReminderStoreTest, TheHomePageIsASettingWithADefault) {
+TEST_F(ReminderStoreTest, TheHomePageIsASettingAndNoneByDefault) {
     const struct {
         const char* name;
         std::function<void(TRegistryIniFile&)> set;
         QString expected;
     } cases[] = {
-        {"not set", [](TRegistryIniFile&) {}, QString::fromLatin1(kDefaultHomePage)},
+        {"not set", [](TRegistryIniFile&) {}, QString()},
         {"set",
          [](TRegistryIniFile& s) { s.WriteString("GENERAL", "HomePage", "https://x.example/"); },
          "https://x.example/"},
         {"blank", [](TRegistryIniFile& s) { s.WriteString("GENERAL", "HomePage", "  "); },
-         QString::fromLatin1(kDefaultHomePage)},
+         QString()},
         {"not a string", [](TRegistryIniFile& s) { s.WriteInteger("GENERAL", "HomePage", 7); },
-         QString::fromLatin1(kDefaultHomePage)},
+         QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +201,6 @@ TEST_F(ReminderStoreTest, TheHomePageIsASettingWithADefault) {
         c.set(settings);
         EXPECT_EQ(HomePage(settings), c.expected);
     }
-    EXPECT_TRUE(QUrl(QString::fromLatin1(kDefaultHomePage), QUrl::StrictMode).isValid());
 }
 
 TEST(UpdateReminderTest, AnAddressThatCannotBeOpenedIsOnlyLogged) {
@@ -388,6 +387,25 @@ TEST_F(AboutBoxTest, ClickingTheAddressOpensItAndOkClosesWithCancel) {
     EXPECT_EQ(box.result(), QDialog::Rejected);
 }
 
+TEST_F(AboutBoxTest, WithoutAHomePageTheLinkOpensTheBundledUpdatingPageNotTheWeb) {
+    QWidget main;
+    main.resize(200, 100);
+    main.show();
+    TAboutBox box(QString(), TMemoryStatus{1000, 50}, &main);
+    QStringList lines;
+    box.Log = [&](const QString& l) { lines << l; };
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_EQ(box.Label6->text(), "How to get a newer Quillon");
+    QTest::mouseClick(box.Label6, Qt::LeftButton);
+    auto* help = main.findChild<THelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->Browser->source(), QUrl(QString::fromLatin1(kUpdatingHelpPage)));
+    EXPECT_EQ(help->Browser->documentTitle(), "Getting a newer Quillon");
+    EXPECT_FALSE(box.isVisible()) << "the modal box would hold the help window back";
+    EXPECT_TRUE(lines.isEmpty());
+}
+
 TEST_F(AboutBoxTest, ABadHomePageIsLoggedNotShownAsAnError) {
     TAboutBox box("not an address", TMemoryStatus{1000, 50});
     QStringList lines;
@@ -450,8 +468,9 @@ TEST(HelpTest, TheHelpWindowOpensTheContentsAndEveryLinkLeadsToAPage) {
             if (target.scheme() == "qrc") queue << target.adjusted(QUrl::RemoveFragment);
         }
     }
-    const QSet<QString> topics{"index.html",     "sites.html", "connecting.html", "browsing.html",
-                               "transfers.html", "ftps.html",  "cli.html",        "settings.html"};
+    const QSet<QString> topics{"index.html",    "sites.html",     "connecting.html",
+                               "browsing.html", "transfers.html", "ftps.html",
+                               "cli.html",      "settings.html",  "updating.html"};
     EXPECT_EQ(reached, topics);
 }
 
@@ -477,7 +496,7 @@ TEST(HelpTest, TheHelpTellsWhereTheSettingsAndThePasswordKeyAre) {
         << underHome(TRegistryIniFile::PathForKey(kSettingsKey)).toStdString();
     EXPECT_TRUE(text.contains(underHome(ProtectionKeyPath())))
         << underHome(ProtectionKeyPath()).toStdString();
-    EXPECT_TRUE(text.contains(QString::fromLatin1(kDefaultHomePage)));
+    EXPECT_TRUE(text.contains("updating.html"));
 }
 
 TEST(HelpTest, TheHelpNamesTheEncryptionChoicesAsTheSiteDialogDoes) {

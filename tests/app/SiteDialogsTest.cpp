@@ -2,6 +2,7 @@
 
 #include "app/ConfigureApplicationForm.h"
 #include "app/ConfigureSiteForm.h"
+#include "app/PlainFtpDialog.h"
 #include "config/SiteStore.h"
 #include "platform/Exceptions.h"
 #include "platform/RegistryIniFile.h"
@@ -17,6 +18,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace quillon;
 
@@ -384,4 +387,49 @@ TEST_F(SiteDialogsTest, Screenshots) {
     settings.Edit2->setText("8080");
     settings.CheckBox1->setChecked(true);
     saveScreenshot(settings, "settings.png");
+}
+
+TEST_F(SiteDialogsTest, ThePlainFtpQuestionDefaultsToCancelAndTellsTheAlwaysChoiceApart) {
+    const struct {
+        const char* name;
+        std::function<void(TPlainFtpDialog&)> press;
+        TPlainFtpDialog::TAnswer answer;
+    } cases[] = {
+        {"Cancel", [](TPlainFtpDialog& d) { QTest::mouseClick(d.CancelButton(), Qt::LeftButton); },
+         TPlainFtpDialog::paCancel},
+        {"Escape", [](TPlainFtpDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+         TPlainFtpDialog::paCancel},
+        {"Enter", [](TPlainFtpDialog& d) { QTest::keyClick(&d, Qt::Key_Return); },
+         TPlainFtpDialog::paCancel},
+        {"Continue",
+         [](TPlainFtpDialog& d) { QTest::mouseClick(d.ContinueButton(), Qt::LeftButton); },
+         TPlainFtpDialog::paContinue},
+        {"Always, then Continue",
+         [](TPlainFtpDialog& d) {
+             QTest::mouseClick(d.AlwaysBox(), Qt::LeftButton);
+             QTest::mouseClick(d.ContinueButton(), Qt::LeftButton);
+         },
+         TPlainFtpDialog::paAlwaysForThisSite},
+        {"Always, then Cancel",
+         [](TPlainFtpDialog& d) {
+             QTest::mouseClick(d.AlwaysBox(), Qt::LeftButton);
+             QTest::mouseClick(d.CancelButton(), Qt::LeftButton);
+         },
+         TPlainFtpDialog::paCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPlainFtpDialog dialog(QStringLiteral("ftp.example.org:21"));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_TRUE(dialog.findChild<QLabel*>("Message")->text().contains(
+            "This server does not offer encryption; the password and files would cross the "
+            "network in clear"));
+        EXPECT_EQ(dialog.AlwaysBox()->text(), "Always allow plain FTP for this site");
+        c.press(dialog);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.Answer(), c.answer);
+    }
+    TPlainFtpDialog shown(QStringLiteral("ftp.example.org:21"));
+    saveScreenshot(shown, "plain-ftp.png");
 }

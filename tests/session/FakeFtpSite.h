@@ -77,6 +77,17 @@ class FakeFtpSite {
     std::map<std::string, Override> Overrides;
     // REST, SIZE and APPE, for resumed transfers; off, they are unknown commands.
     bool Restarts = false;
+    // A download of this path sends HeldBytes, then nothing more until Release() or until the
+    // client gives up on the data connection: a transfer that is surely running while a test
+    // acts.
+    std::string HeldFile;
+    std::size_t HeldBytes = 65536;
+    bool Holding() const { return FHolding; }
+    void Release() { FReleased = true; }
+    // Closes the control connection at once, as a server that went away; Dropped() tells when
+    // it has. The next connection is served as usual.
+    void DropControl() { FDrop = true; }
+    bool Dropped() const { return FDropped; }
 
     void AddFolder(const std::string& Path) { Nodes[Path] = Node{true, {}, {}}; }
     void AddFile(const std::string& Path, std::string Data) {
@@ -181,8 +192,8 @@ class FakeFtpSite {
                 FBuffer.erase(0, nl + 2);
                 return true;
             }
-            if (FStop || !waitReadable(FControl, 100)) {
-                if (FStop) return false;
+            if (FStop || FDrop || !waitReadable(FControl, 20)) {
+                if (FStop || FDrop) return false;
                 continue;
             }
             char buf[4096];
@@ -198,6 +209,7 @@ class FakeFtpSite {
             if (FControl < 0) continue;
             Serve();
             ::close(FControl);
+            if (FDrop.exchange(false)) FDropped = true;
             if (FDataListen >= 0) ::close(FDataListen);
             FDataListen = -1;
             FBuffer.clear();
@@ -302,6 +314,24 @@ class FakeFtpSite {
         if (Drop) ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         if (!Final.empty()) Reply(Final);
+    }
+
+    void SendHeld(const std::string& Bytes) {
+        const int fd = OpenData();
+        if (fd < 0) return;
+        Reply("150 Opening BINARY mode data connection.");
+        const std::size_t first = std::min(HeldBytes, Bytes.size());
+        sendAll(fd, Bytes.substr(0, first));
+        FHolding = true;
+        bool gone = false;
+        for (int waited = 0; !FReleased && !FStop && !gone && waited < 30000; waited += 10) {
+            char byte;
+            if (waitReadable(fd, 10) && ::recv(fd, &byte, 1, 0) <= 0) gone = true;
+        }
+        FHolding = false;
+        if (!gone) sendAll(fd, Bytes.substr(first));
+        ::close(fd);
+        Reply(gone ? "426 Connection closed; transfer aborted." : "226 Transfer complete.");
     }
 
     static std::string Deflated(const std::string& Bytes, bool Finish) {
@@ -429,7 +459,12 @@ class FakeFtpSite {
                 const std::size_t from = std::exchange(FRestart, 0);
                 if (!n || n->Folder)
                     Reply("550 Failed to open file.");
-                else
+                else if (!HeldFile.empty() && Resolve(arg) == HeldFile) {
+                    const std::string data = n->Data;
+                    FLock.unlock();
+                    SendHeld(data);
+                    FLock.lock();
+                } else
                     SendOnData(n->Data.substr(std::min(from, n->Data.size())),
                                "226 Transfer complete.");
             } else if (Restarts && word == "REST") {
@@ -497,6 +532,10 @@ class FakeFtpSite {
                 }
             } else if (word == "XSHA1" || word == "XMD5" || word == "XCRC")
                 Reply(Digest(word, arg));
+            else if (word == "ABOR")
+                Reply("225 No transfer to abort.");
+            else if (word == "NOOP")
+                Reply("200 NOOP ok.");
             else if (word == "QUIT") {
                 Reply("221 Goodbye.");
                 return;
@@ -515,6 +554,7 @@ class FakeFtpSite {
     std::vector<std::string> FCommands;
     mutable std::mutex FLock;
     std::atomic<bool> FStop{false};
+    std::atomic<bool> FHolding{false}, FReleased{false}, FDrop{false}, FDropped{false};
     std::thread FThread;
 };
 

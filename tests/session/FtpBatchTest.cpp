@@ -154,6 +154,7 @@ TEST_F(FtpBatchTest, DownloadFromTheRootRecreatesTheTreeUnderTheLocalFolder) {
               (Strings{"pub/", "pub/incoming/", "pub/incoming/a.txt", "pub/readme"}));
     EXPECT_EQ(ReadLocal(dl + "/pub/incoming/a.txt"), "alpha");
     EXPECT_EQ(Progress, (Strings{"1/2", "2/2"}));
+    EXPECT_EQ(DescribeDownload(Downloader.GetTally()), "Downloaded 2 files.");
 }
 
 TEST_F(FtpBatchTest, DownloadBelowTheCurrentFolderDropsTheFolderPrefix) {
@@ -179,6 +180,16 @@ TEST_F(FtpBatchTest, DownloadSkipsExistingFilesCountsThemAndGoesOn) {
                         "INFO Skipping \"/pub/readme\" (file already exists)"),
               Lines.end());
     EXPECT_EQ(Progress, (Strings{"1/2", "2/2"}));
+    const TBatchTally tally = Downloader.GetTally();
+    EXPECT_EQ(tally.Transferred, 1);
+    EXPECT_EQ(tally.Skipped, 1);
+    EXPECT_EQ(DescribeDownload(tally), "Downloaded 1 file, skipped 1 that exists here.");
+
+    // Again: nothing is downloaded, and the count says so.
+    CollectQuietly({"pub"}, {});
+    ASSERT_TRUE(Downloader.Download(Collector));
+    EXPECT_EQ(DescribeDownload(Downloader.GetTally()),
+              "Downloaded 0 files, skipped 2 that exist here.");
 }
 
 TEST_F(FtpBatchTest, FailedFileStopsTheDownloadWithoutReady) {
@@ -193,6 +204,8 @@ TEST_F(FtpBatchTest, FailedFileStopsTheDownloadWithoutReady) {
     const Strings sent = CommandsSinceWalk();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "RETR /pub/zlast"), 0);
     EXPECT_FALSE(std::filesystem::exists(Local / "dl/pub/readme"));
+    EXPECT_EQ(DescribeDownload(Downloader.GetTally()),
+              "Downloaded 0 files, 1 failed, 2 not started.");
 }
 
 TEST_F(FtpBatchTest, HostileNamesFromTheServerNeverLeaveTheLocalFolder) {
@@ -295,6 +308,56 @@ TEST_F(FtpBatchTest, RefusedFolderStopsFurtherFoldersAndARefusedFileStopsTheUplo
                  "INFO Failed to put proj/sub/b.txt", "INFO Ready"}));
     const Strings sent = CommandsSent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "MKD proj/sub/"), 0);
+    EXPECT_EQ(DescribeUpload(Uploader.GetTally()), "Uploaded 1 file, 1 failed.");
+}
+
+TEST_F(FtpBatchTest, AnUploadOverAFileThatIsThereSaysSoInTheLogAndTheCount) {
+    WriteLocal(Local / "src/proj/a.txt", "A");
+    WriteLocal(Local / "src/proj/b.txt", "B");
+    WriteLocal(Local / "src/single.txt", "S");
+    Site.AddFile("/single.txt", "old");
+    ConnectQuietly();
+    Uploader.SetExistingRemoteNames({"single.txt", "proj/b.txt"});
+    ASSERT_TRUE(Uploader.Upload({Local / "src/proj", Local / "src/single.txt"}));
+    EXPECT_EQ(Site.Nodes["/single.txt"].Data, "S");
+    EXPECT_EQ(Lines, (Strings{"INFO Create 1 directories", "INFO Start upload of 3 files",
+                              "INFO Put proj/a.txt", "INFO Put proj/b.txt",
+                              "INFO Replacing \"proj/b.txt\" on the server (file already exists)",
+                              "INFO Put single.txt",
+                              "INFO Replacing \"single.txt\" on the server (file already exists)",
+                              "INFO Ready"}));
+    EXPECT_EQ(DescribeUpload(Uploader.GetTally()),
+              "Uploaded 3 files, 2 of them replacing files on the server.");
+}
+
+TEST(BatchDescriptionTest, CountsWhatHappenedNotWhatWasAsked) {
+    const struct {
+        const char* name;
+        TBatchTally tally;
+        const char* download;
+        const char* upload;
+    } cases[] = {
+        {"all moved", {3, 3, 0, 0, 0}, "Downloaded 3 files.", "Uploaded 3 files."},
+        {"one", {1, 1, 0, 0, 0}, "Downloaded 1 file.", "Uploaded 1 file."},
+        {"nothing to do", {0, 0, 0, 0, 0}, "Downloaded 0 files.", "Uploaded 0 files."},
+        {"all skipped",
+         {3, 0, 0, 3, 0},
+         "Downloaded 0 files, skipped 3 that exist here.",
+         "Uploaded 0 files, skipped 3 that exist on the server."},
+        {"one replaced",
+         {1, 1, 1, 0, 0},
+         "Downloaded 1 file.",
+         "Uploaded 1 file, replacing the file on the server."},
+        {"stopped by a failure",
+         {5, 2, 0, 1, 1},
+         "Downloaded 2 files, skipped 1 that exists here, 1 failed, 1 not started.",
+         "Uploaded 2 files, skipped 1 that exists on the server, 1 failed, 1 not started."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DescribeDownload(c.tally), c.download);
+        EXPECT_EQ(DescribeUpload(c.tally), c.upload);
+    }
 }
 
 TEST_F(FtpBatchTest, DeleterRemovesFilesFirstThenFoldersDeepestFirst) {
