@@ -13,6 +13,7 @@ void TApplicationConfig::Load(const TRegistryIniFile& iniFile) {
     Proxy = iniFile.ReadBool(kGeneral, "Proxy", false);
     Host = iniFile.ReadString(kGeneral, "Host", "");
     Binary = iniFile.ReadBool(kGeneral, "Binary", true);
+    LastSite = iniFile.ReadString(kGeneral, "LastSite", "");
 }
 
 void TApplicationConfig::Save(TRegistryIniFile& iniFile) const {
@@ -20,6 +21,7 @@ void TApplicationConfig::Save(TRegistryIniFile& iniFile) const {
     iniFile.WriteInteger(kGeneral, "Port", Port);
     iniFile.WriteBool(kGeneral, "Proxy", Proxy);
     iniFile.WriteBool(kGeneral, "Binary", Binary);
+    iniFile.WriteString(kGeneral, "LastSite", LastSite);
 }
 
 } // namespace quillon

@@ -25,7 +25,11 @@ struct TFTPSiteInfo {
     std::string Password;
     std::string RootDir;
     bool Passive = false;
-    TSiteEncryption Encryption = seNone;
+    // A new site asks for TLS where the server offers it; a stored site without the value was
+    // stored before the choice existed and reads as seNone.
+    TSiteEncryption Encryption = seExplicitIfAvailable;
+    // The user agreed once that this server may be used without encryption.
+    bool AllowPlainFtp = false;
 };
 
 // The stored sites in insertion order; the list owns its entries and an index doubles as the

@@ -58,6 +58,7 @@ void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFT
         site->RootDir = store.ReadString(kSites, p + "RootDir", "");
         site->Passive = store.ReadBool(kSites, p + "Passive", true);
         site->Encryption = readEncryption(store, p + "Encryption");
+        site->AllowPlainFtp = store.ReadBool(kSites, p + "AllowPlainFtp", false);
         sites.Add(std::move(site));
     }
 }
@@ -76,6 +77,7 @@ void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
             store.WriteString(kSites, p + "RootDir", site.RootDir);
             store.WriteBool(kSites, p + "Passive", site.Passive);
             store.WriteInteger(kSites, p + "Encryption", site.Encryption);
+            store.WriteBool(kSites, p + "AllowPlainFtp", site.AllowPlainFtp);
         }
         config.Save(store);
         store.WriteInteger(kSites, "Count", sites.Count());

@@ -14,8 +14,8 @@ class TRegistryIniFile;
 inline const char* const kSettingsKey = "Software\\Orvantis\\Quillon";
 
 // Reads the settings and the sites ("SITES": Count, then Site<i>.Name, Address, UserName,
-// Password, RootDir, Passive, Encryption). The site list is replaced. A missing or unknown
-// Encryption reads as seNone.
+// Password, RootDir, Passive, Encryption, AllowPlainFtp). The site list is replaced. A missing or
+// unknown Encryption reads as seNone, a missing AllowPlainFtp as false.
 void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFTPSiteList& sites);
 // Writes every site, the settings, then the count. Values of sites beyond the count stay.
 void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,

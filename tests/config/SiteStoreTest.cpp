@@ -51,7 +51,7 @@ class SiteStoreTest : public ::testing::Test {
 } // namespace
 
 TEST_F(SiteStoreTest, AMissingStoreGivesNoSitesAndTheDefaults) {
-    config = {99, "x", true, false};
+    config = {99, "x", true, false, "stale"};
     addSite("stale", "stale");
     load();
     EXPECT_EQ(sites.Count(), 0);
@@ -59,17 +59,19 @@ TEST_F(SiteStoreTest, AMissingStoreGivesNoSitesAndTheDefaults) {
     EXPECT_EQ(config.Host, "");
     EXPECT_FALSE(config.Proxy);
     EXPECT_TRUE(config.Binary);
+    EXPECT_EQ(config.LastSite, "");
     EXPECT_FALSE(std::filesystem::exists(file)) << "reading creates nothing";
 }
 
 TEST_F(SiteStoreTest, SitesAndSettingsRoundTripInTheirLayout) {
-    config = {8080, "proxy.local", true, false};
+    config = {8080, "proxy.local", true, false, "Work"};
     TFTPSiteInfo& a = addSite("Home", "ftp.home.example");
     a.UserName = "anna";
     a.Password = "pa\"ss";
     a.RootDir = "/pub";
     a.Passive = true;
     a.Encryption = seImplicit;
+    a.AllowPlainFtp = true;
     addSite("Work", "10.0.0.1");
     save();
 
@@ -77,10 +79,11 @@ TEST_F(SiteStoreTest, SitesAndSettingsRoundTripInTheirLayout) {
     for (const char* line :
          {"[SITES]\n\"Site0.Name\"=\"Home\"\n\"Site0.Address\"=\"ftp.home.example\"\n"
           "\"Site0.UserName\"=\"anna\"\n\"Site0.Password\"=hex:",
-          "\"Site0.RootDir\"=\"/pub\"\n\"Site0.Passive\"=\"1\"\n\"Site0.Encryption\"=int:3\n",
-          "\"Site1.Passive\"=\"0\"\n\"Site1.Encryption\"=int:0\n",
+          "\"Site0.RootDir\"=\"/pub\"\n\"Site0.Passive\"=\"1\"\n\"Site0.Encryption\"=int:3\n"
+          "\"Site0.AllowPlainFtp\"=\"1\"\n",
+          "\"Site1.Passive\"=\"0\"\n\"Site1.Encryption\"=int:1\n\"Site1.AllowPlainFtp\"=\"0\"\n",
           "[GENERAL]\n\"Host\"=\"proxy.local\"\n\"Port\"=int:8080\n\"Proxy\"=\"1\"\n"
-          "\"Binary\"=\"0\"\n",
+          "\"Binary\"=\"0\"\n\"LastSite\"=\"Work\"\n",
           "\"Count\"=int:2\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
     EXPECT_EQ(text.find("pa\\\"ss"), std::string::npos) << "no plain password in the store";
@@ -93,6 +96,7 @@ TEST_F(SiteStoreTest, SitesAndSettingsRoundTripInTheirLayout) {
     EXPECT_EQ(config.Host, before.Host);
     EXPECT_EQ(config.Proxy, before.Proxy);
     EXPECT_EQ(config.Binary, before.Binary);
+    EXPECT_EQ(config.LastSite, "Work");
     ASSERT_EQ(sites.Count(), 2);
     const TFTPSiteInfo& home = sites.Items(0);
     EXPECT_EQ(home.Name, "Home");
@@ -102,8 +106,28 @@ TEST_F(SiteStoreTest, SitesAndSettingsRoundTripInTheirLayout) {
     EXPECT_EQ(home.RootDir, "/pub");
     EXPECT_TRUE(home.Passive);
     EXPECT_EQ(home.Encryption, seImplicit);
+    EXPECT_TRUE(home.AllowPlainFtp);
     EXPECT_FALSE(sites.Items(1).Passive);
-    EXPECT_EQ(sites.Items(1).Encryption, seNone);
+    EXPECT_EQ(sites.Items(1).Encryption, seExplicitIfAvailable);
+    EXPECT_FALSE(sites.Items(1).AllowPlainFtp);
+}
+
+// Encryption protects the password from the first connection on, but a site stored before the
+// choice existed keeps connecting as it always did.
+TEST_F(SiteStoreTest, ANewSiteAsksForTlsWhereOfferedAndAnOldOneStaysAsStored) {
+    EXPECT_EQ(TFTPSiteInfo{}.Encryption, seExplicitIfAvailable);
+    EXPECT_EQ(sites.NewEntry().Encryption, seExplicitIfAvailable);
+    EXPECT_FALSE(TFTPSiteInfo{}.AllowPlainFtp);
+
+    store("[GENERAL]\n\"Binary\"=\"1\"\n[SITES]\n\"Count\"=int:1\n\"Site0.Name\"=\"old\"\n");
+    load();
+    ASSERT_EQ(sites.Count(), 1);
+    EXPECT_EQ(sites.Items(0).Encryption, seNone);
+    EXPECT_FALSE(sites.Items(0).AllowPlainFtp);
+    EXPECT_EQ(config.LastSite, "");
+    save();
+    load();
+    EXPECT_EQ(sites.Items(0).Encryption, seNone) << "a save writes the value it read";
 }
 
 TEST_F(SiteStoreTest, MissingSiteValuesReadAsEmptyAndPassive) {
@@ -116,6 +140,7 @@ TEST_F(SiteStoreTest, MissingSiteValuesReadAsEmptyAndPassive) {
     EXPECT_EQ(sites.Items(1).Password, "");
     EXPECT_TRUE(sites.Items(1).Passive);
     EXPECT_EQ(sites.Items(1).Encryption, seNone);
+    EXPECT_FALSE(sites.Items(1).AllowPlainFtp);
 }
 
 TEST_F(SiteStoreTest, StoredKindsAreKeptAcrossALoadAndSave) {
