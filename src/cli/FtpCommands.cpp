@@ -14,6 +14,7 @@
 #include "session/FtpLogger.h"
 #include "session/FtpOptions.h"
 #include "session/FtpRemotePath.h"
+#include "session/FtpSiteSettings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -187,19 +188,30 @@ class FtpRun {
 
     void Setup() {
         const FtpUrl& url = FOptions.Url;
-        FFtp.Host = url.Host;
-        FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
-        if (FOptions.Tls != utNoTLSSupport) {
-            ConfigureTls(FFtp, FOptions.Tls, FOptions.Fingerprints);
-            // Implicit TLS moves the default port to 990; a port the user named stays.
-            if (FOptions.Port || url.PortGiven)
-                FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
-        }
-        if (FOptions.Compress) AttachCompressor(FFtp);
         // EPSV and EPRT when the server announces both; PASV and PORT otherwise.
         FFtp.SetUseExtensionDataPort(true);
-        if (url.IPv6) FFtp.SetIPVersion(Id_IPv6);
-        FFtp.SetPassive(!FOptions.Active);
+        if (FOptions.Site) {
+            TSiteOverrides overrides;
+            if (FOptions.Tls != utNoTLSSupport) overrides.UseTLS = FOptions.Tls;
+            overrides.Port = FOptions.Port;
+            overrides.AcceptedFingerprints = FOptions.Fingerprints;
+            const TSiteConnection applied = ApplyStoredSite(
+                FFtp, *FOptions.Site, FOptions.Store.get(), &FOptions.SiteConfig, overrides);
+            if (!applied.Problem.empty()) throw UsageError("stored site: " + applied.Problem);
+            if (FOptions.Active) FFtp.SetPassive(false);
+        } else {
+            FFtp.Host = url.Host;
+            FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
+            if (FOptions.Tls != utNoTLSSupport) {
+                ConfigureTls(FFtp, FOptions.Tls, FOptions.Fingerprints);
+                // Implicit TLS moves the default port to 990; a port the user named stays.
+                if (FOptions.Port || url.PortGiven)
+                    FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
+            }
+            if (url.IPv6) FFtp.SetIPVersion(Id_IPv6);
+            FFtp.SetPassive(!FOptions.Active);
+        }
+        if (FOptions.Compress) AttachCompressor(FFtp);
         FFtp.UseMLIS = true;
         FFtp.SetTransferType(FOptions.Ascii ? ftASCII : ftBinary);
         FFtp.ClientInfo.SetClientName("quillon-cli");

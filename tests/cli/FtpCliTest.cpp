@@ -426,6 +426,7 @@ struct UrlCase {
     const char* Host;
     int Port;
     const char* Path;
+    bool PortGiven = false;
 };
 
 void PrintTo(const UrlCase& C, std::ostream* Out) {
@@ -442,17 +443,21 @@ TEST_P(FtpUrlTest, SplitsTheAddress) {
     EXPECT_EQ(url.Host, GetParam().Host);
     EXPECT_EQ(url.Port, GetParam().Port);
     EXPECT_EQ(url.Path, GetParam().Path);
+    // Implicit TLS moves only a port the address leaves out to 990.
+    EXPECT_EQ(url.PortGiven, GetParam().PortGiven);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, FtpUrlTest,
     ::testing::Values(
         UrlCase{"HostOnly", "ftp://localhost", "", "localhost", 21, ""},
-        UrlCase{"UpperCaseSchemeAndPort", "FTP://host:2121/", "", "host", 2121, ""},
+        UrlCase{"UpperCaseSchemeAndPort", "FTP://host:2121/", "", "host", 2121, "", true},
         UrlCase{"UserAndRelativePath", "ftp://me@host/pub/sub/", "me", "host", 21, "pub/sub"},
         UrlCase{"DoubleSlashIsAbsolute", "ftp://host//srv/ftp", "", "host", 21, "/srv/ftp"},
         UrlCase{"PercentEncoded", "ftp://host/%2Fsrv/a%20b", "", "host", 21, "/srv/a b"},
-        UrlCase{"IPv6WithPort", "ftp://[::1]:990/x", "", "::1", 990, "x"}),
+        UrlCase{"IPv6WithPort", "ftp://[::1]:990/x", "", "::1", 990, "x", true},
+        UrlCase{"IPv6WithoutPort", "ftp://[2001:db8::1]/x", "", "2001:db8::1", 21, "x"},
+        UrlCase{"Port21Named", "ftp://host:21", "", "host", 21, "", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(FtpUrl, RefusesEncodedLineBreaksAndEmptyHosts) {
@@ -461,6 +466,8 @@ TEST(FtpUrl, RefusesEncodedLineBreaksAndEmptyHosts) {
     EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://host/a%0D%0ADELE%20x", url, problem));
     EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp:///pub", url, problem));
     EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://host:abc/", url, problem));
+    EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://host:/", url, problem));
+    EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://[::1]:/", url, problem));
 }
 
 } // namespace
