@@ -84,12 +84,29 @@ int addSiteIfAbsent(int argc, char** argv) {
     }
 }
 
+const char* const kUsage =
+    "usage: quillon [--help | --version]\n"
+    "       quillon --add-site-if-absent NAME ADDRESS USER\n"
+    "The desktop FTP client: the local files on the left, an FTP server on the right.\n"
+    "--add-site-if-absent stores the site NAME for a script that set up a server, once;\n"
+    "its password comes from QUILLON_SITE_PASSWORD. A path in ADDRESS\n"
+    "(ftp://HOST:PORT/PATH) becomes the site's root folder. quillon-cli --help lists\n"
+    "the command-line client's commands.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // Before anything that needs a display: scripts run this without one.
+    // Before anything that needs a display: scripts run these without one.
     if (argc >= 2 && std::strcmp(argv[1], "--add-site-if-absent") == 0)
         return addSiteIfAbsent(argc, argv);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("quillon (Quillon) " QUILLON_VERSION);
+        return 0;
+    }
     if (const char* problem = missingDisplay()) {
         std::fprintf(stderr, "quillon: %s\n", problem);
         return 1;

@@ -16,6 +16,7 @@ const char* const kFtpUsage =
     "COMMAND [ARGS]\n"
     "       quillon-cli [OPTIONS] --site NAME COMMAND [ARGS]\n"
     "       [--tls explicit|require|implicit] [--accept-fingerprint SHA256] [--compress]\n"
+    "       quillon-cli --help | --version\n"
     "commands:\n"
     "  ls [PATH] [--raw|--json]     list a folder: kind, size, date, name per line\n"
     "  pwd                          print the current remote folder\n"
@@ -92,7 +93,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<Cli
         }
         const CliOption* option = find(Table, word);
         if (!option) {
-            if (!KeepUnknown) throw UsageError("unknown option " + word);
+            if (!KeepUnknown) throw UsageError("unknown option '" + word + "'");
             out.Operands.push_back(word);
             continue;
         }
@@ -126,6 +127,10 @@ std::string UsageText(UsageSection Section) {
         break;
     }
     return std::string(kParseListingUsage) + kFtpUsage;
+}
+
+std::string VersionText() {
+    return "quillon-cli (Quillon) " QUILLON_VERSION "\n";
 }
 
 } // namespace quillon::cli

@@ -85,7 +85,7 @@ ParsedArgs checkCommand(const std::string& Command, const std::vector<std::strin
     const auto& syntaxes = FtpCommandSyntaxes();
     const auto syntax = std::find_if(syntaxes.begin(), syntaxes.end(),
                                      [&](const CommandSyntax& s) { return Command == s.Name; });
-    if (syntax == syntaxes.end()) throw UsageError("unknown command " + Command);
+    if (syntax == syntaxes.end()) throw UsageError("unknown command '" + Command + "'");
     ParsedArgs a = ParseArgs(Args, syntax->Options);
     if (a.Operands.size() < syntax->Min && syntax->TooFew) throw UsageError(syntax->TooFew);
     if (a.Operands.size() < syntax->Min || a.Operands.size() > syntax->Max)
@@ -173,7 +173,7 @@ FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args) {
     const auto end = session.Operands.end();
     if (!fromSite) {
         if (word == end) throw UsageError("no ftp:// address given");
-        if (word->rfind("--", 0) == 0) throw UsageError("unknown option " + *word);
+        if (word->rfind("--", 0) == 0) throw UsageError("unknown option '" + *word + "'");
         std::string problem;
         if (!ParseFtpUrl(*word, o.Url, problem)) throw UsageError(problem);
         ++word;

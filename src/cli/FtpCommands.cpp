@@ -215,7 +215,7 @@ class FtpRun {
         FFtp.UseMLIS = true;
         FFtp.SetTransferType(FOptions.Ascii ? ftASCII : ftBinary);
         FFtp.ClientInfo.SetClientName("quillon-cli");
-        FFtp.ClientInfo.SetClientVersion("0.1");
+        FFtp.ClientInfo.SetClientVersion(QUILLON_VERSION);
 
         const std::string user = !FOptions.User.empty() ? FOptions.User : url.User;
         if (user.empty() || user == "anonymous" || user == "ftp") {
@@ -305,7 +305,7 @@ class FtpRun {
             {"delete", &FtpRun::Delete},     {"verify", &FtpRun::Verify},
             {"features", &FtpRun::Features}};
         const auto it = commands.find(FOptions.Command);
-        if (it == commands.end()) throw UsageError("unknown command " + FOptions.Command);
+        if (it == commands.end()) throw UsageError("unknown command '" + FOptions.Command + "'");
         try {
             return (this->*(it->second))();
         } catch (const EIdException& e) {
@@ -519,7 +519,7 @@ int RunFtp(const std::vector<std::string>& Args) {
     try {
         return FtpRun(ParseFtpCommandLine(Args)).Run();
     } catch (const UsageError& e) {
-        std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n" << UsageText(UsageSection::Ftp);
+        std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n" << UsageHint;
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n";

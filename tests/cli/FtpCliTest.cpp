@@ -321,7 +321,8 @@ TEST_P(FtpCliUsageTest, ExitsTwoWithAReason) {
     const CliRun r = Run(GetParam().Args);
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_NE(r.Err.find(GetParam().Says), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find("usage: quillon-cli"), std::string::npos);
+    EXPECT_NE(r.Err.find("\nTry 'quillon-cli --help'.\n"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("usage: quillon-cli"), std::string::npos) << "not the whole usage";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -352,8 +353,8 @@ TEST_P(FtpCliCommandUsageTest, ExitsTwoWithoutConnecting) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, FtpCliCommandUsageTest,
     ::testing::Values(
-        UsageCase{"UnknownCommand", "lst", "unknown command lst"},
-        UsageCase{"UnknownOption", "get --fast /pub/a.txt", "unknown option --fast"},
+        UsageCase{"UnknownCommand", "lst", "unknown command 'lst'"},
+        UsageCase{"UnknownOption", "get --fast /pub/a.txt", "unknown option '--fast'"},
         UsageCase{"TooFewArguments", "mv onlyone", "wrong number of arguments"},
         UsageCase{"TooManyArguments", "pwd /pub", "wrong number of arguments"},
         UsageCase{"RawAndJson", "ls --raw --json", "not both"},
@@ -362,10 +363,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoLocalName", "get /pub/..", "no local file name"},
         UsageCase{"NoConnections", "download /pub --to x --parallel 0", "--parallel takes"},
         UsageCase{"TooManyConnections", "upload x --parallel 17", "--parallel takes"},
-        UsageCase{"ParallelForOneFile", "get /pub/a.txt --parallel 2", "unknown option --parallel"},
-        UsageCase{"ContinueAListing", "ls --continue", "unknown option --continue"},
-        UsageCase{"ContinueADeletion", "delete /pub --yes --continue", "unknown option --continue"},
-        UsageCase{"ContinueAVerify", "verify a /pub/a.txt --continue", "unknown option --continue"},
+        UsageCase{"ParallelForOneFile", "get /pub/a.txt --parallel 2",
+                  "unknown option '--parallel'"},
+        UsageCase{"ContinueAListing", "ls --continue", "unknown option '--continue'"},
+        UsageCase{"ContinueADeletion", "delete /pub --yes --continue",
+                  "unknown option '--continue'"},
+        UsageCase{"ContinueAVerify", "verify a /pub/a.txt --continue",
+                  "unknown option '--continue'"},
         UsageCase{"ContinueInAscii", "--ascii put a.txt --continue",
                   "--continue needs binary transfers"},
         UsageCase{"ContinueWithAValue", "get /pub/a.txt --continue=yes", "--continue"}),
