@@ -8,11 +8,11 @@
 #include "app/UpdateReminder.h"
 #include "app/mess.h"
 #include "app/reabout.h"
-#include "config/FtpUrl.h"
 #include "config/SiteStore.h"
 #include "explorer/ExplorerFrame.h"
 #include "ftp/IdFTP.h"
 #include "platform/RegistryIniFile.h"
+#include "session/FtpSiteSettings.h"
 #include "visualftp/FtpGuiParts.h"
 #include "visualftp/FtpListView.h"
 #include "visualftp/VisualFTP.h"
@@ -441,46 +441,19 @@ void TLumbraForm2::watchForPlainFtp(int siteIndex) {
 }
 
 bool TLumbraForm2::prepareConnection(const TFTPSiteInfo& site) {
-    TIdFTP& ftp = *QvVisualFTP1->Ftp();
-    // The address may carry a port ("host:2121") or be written as a URL, as quillon-cli reads it.
-    std::string address = site.Address;
-    if (address.rfind("ftp://", 0) != 0) address = "ftp://" + address;
-    FtpUrl url;
-    std::string problem;
-    if (!ParseFtpUrl(address, url, problem)) {
-        ShowError(QStringLiteral("The site's address cannot be used: %1").arg(toQ(problem)));
+    // The same settings quillon-cli --site makes of the site.
+    const TSiteConnection applied =
+        ApplyStoredSite(*QvVisualFTP1->Ftp(), site, FSettingsFile.get(), FConfig.get());
+    if (!applied.Problem.empty()) {
+        ShowError(
+            QStringLiteral("The site's address cannot be used: %1").arg(toQ(applied.Problem)));
         return false;
     }
-    const std::string host = url.Host;
-    const int port = url.PortGiven ? url.Port : site.Encryption == seImplicit ? 990 : 21;
-    ftp.Host = host;
-    ftp.Port = port;
-    ftp.Username = site.UserName;
-    ftp.Password = site.Password;
-    ftp.SetPassive(site.Passive);
-    ftp.SetIPVersion(url.IPv6 ? Id_IPv6 : Id_IPv4);
-    QvVisualFTP1->FtpRemoteDir = site.RootDir;
-    if (FConfig->Proxy && !FConfig->Host.empty()) {
-        // "USER user@host" through the stored FTP proxy.
-        ftp.ProxySettings.ProxyType = fpcmUserSite;
-        ftp.ProxySettings.Host = FConfig->Host;
-        ftp.ProxySettings.Port = FConfig->Port > 0 ? FConfig->Port : 21;
-    } else {
-        QvVisualFTP1->SetNoProxy();
-    }
+    QvVisualFTP1->FtpRemoteDir = applied.RootDir;
     if (FConfig->Binary)
         QvVisualFTP1->SetBinaryTransfer();
     else
         QvVisualFTP1->SetAsciiTransfer();
-    static const TIdUseTLS modes[] = {utNoTLSSupport, utUseExplicitTLS, utUseRequireTLS,
-                                      utUseImplicitTLS};
-    const TIdUseTLS mode = modes[std::clamp(int(site.Encryption), 0, 3)];
-    std::vector<std::string> trusted;
-    if (mode != utNoTLSSupport) {
-        const std::string fingerprint = ReadTrustedFingerprint(*FSettingsFile, host, port);
-        if (!fingerprint.empty()) trusted.push_back(fingerprint);
-    }
-    ConfigureTls(ftp, mode, trusted);
     return true;
 }
 

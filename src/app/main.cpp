@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -48,9 +49,7 @@ const char* missingDisplay() {
 }
 
 // quillon --add-site-if-absent NAME ADDRESS USER, the password in QUILLON_SITE_PASSWORD (a
-// command line is visible to every user of the machine). For scripts that set up a server: the
-// site is added once, and later runs only follow the server when it moved (another port) or
-// changed its password, leaving the user's other changes to the site alone.
+// command line is visible to every user of the machine).
 int addSiteIfAbsent(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: quillon --add-site-if-absent NAME ADDRESS USER "
@@ -58,30 +57,26 @@ int addSiteIfAbsent(int argc, char** argv) {
         return 2;
     }
     using namespace quillon;
-    const std::string name = argv[2], address = argv[3], user = argv[4];
     const char* password = std::getenv("QUILLON_SITE_PASSWORD");
     try {
         TRegistryIniFile store{kSettingsKey};
         if (!store.LoadError().empty()) throw ERegistryException(store.LoadError());
-        TApplicationConfig config;
-        TFTPSiteList sites;
-        LoadSettings(store, config, sites);
-        const int index = sites.FindByName(name);
-        TFTPSiteInfo& site = index < 0 ? sites.NewEntry() : sites.Items(index);
-        const bool added = index < 0;
-        if (added) {
-            site.Name = name;
-            site.UserName = user;
-            site.Passive = true;
+        const TAddSiteOutcome outcome =
+            AddSiteIfAbsent(store, argv[2], argv[3], argv[4],
+                            password ? std::optional<std::string>(password) : std::nullopt);
+        switch (outcome.Kind) {
+        case TAddSiteOutcome::akRefused:
+            std::fprintf(stderr, "quillon: %s\n", outcome.Problem.c_str());
+            return 2;
+        case TAddSiteOutcome::akUnchanged:
+            return 0;
+        case TAddSiteOutcome::akAdded:
+        case TAddSiteOutcome::akUpdated:
+            break;
         }
-        const bool moved = site.Address != address;
-        const bool newPassword = password && site.Password != password;
-        if (!added && !moved && !newPassword) return 0;
-        site.Address = address;
-        if (password) site.Password = password;
-        SaveSettings(store, config, sites);
-        std::printf("%s site \"%s\" (%s)\n", added ? "Added" : "Updated", name.c_str(),
-                    address.c_str());
+        std::printf("%s site \"%s\" (%s)\n",
+                    outcome.Kind == TAddSiteOutcome::akAdded ? "Added" : "Updated", argv[2],
+                    argv[3]);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillon: %s\n", e.what());
@@ -89,12 +84,29 @@ int addSiteIfAbsent(int argc, char** argv) {
     }
 }
 
+const char* const kUsage =
+    "usage: quillon [--help | --version]\n"
+    "       quillon --add-site-if-absent NAME ADDRESS USER\n"
+    "The desktop FTP client: the local files on the left, an FTP server on the right.\n"
+    "--add-site-if-absent stores the site NAME for a script that set up a server, once;\n"
+    "its password comes from QUILLON_SITE_PASSWORD. A path in ADDRESS\n"
+    "(ftp://HOST:PORT/PATH) becomes the site's root folder. quillon-cli --help lists\n"
+    "the command-line client's commands.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // Before anything that needs a display: scripts run this without one.
+    // Before anything that needs a display: scripts run these without one.
     if (argc >= 2 && std::strcmp(argv[1], "--add-site-if-absent") == 0)
         return addSiteIfAbsent(argc, argv);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("quillon (Quillon) " QUILLON_VERSION);
+        return 0;
+    }
     if (const char* problem = missingDisplay()) {
         std::fprintf(stderr, "quillon: %s\n", problem);
         return 1;

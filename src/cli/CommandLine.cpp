@@ -16,6 +16,7 @@ const char* const kFtpUsage =
     "COMMAND [ARGS]\n"
     "       quillon-cli [OPTIONS] --site NAME COMMAND [ARGS]\n"
     "       [--tls explicit|require|implicit] [--accept-fingerprint SHA256] [--compress]\n"
+    "       quillon-cli --help | --version\n"
     "commands:\n"
     "  ls [PATH] [--raw|--json]     list a folder: kind, size, date, name per line\n"
     "  pwd                          print the current remote folder\n"
@@ -38,8 +39,9 @@ const char* const kFtpUsage =
     "require refuses to go on without it; implicit speaks TLS from the start (port 990).\n"
     "A certificate that does not verify is refused unless its SHA-256 fingerprint is\n"
     "given with --accept-fingerprint. --compress uses MODE Z when the server offers it.\n"
-    "--site takes address, user, password, root folder and passive mode from a site\n"
-    "stored by the desktop app (by name, or failing that by address).\n"
+    "--site connects to a site stored by the desktop app (by name, or failing that by\n"
+    "address) as the app does: its address, user, password, root folder, passive mode,\n"
+    "encryption and trusted certificate, and the app's proxy; options given here win.\n"
     "--parallel N moves up to N files at once (1 to 16, default 1), each on a connection\n"
     "of its own; a server that allows fewer connections gets fewer.\n"
     "--continue resumes what an earlier run left: a download goes on from its\n"
@@ -91,7 +93,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<Cli
         }
         const CliOption* option = find(Table, word);
         if (!option) {
-            if (!KeepUnknown) throw UsageError("unknown option " + word);
+            if (!KeepUnknown) throw UsageError("unknown option '" + word + "'");
             out.Operands.push_back(word);
             continue;
         }
@@ -125,6 +127,10 @@ std::string UsageText(UsageSection Section) {
         break;
     }
     return std::string(kParseListingUsage) + kFtpUsage;
+}
+
+std::string VersionText() {
+    return "quillon-cli (Quillon) " QUILLON_VERSION "\n";
 }
 
 } // namespace quillon::cli

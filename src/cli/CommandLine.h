@@ -8,7 +8,7 @@
 
 namespace quillon::cli {
 
-// A command line that cannot run: exit 2 with the reason and the usage text.
+// A command line that cannot run: exit 2 with the reason and UsageHint.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -44,5 +44,11 @@ ParsedArgs ParseArgs(const std::vector<std::string>& Args, const std::vector<Cli
 // The usage text: of parse-listing, of the FTP commands, or the whole of it (--help).
 enum class UsageSection { ParseListing, Ftp, All };
 std::string UsageText(UsageSection Section);
+
+// The line after a usage error's reason, in place of the whole usage text.
+inline constexpr std::string_view UsageHint = "Try 'quillon-cli --help'.\n";
+
+// "quillon-cli (Quillon) 0.1" and a newline: --version.
+std::string VersionText();
 
 } // namespace quillon::cli

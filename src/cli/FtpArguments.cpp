@@ -3,8 +3,10 @@
 #include "config/SiteStore.h"
 #include "ftp/IdSSLOpenSSL.h"
 #include "platform/Convert.h"
+#include "platform/RegistryIniFile.h"
 #include "platform/Stream.h"
 #include "session/FtpRemotePath.h"
+#include "session/FtpSiteSettings.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -83,7 +85,7 @@ ParsedArgs checkCommand(const std::string& Command, const std::vector<std::strin
     const auto& syntaxes = FtpCommandSyntaxes();
     const auto syntax = std::find_if(syntaxes.begin(), syntaxes.end(),
                                      [&](const CommandSyntax& s) { return Command == s.Name; });
-    if (syntax == syntaxes.end()) throw UsageError("unknown command " + Command);
+    if (syntax == syntaxes.end()) throw UsageError("unknown command '" + Command + "'");
     ParsedArgs a = ParseArgs(Args, syntax->Options);
     if (a.Operands.size() < syntax->Min && syntax->TooFew) throw UsageError(syntax->TooFew);
     if (a.Operands.size() < syntax->Min || a.Operands.size() > syntax->Max)
@@ -103,24 +105,28 @@ ParsedArgs checkCommand(const std::string& Command, const std::vector<std::strin
     return a;
 }
 
-// Fills the address, user, password, root folder and passive mode from a stored site.
+// Looks the site up (by name, else by address) and checks its address before connecting; the
+// address, user and root folder name the target in prompts and messages.
 void applyStoredSite(FtpCommandLine& o, const std::string& name) {
     std::optional<TFTPSiteInfo> site;
     try {
-        site = FindStoredSite(name);
+        auto store = std::make_shared<TRegistryIniFile>(kSettingsKey);
+        if (!store->LoadError().empty()) throw ERegistryException(store->LoadError());
+        site = FindStoredSite(*store, name);
+        o.SiteConfig.Load(*store);
+        o.Store = std::move(store);
     } catch (const std::exception& e) {
         throw Failure(std::string("cannot read the stored sites: ") + e.what());
     }
     if (!site) throw UsageError("no stored site named \"" + name + "\"");
-    std::string address = site->Address;
-    if (address.rfind("ftp://", 0) != 0) address = "ftp://" + address;
     std::string problem;
-    if (!ParseFtpUrl(address, o.Url, problem)) throw UsageError("stored site: " + problem);
+    if (!ParseSiteAddress(site->Address, o.Url, problem))
+        throw UsageError("stored site: " + problem);
     if (o.User.empty()) o.User = site->UserName;
     if (!site->Password.empty()) o.StoredPassword = site->Password;
     // The root folder is entered as stored, as the desktop app does.
     if (!site->RootDir.empty()) o.Url.Path = site->RootDir;
-    if (!site->Passive) o.Active = true;
+    o.Site = std::move(site);
 }
 
 } // namespace
@@ -167,7 +173,7 @@ FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args) {
     const auto end = session.Operands.end();
     if (!fromSite) {
         if (word == end) throw UsageError("no ftp:// address given");
-        if (word->rfind("--", 0) == 0) throw UsageError("unknown option " + *word);
+        if (word->rfind("--", 0) == 0) throw UsageError("unknown option '" + *word + "'");
         std::string problem;
         if (!ParseFtpUrl(*word, o.Url, problem)) throw UsageError(problem);
         ++word;

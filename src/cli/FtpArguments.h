@@ -1,15 +1,22 @@
 #pragma once
 
 #include "cli/CommandLine.h"
+#include "config/ApplicationConfiguration.h"
+#include "config/FTPSiteInfo.h"
 #include "config/FtpUrl.h"
 #include "ftp/IdFTPCommon.h"
 #include "session/FtpLogger.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace quillon {
+class TRegistryIniFile;
+}
 
 namespace quillon::cli {
 
@@ -31,7 +38,12 @@ struct FtpCommandLine {
     std::string Command;
     ParsedArgs Parsed;                         // the command's options and operands
     std::optional<std::string> StoredPassword; // from --site
-    TIdUseTLS Tls = utNoTLSSupport;
+    // --site: the site, the settings and the store (its trusted fingerprints), applied as the
+    // desktop app applies them; the options above given on the command line win.
+    std::optional<TFTPSiteInfo> Site;
+    TApplicationConfig SiteConfig;
+    std::shared_ptr<const TRegistryIniFile> Store;
+    TIdUseTLS Tls = utNoTLSSupport; // utNoTLSSupport: no --tls
     std::vector<std::string> Fingerprints;
     bool Compress = false;
 };

@@ -14,6 +14,7 @@
 #include "session/FtpLogger.h"
 #include "session/FtpOptions.h"
 #include "session/FtpRemotePath.h"
+#include "session/FtpSiteSettings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -187,23 +188,34 @@ class FtpRun {
 
     void Setup() {
         const FtpUrl& url = FOptions.Url;
-        FFtp.Host = url.Host;
-        FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
-        if (FOptions.Tls != utNoTLSSupport) {
-            ConfigureTls(FFtp, FOptions.Tls, FOptions.Fingerprints);
-            // Implicit TLS moves the default port to 990; a port the user named stays.
-            if (FOptions.Port || url.PortGiven)
-                FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
-        }
-        if (FOptions.Compress) AttachCompressor(FFtp);
         // EPSV and EPRT when the server announces both; PASV and PORT otherwise.
         FFtp.SetUseExtensionDataPort(true);
-        if (url.IPv6) FFtp.SetIPVersion(Id_IPv6);
-        FFtp.SetPassive(!FOptions.Active);
+        if (FOptions.Site) {
+            TSiteOverrides overrides;
+            if (FOptions.Tls != utNoTLSSupport) overrides.UseTLS = FOptions.Tls;
+            overrides.Port = FOptions.Port;
+            overrides.AcceptedFingerprints = FOptions.Fingerprints;
+            const TSiteConnection applied = ApplyStoredSite(
+                FFtp, *FOptions.Site, FOptions.Store.get(), &FOptions.SiteConfig, overrides);
+            if (!applied.Problem.empty()) throw UsageError("stored site: " + applied.Problem);
+            if (FOptions.Active) FFtp.SetPassive(false);
+        } else {
+            FFtp.Host = url.Host;
+            FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
+            if (FOptions.Tls != utNoTLSSupport) {
+                ConfigureTls(FFtp, FOptions.Tls, FOptions.Fingerprints);
+                // Implicit TLS moves the default port to 990; a port the user named stays.
+                if (FOptions.Port || url.PortGiven)
+                    FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
+            }
+            if (url.IPv6) FFtp.SetIPVersion(Id_IPv6);
+            FFtp.SetPassive(!FOptions.Active);
+        }
+        if (FOptions.Compress) AttachCompressor(FFtp);
         FFtp.UseMLIS = true;
         FFtp.SetTransferType(FOptions.Ascii ? ftASCII : ftBinary);
         FFtp.ClientInfo.SetClientName("quillon-cli");
-        FFtp.ClientInfo.SetClientVersion("0.1");
+        FFtp.ClientInfo.SetClientVersion(QUILLON_VERSION);
 
         const std::string user = !FOptions.User.empty() ? FOptions.User : url.User;
         if (user.empty() || user == "anonymous" || user == "ftp") {
@@ -293,7 +305,7 @@ class FtpRun {
             {"delete", &FtpRun::Delete},     {"verify", &FtpRun::Verify},
             {"features", &FtpRun::Features}};
         const auto it = commands.find(FOptions.Command);
-        if (it == commands.end()) throw UsageError("unknown command " + FOptions.Command);
+        if (it == commands.end()) throw UsageError("unknown command '" + FOptions.Command + "'");
         try {
             return (this->*(it->second))();
         } catch (const EIdException& e) {
@@ -507,7 +519,7 @@ int RunFtp(const std::vector<std::string>& Args) {
     try {
         return FtpRun(ParseFtpCommandLine(Args)).Run();
     } catch (const UsageError& e) {
-        std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n" << UsageText(UsageSection::Ftp);
+        std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n" << UsageHint;
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n";

@@ -181,7 +181,7 @@ int RunParseListing(const std::vector<std::string>& Args) {
         // "-" is the standard input; a file whose name starts with a dash is "./-name".
         for (const auto& operand : a.Operands)
             if (operand.size() > 1 && operand[0] == '-')
-                throw UsageError("unknown option " + operand);
+                throw UsageError("unknown option '" + operand + "'");
         system = a.Value("--system");
         namesOnly = a.Has("--names-only");
         formatGiven = a.Has("--format");
@@ -197,8 +197,7 @@ int RunParseListing(const std::vector<std::string>& Args) {
         if (formatGiven && !ListParserRegistry().FindParserById(format))
             throw UsageError("unknown listing format \"" + format + "\"");
     } catch (const UsageError& e) {
-        std::cerr << "quillon-cli parse-listing: " << e.what() << "\n"
-                  << UsageText(UsageSection::ParseListing);
+        std::cerr << "quillon-cli parse-listing: " << e.what() << "\n" << UsageHint;
         return 2;
     }
 

@@ -21,11 +21,18 @@ int main(int argc, char** argv) {
         std::cout << UsageText(UsageSection::All);
         return 0;
     }
+    if (args[0] == "--version") {
+        std::cout << quillon::cli::VersionText();
+        return 0;
+    }
     if (args[0] == "parse-listing")
         return quillon::cli::RunParseListing({args.begin() + 1, args.end()});
     if (args[0].rfind("--", 0) == 0 || args[0].rfind("ftp://", 0) == 0 ||
         args[0].rfind("FTP://", 0) == 0)
         return quillon::cli::RunFtp(args);
-    std::cerr << "quillon-cli: unknown command " << args[0] << "\n" << UsageText(UsageSection::All);
+    const bool option = args[0].size() > 1 && args[0][0] == '-';
+    std::cerr << "quillon-cli: unknown " << (option ? "option" : "command") << " '" << args[0]
+              << "'\n"
+              << quillon::cli::UsageHint;
     return 2;
 }

@@ -30,14 +30,18 @@ std::string percentDecoded(const std::string& Text, bool& Ok) {
     return out;
 }
 
+bool hasFtpScheme(const std::string& Text) {
+    std::string scheme = Text.substr(0, 6);
+    for (auto& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "ftp://";
+}
+
 } // namespace
 
 bool ParseFtpUrl(const std::string& Text, FtpUrl& Url, std::string& Problem) {
     Url = {};
-    std::string scheme = Text.substr(0, 6);
-    for (auto& c : scheme)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme != "ftp://") {
+    if (!hasFtpScheme(Text)) {
         Problem = "the address must start with ftp:// (got \"" + Text + "\")";
         return false;
     }
@@ -61,6 +65,7 @@ bool ParseFtpUrl(const std::string& Text, FtpUrl& Url, std::string& Problem) {
         authority.erase(0, at + 1);
     }
     std::string port;
+    bool portGiven = false;
     if (!authority.empty() && authority[0] == '[') {
         const auto close = authority.find(']');
         if (close == std::string::npos) {
@@ -75,23 +80,23 @@ bool ParseFtpUrl(const std::string& Text, FtpUrl& Url, std::string& Problem) {
                 return false;
             }
             port = authority.substr(close + 2);
+            portGiven = true;
         }
     } else {
         const auto colon = authority.find(':');
         Url.Host = authority.substr(0, colon);
-        if (colon != std::string::npos) port = authority.substr(colon + 1);
+        if (colon != std::string::npos) {
+            port = authority.substr(colon + 1);
+            portGiven = true;
+        }
     }
     if (Url.Host.empty()) {
         Problem = "no host in \"" + Text + "\"";
         return false;
     }
-    if (!port.empty() || authority.find(':') != std::string::npos) {
+    if (portGiven) {
         Url.PortGiven = true;
-        if (!Url.IPv6 && !ParseDecimalInRange(port, 1, 65535, Url.Port)) {
-            Problem = "bad port in \"" + Text + "\"";
-            return false;
-        }
-        if (Url.IPv6 && !port.empty() && !ParseDecimalInRange(port, 1, 65535, Url.Port)) {
+        if (!ParseDecimalInRange(port, 1, 65535, Url.Port)) {
             Problem = "bad port in \"" + Text + "\"";
             return false;
         }
@@ -106,6 +111,10 @@ bool ParseFtpUrl(const std::string& Text, FtpUrl& Url, std::string& Problem) {
         decoded.pop_back();
     Url.Path = decoded;
     return true;
+}
+
+bool ParseSiteAddress(const std::string& Address, FtpUrl& Url, std::string& Problem) {
+    return ParseFtpUrl(hasFtpScheme(Address) ? Address : "ftp://" + Address, Url, Problem);
 }
 
 } // namespace quillon

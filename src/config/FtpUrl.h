@@ -17,4 +17,8 @@ struct FtpUrl {
 // False with a reason for anything that is not a usable ftp:// address.
 bool ParseFtpUrl(const std::string& Text, FtpUrl& Url, std::string& Problem);
 
+// A stored site's address: "host", "host:port", "[v6]:port" or an ftp:// URL; a path in it is
+// the root folder of a site that names none.
+bool ParseSiteAddress(const std::string& Address, FtpUrl& Url, std::string& Problem);
+
 } // namespace quillon

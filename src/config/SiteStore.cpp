@@ -1,5 +1,7 @@
 #include "config/SiteStore.h"
 
+#include "config/FtpUrl.h"
+
 #include "platform/ProtectedData.h"
 #include "platform/RegistryIniFile.h"
 
@@ -99,6 +101,37 @@ std::string ReadTrustedFingerprint(const TRegistryIniFile& store, const std::str
 void WriteTrustedFingerprint(TRegistryIniFile& store, const std::string& host, int port,
                              const std::string& fingerprint) {
     store.WriteString(kTrust, trustKey(host, port), fingerprint);
+}
+
+TAddSiteOutcome AddSiteIfAbsent(TRegistryIniFile& store, const std::string& name,
+                                const std::string& address, const std::string& user,
+                                const std::optional<std::string>& password) {
+    FtpUrl url;
+    std::string problem;
+    if (!ParseSiteAddress(address, url, problem)) return {TAddSiteOutcome::akRefused, problem};
+    // The address as given, up to its path: the authority holds no slash.
+    const std::size_t authority = SameTextIgnoringCase(address.substr(0, 6), "ftp://") ? 6 : 0;
+    const std::string server = address.substr(0, address.find('/', authority));
+
+    TApplicationConfig config;
+    TFTPSiteList sites;
+    LoadSettings(store, config, sites);
+    const int index = sites.FindByName(name);
+    const bool added = index < 0;
+    TFTPSiteInfo& site = added ? sites.NewEntry() : sites.Items(index);
+    if (added) {
+        site.Name = name;
+        site.UserName = user;
+        site.Passive = true;
+        site.RootDir = url.Path;
+    }
+    const bool moved = site.Address != server;
+    const bool newPassword = password && site.Password != *password;
+    if (!added && !moved && !newPassword) return {};
+    site.Address = server;
+    if (password) site.Password = *password;
+    SaveSettings(store, config, sites);
+    return {added ? TAddSiteOutcome::akAdded : TAddSiteOutcome::akUpdated, {}};
 }
 
 std::optional<TFTPSiteInfo> FindStoredSite(const TRegistryIniFile& store,

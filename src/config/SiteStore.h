@@ -37,6 +37,21 @@ std::string ReadTrustedFingerprint(const TRegistryIniFile& store, const std::str
 void WriteTrustedFingerprint(TRegistryIniFile& store, const std::string& host, int port,
                              const std::string& fingerprint);
 
+// What AddSiteIfAbsent did; Problem tells why it did nothing.
+struct TAddSiteOutcome {
+    enum TKind { akUnchanged, akAdded, akUpdated, akRefused } Kind = akUnchanged;
+    std::string Problem;
+};
+
+// For scripts that set up a server: adds the site Name (ignoring letter case) once, passive, with
+// the path of Address ("host:port/dir", "ftp://host:port//abs") as its root folder, read as
+// quillon-cli reads it, and the address without the path. Later calls only follow the server
+// when it moved (another address or port) or changed its password (an empty optional keeps the
+// stored one), leaving the user's other changes alone; an unchanged site is not written.
+TAddSiteOutcome AddSiteIfAbsent(TRegistryIniFile& store, const std::string& name,
+                                const std::string& address, const std::string& user,
+                                const std::optional<std::string>& password);
+
 // The stored site with this name or, failing that, this address (ignoring letter case).
 std::optional<TFTPSiteInfo> FindStoredSite(const TRegistryIniFile& store,
                                            const std::string& nameOrAddress);

@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ValueMayLookLikeAnOption", {"--to", "--raw"}, false, "--to=--raw;", {}, nullptr},
         ParseCase{
             "DashesAreOperands", {"-", "--", "-x", ""}, false, "", {"-", "--", "-x", ""}, nullptr},
-        ParseCase{"UnknownOption", {"a", "--fast"}, false, "", {}, "unknown option --fast"},
+        ParseCase{"UnknownOption", {"a", "--fast"}, false, "", {}, "unknown option '--fast'"},
         ParseCase{
-            "SwitchWithAValueIsUnknown", {"--raw=1"}, false, "", {}, "unknown option --raw=1"},
+            "SwitchWithAValueIsUnknown", {"--raw=1"}, false, "", {}, "unknown option '--raw=1'"},
         ParseCase{"MissingValue", {"a", "--to"}, false, "", {}, "--to needs a value"},
         ParseCase{"RefusedInEitherForm", {"--password=x"}, true, "", {}, "no password here"},
         ParseCase{"UnknownKeptInPlace",

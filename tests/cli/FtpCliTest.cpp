@@ -321,7 +321,8 @@ TEST_P(FtpCliUsageTest, ExitsTwoWithAReason) {
     const CliRun r = Run(GetParam().Args);
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_NE(r.Err.find(GetParam().Says), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find("usage: quillon-cli"), std::string::npos);
+    EXPECT_NE(r.Err.find("\nTry 'quillon-cli --help'.\n"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("usage: quillon-cli"), std::string::npos) << "not the whole usage";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -352,8 +353,8 @@ TEST_P(FtpCliCommandUsageTest, ExitsTwoWithoutConnecting) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, FtpCliCommandUsageTest,
     ::testing::Values(
-        UsageCase{"UnknownCommand", "lst", "unknown command lst"},
-        UsageCase{"UnknownOption", "get --fast /pub/a.txt", "unknown option --fast"},
+        UsageCase{"UnknownCommand", "lst", "unknown command 'lst'"},
+        UsageCase{"UnknownOption", "get --fast /pub/a.txt", "unknown option '--fast'"},
         UsageCase{"TooFewArguments", "mv onlyone", "wrong number of arguments"},
         UsageCase{"TooManyArguments", "pwd /pub", "wrong number of arguments"},
         UsageCase{"RawAndJson", "ls --raw --json", "not both"},
@@ -362,10 +363,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoLocalName", "get /pub/..", "no local file name"},
         UsageCase{"NoConnections", "download /pub --to x --parallel 0", "--parallel takes"},
         UsageCase{"TooManyConnections", "upload x --parallel 17", "--parallel takes"},
-        UsageCase{"ParallelForOneFile", "get /pub/a.txt --parallel 2", "unknown option --parallel"},
-        UsageCase{"ContinueAListing", "ls --continue", "unknown option --continue"},
-        UsageCase{"ContinueADeletion", "delete /pub --yes --continue", "unknown option --continue"},
-        UsageCase{"ContinueAVerify", "verify a /pub/a.txt --continue", "unknown option --continue"},
+        UsageCase{"ParallelForOneFile", "get /pub/a.txt --parallel 2",
+                  "unknown option '--parallel'"},
+        UsageCase{"ContinueAListing", "ls --continue", "unknown option '--continue'"},
+        UsageCase{"ContinueADeletion", "delete /pub --yes --continue",
+                  "unknown option '--continue'"},
+        UsageCase{"ContinueAVerify", "verify a /pub/a.txt --continue",
+                  "unknown option '--continue'"},
         UsageCase{"ContinueInAscii", "--ascii put a.txt --continue",
                   "--continue needs binary transfers"},
         UsageCase{"ContinueWithAValue", "get /pub/a.txt --continue=yes", "--continue"}),
@@ -426,6 +430,7 @@ struct UrlCase {
     const char* Host;
     int Port;
     const char* Path;
+    bool PortGiven = false;
 };
 
 void PrintTo(const UrlCase& C, std::ostream* Out) {
@@ -442,17 +447,21 @@ TEST_P(FtpUrlTest, SplitsTheAddress) {
     EXPECT_EQ(url.Host, GetParam().Host);
     EXPECT_EQ(url.Port, GetParam().Port);
     EXPECT_EQ(url.Path, GetParam().Path);
+    // Implicit TLS moves only a port the address leaves out to 990.
+    EXPECT_EQ(url.PortGiven, GetParam().PortGiven);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, FtpUrlTest,
     ::testing::Values(
         UrlCase{"HostOnly", "ftp://localhost", "", "localhost", 21, ""},
-        UrlCase{"UpperCaseSchemeAndPort", "FTP://host:2121/", "", "host", 2121, ""},
+        UrlCase{"UpperCaseSchemeAndPort", "FTP://host:2121/", "", "host", 2121, "", true},
         UrlCase{"UserAndRelativePath", "ftp://me@host/pub/sub/", "me", "host", 21, "pub/sub"},
         UrlCase{"DoubleSlashIsAbsolute", "ftp://host//srv/ftp", "", "host", 21, "/srv/ftp"},
         UrlCase{"PercentEncoded", "ftp://host/%2Fsrv/a%20b", "", "host", 21, "/srv/a b"},
-        UrlCase{"IPv6WithPort", "ftp://[::1]:990/x", "", "::1", 990, "x"}),
+        UrlCase{"IPv6WithPort", "ftp://[::1]:990/x", "", "::1", 990, "x", true},
+        UrlCase{"IPv6WithoutPort", "ftp://[2001:db8::1]/x", "", "2001:db8::1", 21, "x"},
+        UrlCase{"Port21Named", "ftp://host:21", "", "host", 21, "", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(FtpUrl, RefusesEncodedLineBreaksAndEmptyHosts) {
@@ -461,6 +470,8 @@ TEST(FtpUrl, RefusesEncodedLineBreaksAndEmptyHosts) {
     EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://host/a%0D%0ADELE%20x", url, problem));
     EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp:///pub", url, problem));
     EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://host:abc/", url, problem));
+    EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://host:/", url, problem));
+    EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://[::1]:/", url, problem));
 }
 
 } // namespace

@@ -82,6 +82,10 @@ TEST_F(StoredSiteCli, TakesAddressUserPasswordRootAndPassiveModeFromTheStore) {
     EXPECT_NE(std::find(commands.begin(), commands.end(), "USER alice"), commands.end());
     EXPECT_NE(std::find(commands.begin(), commands.end(), "PASS s3cret"), commands.end());
     EXPECT_NE(std::find(commands.begin(), commands.end(), "CWD /pub"), commands.end());
+    // A new site asks for TLS where offered; this server offers none, so the login goes on.
+    const auto auth = std::find(commands.begin(), commands.end(), "AUTH TLS");
+    EXPECT_NE(auth, commands.end());
+    EXPECT_LT(auth, std::find(commands.begin(), commands.end(), "USER alice"));
 }
 
 // The fake site speaks passive mode only: the active-mode request itself is what counts here.

@@ -7,6 +7,7 @@
 #include "ftp/IdSSLOpenSSL.h"
 #include "ftp/IdZLibCompressor.h"
 #include "platform/Stream.h"
+#include "platform/TcpClient.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -22,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using namespace quillon;
 using namespace quillon::testservers;
@@ -222,12 +224,35 @@ class RealServerFastCancel : public testing::TestWithParam<ServerKind>, public S
     void TearDown() override { ReportOnFailure(); }
 };
 
+// Takes a download as a slow disk would: at each of the first MiB marks it holds the engine for
+// longer than a wait slice. The engine promises a hook call at least once a slice while data
+// flows, so after each hold it must call the hook before reading on, however fast the machine
+// moves the rest: the count of calls no longer depends on the machine's speed.
+class TSlowAtMarksStream : public TMemoryStream {
+  public:
+    static constexpr std::int64_t MiB = 1024 * 1024;
+    explicit TSlowAtMarksStream(int Marks) : FMarks(Marks) {}
+    void Write(const void* Buffer, std::size_t Count) override {
+        TMemoryStream::Write(Buffer, Count);
+        if (FHeld < FMarks && Size() >= (FHeld + 1) * MiB) {
+            ++FHeld;
+            std::this_thread::sleep_for(std::chrono::milliseconds(IdWaitSliceMs + 20));
+        }
+    }
+
+  private:
+    int FMarks;
+    int FHeld = 0;
+};
+
 TEST_P(RealServerFastCancel, TheWaitHookRunsAndCancelsDuringAFastDownload) {
     for (const bool Tls : {false, true}) {
         SCOPED_TRACE(Tls ? "TLS" : "clear");
         Start(GetParam(), Tls);
         if (!Server) return;
+        // Far more than the socket buffers of both ends hold while the stream holds the engine.
         constexpr std::int64_t Size = 64 * 1024 * 1024;
+        constexpr int CancelAtCall = 3;
         Server->PutFile("large.bin", BinaryPayload(Size));
         Server->PutFile("small.bin", "small");
         auto Client = NewClient();
@@ -236,13 +261,13 @@ TEST_P(RealServerFastCancel, TheWaitHookRunsAndCancelsDuringAFastDownload) {
         Client->Connect();
         int calls = 0;
         std::int64_t bytesAtCancel = -1;
-        TMemoryStream Down;
+        TSlowAtMarksStream Down(CancelAtCall);
         {
             TIdWaitHookScope Hook([&] {
                 if (bytesAtCancel >= 0 || !Client->TransferInProgress() ||
-                    Down.Size() < 1024 * 1024)
+                    Down.Size() < TSlowAtMarksStream::MiB)
                     return;
-                if (++calls == 3) {
+                if (++calls == CancelAtCall) {
                     bytesAtCancel = Down.Size();
                     Client->CancelTransfer();
                 }
@@ -251,8 +276,10 @@ TEST_P(RealServerFastCancel, TheWaitHookRunsAndCancelsDuringAFastDownload) {
             EXPECT_THROW(Client->Retrieve("large.bin", Down), EIdOperationCancelled);
             EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(8));
         }
-        EXPECT_EQ(calls, 3);
-        EXPECT_LT(bytesAtCancel, Size);
+        EXPECT_EQ(calls, CancelAtCall);
+        // The third hold comes at 3 MiB; what the buffers held then is far below the whole.
+        EXPECT_LT(bytesAtCancel, Size / 2);
+        EXPECT_LT(Down.Size(), Size / 2) << "the rest was not read after the cancel";
         if (Tls && GetParam() == ServerKind::Proftpd) {
             // proftpd ends a session whose protected data connection was cut.
             EXPECT_FALSE(Client->Connected());

@@ -1,0 +1,62 @@
+#include "session/FtpSiteSettings.h"
+
+#include "config/ApplicationConfiguration.h"
+#include "config/SiteStore.h"
+#include "ftp/IdFTP.h"
+#include "ftp/IdSSLOpenSSL.h"
+
+namespace quillon {
+
+TIdUseTLS SiteTlsMode(TSiteEncryption Encryption) {
+    switch (Encryption) {
+    case seNone:
+        break;
+    case seExplicitIfAvailable:
+        return utUseExplicitTLS;
+    case seRequireExplicit:
+        return utUseRequireTLS;
+    case seImplicit:
+        return utUseImplicitTLS;
+    }
+    return utNoTLSSupport;
+}
+
+TSiteConnection ApplyStoredSite(TIdFTP& Ftp, const TFTPSiteInfo& Site,
+                                const TRegistryIniFile* Store, const TApplicationConfig* Config,
+                                const TSiteOverrides& Overrides) {
+    TSiteConnection result;
+    FtpUrl url;
+    if (!ParseSiteAddress(Site.Address, url, result.Problem)) return result;
+    const TIdUseTLS mode = Overrides.UseTLS.value_or(SiteTlsMode(Site.Encryption));
+    const int port = Overrides.Port             ? Overrides.Port
+                     : url.PortGiven            ? url.Port
+                     : mode == utUseImplicitTLS ? 990
+                                                : 21;
+    Ftp.Host = url.Host;
+    Ftp.Username = Site.UserName.empty() ? url.User : Site.UserName;
+    Ftp.Password = Site.Password;
+    Ftp.SetPassive(Site.Passive);
+    Ftp.SetIPVersion(url.IPv6 ? Id_IPv6 : Id_IPv4);
+    result.RootDir = Site.RootDir.empty() ? url.Path : Site.RootDir;
+
+    result.ThroughProxy = Config && Config->Proxy && !Config->Host.empty();
+    if (result.ThroughProxy) {
+        Ftp.ProxySettings.ProxyType = fpcmUserSite;
+        Ftp.ProxySettings.Host = Config->Host;
+        Ftp.ProxySettings.Port = Config->Port > 0 ? Config->Port : 21;
+    } else {
+        Ftp.ProxySettings.ProxyType = fpcmNone;
+    }
+
+    std::vector<std::string> trusted = Overrides.AcceptedFingerprints;
+    if (mode != utNoTLSSupport && Store) {
+        const std::string fingerprint = ReadTrustedFingerprint(*Store, url.Host, port);
+        if (!fingerprint.empty()) trusted.push_back(fingerprint);
+    }
+    ConfigureTls(Ftp, mode, trusted);
+    // After the mode: entering or leaving implicit TLS moves the client's port between 21 and 990.
+    Ftp.Port = port;
+    return result;
+}
+
+} // namespace quillon
