@@ -37,6 +37,6 @@ echo "Demo FTP server on 127.0.0.1:$port, user demo, serving $demo_dir/files" >&
 
 # A store the program cannot read is reported by the program itself; the demo goes on.
 QUILLON_SITE_PASSWORD=$(cat "$demo_dir/password") \
-  "$app" --add-site-if-absent "Local demo" "127.0.0.1:$port" demo ||
+  "$app" --add-site-if-absent "Local demo" "127.0.0.1:$port" demo --plain-ftp ||
   echo "The site \"Local demo\" could not be added: connect to 127.0.0.1:$port as demo" >&2
 "$app" "$@"

@@ -52,6 +52,13 @@ namespace quillon {
 
 namespace {
 
+// A button or menu item of the window shows the enabling of the component's action it runs.
+void followEnabling(QAction* Item, QAction* Action) {
+    const auto follow = [Item, Action] { Item->setEnabled(Action->isEnabled()); };
+    QObject::connect(Action, &QAction::changed, Item, follow);
+    follow();
+}
+
 QIcon themed(const char* name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name),
                             QApplication::style()->standardIcon(fallback));
@@ -232,6 +239,7 @@ void TLumbraForm2::buildControls() {
         a->setObjectName(QStringLiteral("tlbtnRemote") + QString(hint).remove(QChar(' ')));
         connect(a, &QAction::triggered, this,
                 [this, action] { QvVisualFTP1->ExecuteAction(action); });
+        followEnabling(a, action);
         return a;
     };
     auto* listView = QvVisualFTP1->ListView();
@@ -367,7 +375,10 @@ void TLumbraForm2::buildMenus() {
         QAction* item = mnuRemote->addAction(QString::fromLatin1(caption), this,
                                              [remote, a = action] { remote->ExecuteAction(a); });
         item->setObjectName(QString::fromLatin1(name));
+        followEnabling(item, action);
     }
+    // What the items show is decided now, not at the last selection change.
+    connect(mnuRemote, &QMenu::aboutToShow, remote, &TQvVisualFTP::UpdateActions);
     TFtpListView* listView = remote->ListView();
     QMenu* order = mnuRemote->addMenu(QStringLiteral("Order"));
     order->setObjectName(QStringLiteral("Properties2"));

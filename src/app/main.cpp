@@ -48,11 +48,12 @@ const char* missingDisplay() {
     return nullptr;
 }
 
-// quillon --add-site-if-absent NAME ADDRESS USER, the password in QUILLON_SITE_PASSWORD (a
-// command line is visible to every user of the machine).
+// quillon --add-site-if-absent NAME ADDRESS USER [--plain-ftp], the password in
+// QUILLON_SITE_PASSWORD (a command line is visible to every user of the machine).
 int addSiteIfAbsent(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: quillon --add-site-if-absent NAME ADDRESS USER "
+    const bool plain = argc == 6 && std::strcmp(argv[5], "--plain-ftp") == 0;
+    if (argc != 5 && !plain) {
+        std::fprintf(stderr, "usage: quillon --add-site-if-absent NAME ADDRESS USER [--plain-ftp] "
                              "(password in QUILLON_SITE_PASSWORD)\n");
         return 2;
     }
@@ -63,7 +64,8 @@ int addSiteIfAbsent(int argc, char** argv) {
         if (!store.LoadError().empty()) throw ERegistryException(store.LoadError());
         const TAddSiteOutcome outcome =
             AddSiteIfAbsent(store, argv[2], argv[3], argv[4],
-                            password ? std::optional<std::string>(password) : std::nullopt);
+                            password ? std::optional<std::string>(password) : std::nullopt,
+                            plain ? seNone : seExplicitIfAvailable);
         switch (outcome.Kind) {
         case TAddSiteOutcome::akRefused:
             std::fprintf(stderr, "quillon: %s\n", outcome.Problem.c_str());
@@ -86,12 +88,13 @@ int addSiteIfAbsent(int argc, char** argv) {
 
 const char* const kUsage =
     "usage: quillon [--help | --version]\n"
-    "       quillon --add-site-if-absent NAME ADDRESS USER\n"
+    "       quillon --add-site-if-absent NAME ADDRESS USER [--plain-ftp]\n"
     "The desktop FTP client: the local files on the left, an FTP server on the right.\n"
     "--add-site-if-absent stores the site NAME for a script that set up a server, once;\n"
     "its password comes from QUILLON_SITE_PASSWORD. A path in ADDRESS\n"
-    "(ftp://HOST:PORT/PATH) becomes the site's root folder. quillon-cli --help lists\n"
-    "the command-line client's commands.\n";
+    "(ftp://HOST:PORT/PATH) becomes the site's root folder. A new site asks the server for\n"
+    "TLS; with --plain-ftp (a server that has none, such as a local test server) it does not.\n"
+    "quillon-cli --help lists the command-line client's commands.\n";
 
 } // namespace
 

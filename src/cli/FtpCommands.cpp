@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -199,6 +200,19 @@ class FtpRun {
                 FFtp, *FOptions.Site, FOptions.Store.get(), &FOptions.SiteConfig, overrides);
             if (!applied.Problem.empty()) throw UsageError("stored site: " + applied.Problem);
             if (FOptions.Active) FFtp.SetPassive(false);
+            // The desktop app asks before logging in without the TLS the site hoped for; a
+            // command line says so once and goes on, unless the user allowed it for the site.
+            if (FFtp.UseTLS() == utUseExplicitTLS && !FOptions.Site->AllowPlainFtp) {
+                auto told = std::make_shared<bool>(false);
+                const auto warn = [this, told](TIdFTP& Ftp, bool& Proceed) {
+                    Proceed = true;
+                    if (!std::exchange(*told, true))
+                        FLogger.Warn(Ftp.Host + " does not offer encryption; the password and "
+                                                "files cross the network in clear");
+                };
+                FFtp.OnTLSNotAvailable = warn;
+                FFtp.OnAuthCommandRejected = warn;
+            }
         } else {
             FFtp.Host = url.Host;
             FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;

@@ -105,7 +105,8 @@ void WriteTrustedFingerprint(TRegistryIniFile& store, const std::string& host, i
 
 TAddSiteOutcome AddSiteIfAbsent(TRegistryIniFile& store, const std::string& name,
                                 const std::string& address, const std::string& user,
-                                const std::optional<std::string>& password) {
+                                const std::optional<std::string>& password,
+                                TSiteEncryption encryption) {
     FtpUrl url;
     std::string problem;
     if (!ParseSiteAddress(address, url, problem)) return {TAddSiteOutcome::akRefused, problem};
@@ -124,6 +125,7 @@ TAddSiteOutcome AddSiteIfAbsent(TRegistryIniFile& store, const std::string& name
         site.UserName = user;
         site.Passive = true;
         site.RootDir = url.Path;
+        site.Encryption = encryption;
     }
     const bool moved = site.Address != server;
     const bool newPassword = password && site.Password != *password;

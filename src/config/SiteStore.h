@@ -47,10 +47,12 @@ struct TAddSiteOutcome {
 // the path of Address ("host:port/dir", "ftp://host:port//abs") as its root folder, read as
 // quillon-cli reads it, and the address without the path. Later calls only follow the server
 // when it moved (another address or port) or changed its password (an empty optional keeps the
-// stored one), leaving the user's other changes alone; an unchanged site is not written.
+// stored one), leaving the user's other changes alone; an unchanged site is not written. A new
+// site gets Encryption, as a new site of the site manager does unless the script knows better.
 TAddSiteOutcome AddSiteIfAbsent(TRegistryIniFile& store, const std::string& name,
                                 const std::string& address, const std::string& user,
-                                const std::optional<std::string>& password);
+                                const std::optional<std::string>& password,
+                                TSiteEncryption encryption = seExplicitIfAvailable);
 
 // The stored site with this name or, failing that, this address (ignoring letter case).
 std::optional<TFTPSiteInfo> FindStoredSite(const TRegistryIniFile& store,

@@ -463,6 +463,17 @@ class FakeSiteWindow : public ::testing::Test {
         if (c) {
             EXPECT_TRUE(W->QvVisualFTP1->ListView()->isEnabled()) << "busy after the call";
         }
+        // A remote button looks as able as the command it runs.
+        TQvVisualFTP* r = W->QvVisualFTP1;
+        for (const auto& [id, action] : {std::pair{"tlbtnRemoteUp", r->BackAction},
+                                         {"tlbtnRemoteRefresh", r->RefreshAction},
+                                         {"tlbtnRemoteCreateFolder", r->NewFolderAction},
+                                         {"tlbtnRemoteRename", r->RenameAction},
+                                         {"tlbtnRemoteDelete", r->DeleteAction}}) {
+            r->ActionListUpdate(action);
+            EXPECT_EQ(findBarButton(W->tlbrButtons, id)->isEnabled(), c && action->isEnabled())
+                << id;
+        }
     }
 
     TempUserDirs Dirs;

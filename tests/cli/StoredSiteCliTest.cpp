@@ -34,7 +34,8 @@ class StoredSiteCli : public ::testing::Test {
         fs::remove_all(Home);
     }
 
-    void StoreSite(const std::string& rootDir, bool passive) {
+    void StoreSite(const std::string& rootDir, bool passive,
+                   quillon::TSiteEncryption encryption = quillon::seNone, bool allowPlain = false) {
         quillon::TRegistryIniFile store(quillon::kSettingsKey);
         quillon::TApplicationConfig config;
         quillon::TFTPSiteList sites;
@@ -45,6 +46,8 @@ class StoredSiteCli : public ::testing::Test {
         site.Password = "s3cret";
         site.RootDir = rootDir;
         site.Passive = passive;
+        site.Encryption = encryption;
+        site.AllowPlainFtp = allowPlain;
         quillon::SaveSettings(store, config, sites);
     }
 
@@ -106,4 +109,33 @@ TEST_F(StoredSiteCli, AnUnknownSiteIsAUsageError) {
     std::string out, err;
     EXPECT_EQ(Run("--site Nowhere pwd", out, err), 2);
     EXPECT_NE(err.find("no stored site named \"Nowhere\""), std::string::npos) << err;
+}
+
+TEST_F(StoredSiteCli, ASiteThatHopedForTlsSaysOnceThatTheServerHasNone) {
+    Site.AddFolder("/pub");
+    const struct {
+        const char* name;
+        quillon::TSiteEncryption encryption;
+        bool allowPlain;
+        const char* authReply; // null: the site's own 500
+        bool warned;
+    } cases[] = {
+        {"if available", quillon::seExplicitIfAvailable, false, nullptr, true},
+        {"if available, AUTH refused with 4xx", quillon::seExplicitIfAvailable, false,
+         "431 Unable to accept security mechanism.", true},
+        {"if available, plain allowed", quillon::seExplicitIfAvailable, true, nullptr, false},
+        {"none", quillon::seNone, false, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site.Overrides.clear();
+        if (c.authReply) Site.On("AUTH TLS", c.authReply);
+        StoreSite("/pub", true, c.encryption, c.allowPlain);
+        std::string out, err;
+        ASSERT_EQ(Run("--site Demo pwd", out, err), 0) << err;
+        EXPECT_EQ(out, "/pub\n");
+        const std::string warning = "warning: 127.0.0.1 does not offer encryption; the password "
+                                    "and files cross the network in clear\n";
+        EXPECT_EQ(err, c.warned ? warning : "");
+    }
 }

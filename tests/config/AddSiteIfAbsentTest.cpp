@@ -97,3 +97,20 @@ TEST_F(AddSiteIfAbsentTest, AnAddressThatCannotBeUsedIsRefusedAndNothingWritten)
         EXPECT_FALSE(std::filesystem::exists(file));
     }
 }
+
+TEST_F(AddSiteIfAbsentTest, ANewSiteAsksForTlsUnlessTheScriptSaysTheServerHasNone) {
+    {
+        TRegistryIniFile store(file);
+        ASSERT_EQ(AddSiteIfAbsent(store, "Asks", "h:21", "demo", "pw").Kind,
+                  TAddSiteOutcome::akAdded);
+        ASSERT_EQ(AddSiteIfAbsent(store, "Plain", "h:2121", "demo", "pw", seNone).Kind,
+                  TAddSiteOutcome::akAdded);
+        // A site already there keeps the encryption the user gave it.
+        ASSERT_EQ(AddSiteIfAbsent(store, "Asks", "h:2222", "demo", "pw", seNone).Kind,
+                  TAddSiteOutcome::akUpdated);
+    }
+    const TFTPSiteList sites = load();
+    ASSERT_EQ(sites.Count(), 2);
+    EXPECT_EQ(sites.Items(0).Encryption, seExplicitIfAvailable);
+    EXPECT_EQ(sites.Items(1).Encryption, seNone);
+}
