@@ -95,9 +95,77 @@ bool isModeText(std::string_view t) {
     return n == 7 && (t.size() == 7 || t.substr(7, 3) == "   ");
 }
 
+// "100644": a mode as an octal number, file type bits included; its letters, or empty.
+std::string octalModeText(std::string_view Text) {
+    if (Text.size() < 5 || Text.size() > 7) return {};
+    std::uint32_t bits = 0;
+    for (char c : Text) {
+        if (c < '0' || c > '7') return {};
+        bits = bits << 3 | std::uint32_t(c - '0');
+    }
+    char kind = 0;
+    switch (bits & 0170000) {
+    case 0100000:
+        kind = '-';
+        break;
+    case 0040000:
+        kind = 'd';
+        break;
+    case 0120000:
+        kind = 'l';
+        break;
+    case 0020000:
+        kind = 'c';
+        break;
+    case 0060000:
+        kind = 'b';
+        break;
+    case 0010000:
+        kind = 'p';
+        break;
+    case 0140000:
+        kind = 's';
+        break;
+    default:
+        return {};
+    }
+    return kind + ModeBitsToText(bits & 07777);
+}
+
+// A listing for machines: "100644 1 1000 1000 1234 1046509200 name" (or the mode as letters),
+// numeric ids and the time in seconds since 1970. Out receives the line in the common layout,
+// the time as the local date and time, for the column parser to read.
+bool rewriteNumericLine(std::string_view Line, std::string& Out) {
+    Fields<6> f(Line);
+    if (f.count < 7) return false;
+    std::string mode = octalModeText(f[1]);
+    if (mode.empty() && !(f[1].size() == 10 && IsUnixModeText(f[1], false))) return false;
+    for (std::size_t i = 2; i <= 5; ++i)
+        if (!isDigits(f[i]) || f[i].size() > 20) return false;
+    if (!isDigits(f[6]) || f[6].size() < 9 || f[6].size() > 11) return false;
+    if (mode.empty()) mode = std::string(f[1]);
+    const std::size_t nameAt = std::size_t(f[6].data() - Line.data()) + f[6].size() + 1;
+    const std::string stamp = FormatIsoDateTime(UnixSecondsToLocal(f[6]));
+    Out = mode;
+    for (std::size_t i = 2; i <= 5; ++i)
+        Out.append(" ").append(f[i]);
+    Out.append(" ").append(stamp.substr(0, 10)).append(" ").append(stamp.substr(11, 8));
+    Out.append(" ").append(Line.substr(std::min(nameAt, Line.size())));
+    return true;
+}
+
+bool isNumericListingLine(std::string_view Line) {
+    Fields<1> f(Line);
+    return !octalModeText(f[1]).empty() && [&] {
+        std::string out;
+        return rewriteNumericLine(Line, out);
+    }();
+}
+
 // Where a line shows its mode: first, or after an inode number and a block count.
 bool hasModeColumn(std::string_view line) {
     if (isModeText(line)) return true;
+    if (isNumericListingLine(line)) return true;
     Fields<3> f(line);
     if (isModeText(f[1])) return true;
     if (!isInt(f[1])) return false;
@@ -570,6 +638,7 @@ TIdFTPListItem& TIdFTPLPUnitree::CreateEntry(TIdFTPListItems& Dir) const {
 bool TIdFTPLPUnix::LooksLikeUnixLine(const std::string& Text) const {
     // Some servers indent every line by a blank or two.
     const std::string_view Line = TrimLeftView(Text);
+    if (isNumericListingLine(Line)) return true;
     if (!isModeText(Line)) {
         Fields<3> f(Line);
         if (f.count <= 3 || !isInt(f[1])) return false;
@@ -636,7 +705,9 @@ bool TIdFTPLPUnix::ParseBlock(std::span<const std::string> Block, TIdFTPListItem
 
 bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) const {
     auto& item = static_cast<TIdUnixFTPListItem&>(Item);
-    Cursor c{item.RawLine, {}};
+    std::string numericLine;
+    const bool numeric = rewriteNumericLine(item.RawLine, numericLine);
+    Cursor c{numeric ? std::string_view(numericLine) : std::string_view(item.RawLine), {}};
 
     // Inode and block count may precede the mode.
     std::string_view firstNumber, secondNumber;
@@ -681,6 +752,12 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
     }
     std::string_view links = deviceColumns ? std::string_view("0") : c.take();
     c.skipBlanks();
+    // No link count at all: the column is the owner ("-rw-r--r-- root other 531 Jan 26 2001").
+    if (!deviceColumns && !links.empty() && !IsDigitChar(links[0]) && !SameText(links, "folder") &&
+        !isSizeText(c.peek())) {
+        c.putBack(std::string(links));
+        links = {};
+    }
     bool ownerColumns = true;
     // The old VShell layout: the size straight after the mode, then "Mon DD, YYYY HH:MM".
     const bool sizeAfterMode = isDigits(links) && monthOf(c.peek());
@@ -917,11 +994,18 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
     if (dateRead && (!yearRead || c.peek().find(':') != std::string_view::npos)) {
         std::string_view yt = c.take();
         if (yt.find(':') == std::string_view::npos) {
-            // A year of one to three digits is no year a server means.
+            // A year of one to three digits is no year a server means, but for the two digits
+            // that a numeric date ("01/05/01") writes, in the usual 1970-2069 window.
             year = yt.size() == 4 ? numberOf(yt) : 0;
+            if (numericDate && yt.size() == 2 && isDigits(yt)) {
+                const int twoDigits = IntegerOf(yt, 0);
+                year = twoDigits < 70 ? 2000 + twoDigits : 1900 + twoDigits;
+            }
             yearRead = year != 0;
             if (!yearRead) dateRead = false;
-            if (yearRead && (commaAfterDay || numericDate) && IsTimeOfDay(c.peek(), ":")) {
+            std::string_view ahead = TrimLeftView(c.rest);
+            if (yearRead && (commaAfterDay || numericDate) &&
+                IsTimeOfDay(CutField(ahead, " "), ":")) {
                 c.skipBlanks();
                 readTime(c.take());
             }

@@ -113,7 +113,7 @@ bool TIdFTPLPVMS::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) co
         if (Contains(l, ";") || IsBlankLine(l) || IsSummaryLine(l) || IsDirectoryHeader(l))
             return false;
         const std::string_view t = TrimLeftView(l);
-        return IsDigitChar(t[0]) || t[0] == '[' || t[0] == '*';
+        return !t.empty() && (IsDigitChar(t[0]) || t[0] == '[' || t[0] == '*');
     };
 
     std::string path;
@@ -132,7 +132,7 @@ bool TIdFTPLPVMS::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) co
         }
         if (IsContinuationLine(line)) continue;
         std::string raw = Trim(line);
-        const bool nameAlone = raw.find(' ') == std::string::npos;
+        const bool nameAlone = raw.find(' ') == std::string::npos && Contains(raw, ";");
         const std::size_t next = i;
         for (; i < end && continues(i); ++i) {
             raw += ' ';
