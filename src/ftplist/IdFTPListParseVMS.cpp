@@ -231,7 +231,7 @@ bool TIdFTPLPVMS::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) 
 
     // The columns by what they hold: servers order size, date, owner and protection
     // differently, and leave any of them out.
-    bool sized = false, dated = false, owned = false, fits = true;
+    bool sized = false, dated = false, owned = false;
     for (std::size_t k = 0; k < cols.size(); ++k) {
         const std::string& col = cols[k];
         std::int64_t blocks = 0, bytes = 0;
@@ -273,13 +273,12 @@ bool TIdFTPLPVMS::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) 
             item.OwnerRights = Trim(CutField(rights, ","));
             item.GroupRights = Trim(CutField(rights, ","));
             item.WorldRights = Trim(rights);
-        } else {
-            fits = false;
         }
+        // Other columns (a server's extra ones) are passed over.
     }
     if (!sized) item.HasSize = false;
     if (!dated) item.HasModifiedTime = false;
-    return fits;
+    return true;
 }
 
 // ---- TOPS-20 -------------------------------------------------------------------------------
