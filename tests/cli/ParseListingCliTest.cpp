@@ -79,6 +79,13 @@ TEST(ParseListingCli, NamesOnlyAndSystemText) {
     EXPECT_NE(r.out.find("\"name\": \"a b\""), std::string::npos);
 }
 
+TEST(ParseListingCli, NamesOnlyAnswerToADetailedListingIsANameList) {
+    const CliRun r = runCli("parse-listing", "readme.txt\npub\nmy notes.txt\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"format\": \"NLIST\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"name\": \"my notes.txt\""), std::string::npos) << r.out;
+}
+
 TEST(ParseListingCli, UnrecognisedListingExitsOneWithEmptyFormat) {
     const CliRun r = runCli("parse-listing", "\x01\x02\x03\n");
     EXPECT_EQ(r.exitCode, 1);
