@@ -74,6 +74,20 @@ bool isNamesOnlyFormat(std::string_view FormatId) {
 
 } // namespace
 
+std::string_view PrecisionJson(TIdTimePrecision Precision) {
+    switch (Precision) {
+    case tpDay:
+        return "\"day\"";
+    case tpMinute:
+        return "\"minute\"";
+    case tpSecond:
+        return "\"second\"";
+    case tpUnstated:
+        break;
+    }
+    return "null";
+}
+
 bool EntryHasSize(const TIdFTPListItem& Item, std::string_view FormatId) {
     return Item.HasSize && !isNamesOnlyFormat(FormatId);
 }
@@ -97,6 +111,8 @@ void AppendEntryJson(std::string& Out, const TIdFTPListItem& Item, std::string_v
         AppendJsonString(Out, FormatIsoDateTime(Item.ModifiedTime));
     else
         Out += "null";
+    Out += ", \"precision\": ";
+    Out += EntryHasModifiedTime(Item, FormatId) ? PrecisionJson(Item.ModifiedPrecision) : "null";
     Out += ", \"modified_utc\": ";
     if (Item.ModifiedTimeUtc != 0)
         AppendJsonString(Out, FormatIsoDateTime(Item.ModifiedTimeUtc));

@@ -28,5 +28,7 @@ int RunParseListing(const std::vector<std::string>& Args);
 const std::vector<CliOption>& ParseListingOptions();
 
 std::string_view EntryKindName(TIdEntryKind Kind);
+// How finely the listing gave the time, as a JSON value: "day", "minute", "second" or null.
+std::string_view PrecisionJson(TIdTimePrecision Precision);
 
 } // namespace quillon::cli

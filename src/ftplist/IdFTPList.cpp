@@ -1,11 +1,38 @@
 #include "ftplist/IdFTPList.h"
 
 #include "ftplist/IdFTPListFamilies.h"
+#include "ftplist/IdFTPListUtils.h"
 
 #include <algorithm>
 #include <memory>
 
 namespace quillon {
+
+namespace {
+
+// Every line one name: no control characters, no columns set apart by runs of blanks, no
+// indent, no "total" line or machine-readable facts, and at least half of the lines a single
+// word (a text of sentences is no listing).
+bool looksLikeNamesOnly(const TStrings& Listing) {
+    constexpr std::size_t maxName = 1024;
+    std::size_t lines = 0, words = 0;
+    for (const auto& line : Listing) {
+        if (line.empty()) continue;
+        if (line.size() > maxName || line.front() == ' ' || line.back() == ' ' ||
+            line.find("  ") != std::string::npos || IsTotalLine(line))
+            return false;
+        for (char c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        const auto blank = line.find(' ');
+        const auto facts = line.find(';');
+        if (facts != std::string::npos && facts < blank && line.find('=') < facts) return false;
+        ++lines;
+        if (blank == std::string::npos) ++words;
+    }
+    return lines > 0 && words * 2 >= lines;
+}
+
+} // namespace
 
 void TIdFTPRegParseList::Add(TIdFTPListParseClass Parser) {
     FParsers.push_back(Parser);
@@ -25,6 +52,15 @@ TIdFTPListParseClass TIdFTPRegParseList::FindParserById(std::string_view FormatI
 TIdFTPListParseClass TIdFTPRegParseList::FindParserForListing(const TStrings& Listing,
                                                               const std::string& SysDescription,
                                                               bool Details) const {
+    if (auto p = FindClaimingParser(Listing, SysDescription, Details)) return p;
+    // Some servers answer LIST with names only: read as a name list rather than not at all.
+    if (Details && looksLikeNamesOnly(Listing)) return FindParserById("NLIST");
+    return nullptr;
+}
+
+TIdFTPListParseClass TIdFTPRegParseList::FindClaimingParser(const TStrings& Listing,
+                                                            const std::string& SysDescription,
+                                                            bool Details) const {
     // A parser's claim stands when it reads most of the lines; otherwise the later rows are
     // asked in turn (one odd line must not hand a whole listing to a parser that cannot read
     // the rest). When no claimant reads most lines, the first claim stands as before.

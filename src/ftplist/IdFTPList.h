@@ -24,6 +24,10 @@ class TIdFTPRegParseList {
     TIdFTPListParseClass FindParserForListing(const TStrings& Listing,
                                               const std::string& SysDescription,
                                               bool Details) const;
+    // The same without the fallback to the name list for a detailed listing that no parser
+    // claims but that reads as names only.
+    TIdFTPListParseClass FindClaimingParser(const TStrings& Listing,
+                                            const std::string& SysDescription, bool Details) const;
 
     virtual bool ParseWithFormat(const TStrings& Listing, TIdFTPListItems& Dir,
                                  std::string_view FormatId) const;

@@ -48,7 +48,9 @@ bool TIdFTPLPAS400::AcceptsListing(const TStrings& Listing, const std::string&, 
     if (Listing.empty()) return false;
     TStrings fields;
     SplitFields(Listing[0], fields, " ");
-    return fields.size() >= 5 && (fields[4].starts_with('*') || fields[4] == "DIR");
+    if (fields.size() >= 5 && (fields[4].starts_with('*') || fields[4] == "DIR")) return true;
+    // A file's members are listed without size and date: "QPGMR  *MEM  LIB.FILE/MBR.MBR".
+    return fields.size() == 3 && fields[1] == "*MEM" && fields[2].find('.') != std::string::npos;
 }
 
 TDateTime TIdFTPLPAS400::ParseDateDMYSwap(std::string_view Text) {
@@ -56,9 +58,10 @@ TDateTime TIdFTPLPAS400::ParseDateDMYSwap(std::string_view Text) {
     if (delim.empty()) return 0;
     int d = IntegerOf(CutField(Text, delim), 0);
     int m = IntegerOf(CutField(Text, delim), 0);
-    int y = IntegerOf(CutField(Text, delim), 0);
+    int y = IntegerOf(CutField(Text, delim), -1);
     if (m > 12) std::swap(d, m);
     if (d > 31) std::swap(d, y);
+    if (y < 0) return ListEncodeDate(0, 0, 0); // no year listed: no date
     return ListEncodeDate(ExpandYear(y), m, d);
 }
 

@@ -32,6 +32,11 @@ bool TIdFTPListBase::ReadEntryLine(TIdFTPListItem& Item, const std::string& Path
     } catch (const EConvertError&) {
         dates.Note(); // a conversion the trap does not cover: the line is read as far as it went
     }
+    // "-1" and "-2" stand for a size the server does not know, never for a byte count.
+    if (Item.ByteSize < 0) {
+        Item.ByteSize = 0;
+        Item.HasSize = false;
+    }
     if (!dates.Caught()) return fits;
     ForgetTime(Item);
     return false;
@@ -41,6 +46,7 @@ void TIdFTPListBase::ForgetTime(TIdFTPListItem& Item) {
     Item.HasModifiedTime = false;
     Item.ModifiedTime = 0;
     Item.ModifiedTimeUtc = 0;
+    Item.ModifiedPrecision = tpUnstated;
 }
 
 bool TIdFTPListBase::KeepEntry(TIdFTPListItems& Dir, TIdFTPListItem& Item, bool Fits) {
@@ -69,7 +75,7 @@ void TIdFTPListBase::TakeOddLine(const std::string& Line, TIdFTPListItems& Dir,
     const bool joins = State.EntryOpen && !Dir.Empty() &&
                        Dir[Dir.Count() - 1].RawLine.size() + 1 + Line.size() <= maxJoined &&
                        // A stray line of another listing must not change a name.
-                       !ListParserRegistry().FindParserForListing({Line}, {}, true);
+                       !ListParserRegistry().FindClaimingParser({Line}, {}, true);
     if (!joins) {
         State.EntryOpen = false;
         Dir.NoteSkippedLine();

@@ -83,19 +83,28 @@ bool SetMachineTime(std::string_view Text, TDateTime& Local, TDateTime& Utc) {
     return false;
 }
 
-// Whether the text before the first space holds a fact.
+// Whether the text before the first space or tab holds a fact.
 bool hasFacts(std::string_view Line) {
     for (char c : Line) {
         if (c == '=') return true;
-        if (c == ' ') return false;
+        if (c == ' ' || c == '\t') return false;
     }
     return false;
 }
 
-// "OS.unix=slink:/target" and "OS.unix=symlink": a symbolic link, with its target if named.
+// The facts and the name: one space parts them, or a tab, as some servers send.
+std::string_view cutFacts(std::string_view& Line) {
+    const auto end = Line.find_first_of(" \t");
+    const std::string_view facts = Line.substr(0, end);
+    Line = end == std::string_view::npos ? std::string_view() : Line.substr(end + 1);
+    return facts;
+}
+
+// "OS.unix=slink:/target", "OS.unix=symlink" and a bare "slink:/target": a symbolic link, with
+// its target if named.
 bool isLinkType(std::string_view Type, std::string& Target) {
-    if (Type.size() < 8 || !SameText(Type.substr(0, 8), "OS.unix=")) return false;
-    std::string_view kind = Type.substr(8);
+    std::string_view kind = Type;
+    if (Type.size() >= 8 && SameText(Type.substr(0, 8), "OS.unix=")) kind = Type.substr(8);
     if (SameText(kind, "symlink") || SameText(kind, "slink")) {
         Target.clear();
         return true;
@@ -114,7 +123,7 @@ TIdFTPListItem& TIdFTPLPMList::CreateEntry(TIdFTPListItems& Dir) const {
 bool TIdFTPLPMList::ParseEntryLine(TIdFTPListItem& Item, const std::string&) const {
     auto& item = static_cast<TIdMLSTFTPListItem&>(Item);
     std::string_view line = item.RawLine;
-    const KnownFacts facts(CutField(line, " "));
+    const KnownFacts facts(cutFacts(line));
     const std::string name(line);
 
     item.SetEntryName(name);
@@ -127,6 +136,7 @@ bool TIdFTPLPMList::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
 
     if (auto modify = valueOf(facts.modify); !modify.empty()) {
         item.HasModifiedTime = SetMachineTime(modify, item.ModifiedTime, item.ModifiedTimeUtc);
+        item.ModifiedPrecision = item.HasModifiedTime ? tpSecond : tpUnstated;
     } else {
         item.HasModifiedTime = false;
     }
@@ -217,6 +227,7 @@ bool TIdFTPLPEPLF::ParseEntryLine(TIdFTPListItem& Item, const std::string&) cons
         else if (fact[0] == 'm') {
             item.ModifiedTime = UnixSecondsToLocal(rest);
             item.ModifiedTimeUtc = UnixSecondsToUtc(rest);
+            item.ModifiedPrecision = tpSecond;
         } else if (fact[0] == 'i')
             item.UniqueId = std::string(rest);
     }

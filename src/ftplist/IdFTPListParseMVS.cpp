@@ -5,8 +5,11 @@
 #include "ftplist/IdFTPListUtils.h"
 #include "platform/Convert.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace quillon {
 
@@ -49,29 +52,28 @@ TIdJesJobState JesJobStateFromText(std::string_view Word, TIdJesJobState Current
 }
 
 TDateTime ParseDateMVS(std::string_view Text) {
-    const DateParts today = TodayParts();
-    auto piece = [](std::string_view& t, int def) {
-        return TryStrToInt(TrimView(CutField(t, "/"))).value_or(def);
-    };
+    auto piece = [](std::string_view& t) { return TryStrToInt(TrimView(CutField(t, "/"))); };
     std::string_view t = Text;
-    int year = today.year, month = today.month, day = today.day;
+    std::optional<int> year, month, day;
     if (Text.find('/') == 2) {
-        const auto n = TryStrToInt(TrimView(CutField(t, "/")));
+        const auto n = piece(t);
         if (n && *n >= 1 && *n <= 12) {
-            month = *n;
-            day = piece(t, today.day);
-            year = piece(t, today.year);
+            month = n;
+            day = piece(t);
+            year = piece(t);
         } else {
-            year = n.value_or(today.year);
-            month = piece(t, today.month);
-            day = piece(t, today.day);
+            year = n;
+            month = piece(t);
+            day = piece(t);
         }
     } else {
-        year = piece(t, today.year);
-        month = piece(t, today.month);
-        day = piece(t, today.day);
+        year = piece(t);
+        month = piece(t);
+        day = piece(t);
     }
-    return ListEncodeDate(ExpandYear(year), month, day);
+    // A part that is not there makes no date: never one taken from the clock.
+    if (!year || !month || !day) return ListEncodeDate(0, 0, 0);
+    return ListEncodeDate(ExpandYear(*year), *month, *day);
 }
 
 // ---- MVS data sets ---------------------------------------------------------------------------
@@ -101,7 +103,9 @@ bool TIdFTPLPMVS::IsHeaderLine(const std::string& Line) const {
 
 bool TIdFTPLPMVS::ParseEntryLine(TIdFTPListItem& Item, const std::string&) const {
     auto& item = static_cast<TIdMVSFTPListItem&>(Item);
-    const std::string& line = item.RawLine;
+    // Some servers part the columns by tabs.
+    std::string line = item.RawLine;
+    std::replace(line.begin(), line.end(), '\t', ' ');
     item.HasSize = false;
     item.HasModifiedTime = false;
 
@@ -114,6 +118,15 @@ bool TIdFTPLPMVS::ParseEntryLine(TIdFTPListItem& Item, const std::string&) const
     if (!migrated && !pseudoDirectory && !error) {
         TStrings f;
         SplitFields(line, f, " ");
+        // A block size too wide for its column runs into the Dsorg: "32760PO-E".
+        if (f.size() > 8 && !f[7].empty() && IsDigitChar(f[7][0])) {
+            const auto digits = f[7].find_first_not_of("0123456789");
+            if (digits != std::string::npos &&
+                std::isupper(static_cast<unsigned char>(f[7][digits]))) {
+                f.insert(f.begin() + 8, f[7].substr(digits));
+                f[7].erase(digits);
+            }
+        }
         const auto has = [&f](std::size_t n) { return n < f.size(); };
         if (has(0)) item.VolumeSerial = f[0];
         if (has(1)) item.DeviceUnit = f[1];
@@ -314,10 +327,11 @@ bool TIdFTPLPMusic::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
 
     // Last written, as 12Jan99.
     if (!words.next(word)) return true;
-    const int day = IntegerOf(CopyView(word, 1, 2), 1);
+    const int day = IntegerOf(CopyView(word, 1, 2), 0);
     const int month = MonthNumber(CopyView(word, 3, 3));
-    const int year = ExpandYear(IntegerOf(CopyView(word, 6, int(word.size())), 0));
-    item.ModifiedTime = ListEncodeDate(year, month, day);
+    const int year = IntegerOf(CopyView(word, 6, int(word.size())), -1);
+    item.ModifiedTime = year < 0 ? ListEncodeDate(0, 0, 0) // no year listed: no date
+                                 : ListEncodeDate(ExpandYear(year), month, day);
 
     if (!words.next(word)) return true;
     item.ModifiedTime += ParseTimeOfDay(word);

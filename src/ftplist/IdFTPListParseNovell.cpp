@@ -100,23 +100,21 @@ bool TIdFTPLPNovellNetware::ParseEntryLine(TIdFTPListItem& Item, const std::stri
     SplitFields(rest, f);
     if (f.size() <= 4) return true;
 
-    const TDateTime now = Clock::Now();
-    const DateParts today = DecodeDate(now);
-    const TimeParts clock = DecodeTime(now);
     entry.OwnerName = f[0];
     entry.ByteSize = Integer64Of(f[1], 0);
-    int month = MonthNumber(f[2]);
-    if (month == 0) month = today.month;
-    const int day = IntegerOf(f[3], today.day);
+    // A part that is not there makes an impossible date (0), never one taken from the clock.
+    const int month = MonthNumber(f[2]);
+    const int day = IntegerOf(f[3], 0);
     int year = 0, hour = 0, minute = 0;
     std::size_t nameStart = 5;
     if (f[4].find(':') != std::string::npos) {
         year = InferYear(day, month);
         std::string_view time = f[4];
-        hour = IntegerOf(CutField(time, ":"), clock.hour);
-        minute = IntegerOf(CutField(time, ":"), clock.minute);
+        hour = IntegerOf(CutField(time, ":"), 0);
+        minute = IntegerOf(CutField(time, ":"), 0);
     } else {
-        year = ExpandYear(IntegerOf(f[4], CurrentYear()));
+        const int listed = IntegerOf(f[4], -1);
+        year = listed < 0 ? 0 : ExpandYear(listed);
         if (f.size() >= 6 && f[5].find(':') != std::string::npos) {
             std::string_view time = f[5];
             hour = IntegerOf(CutField(time, ":"), 0);

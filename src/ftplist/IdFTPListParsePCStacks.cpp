@@ -584,9 +584,10 @@ bool TIdFTPLPOS2::AcceptsListing(const TStrings& Listing, const std::string&, bo
         std::string_view column = c.Next();
         if (column == "DIR") column = c.Next();
         if (IsMonthDayYear(column, "-")) {
+            // Three blanks to the time as a rule; servers with a four-digit year keep one or two.
             const std::string_view after = c.rest;
-            if (after.size() < 3 || after[0] != ' ' || after[1] != ' ' || after[2] == ' ')
-                return false;
+            const std::size_t blanks = after.find_first_not_of(' ');
+            if (blanks == std::string_view::npos || blanks > 2) return false;
             return IsTimeOfDay(c.Next(), ":");
         }
         if (!IsAttributeText(std::string(column))) return false;
@@ -600,15 +601,19 @@ bool TIdFTPLPOS2::ParseEntryLine(TIdFTPListItem& Item, const std::string&) const
     entry.ByteSize = Integer64Of(size, 0);
     while (!c.rest.empty()) {
         std::string_view column = c.Next();
-        if (size == "0" && column == "DIR") {
+        // Some servers show a folder's size too.
+        if (column == "DIR") {
             entry.EntryKind = ekDirectory;
             column = c.Next();
         }
         if (IsMonthDayYear(column, "-")) {
             entry.ModifiedTime = ParseDateMDY(column);
             const std::string_view time = c.Next();
-            if (IsTimeOfDay(time, ":")) entry.ModifiedTime += ParseTimeOfDay(time);
-            if (!c.rest.empty()) c.rest.remove_prefix(1);
+            if (IsTimeOfDay(time, ":")) {
+                entry.ModifiedTime += ParseTimeOfDay(time);
+                entry.ModifiedPrecision = tpMinute;
+            }
+            if (c.rest.starts_with(' ')) c.rest.remove_prefix(1);
             entry.SetEntryName(std::string(c.rest));
             return true;
         }

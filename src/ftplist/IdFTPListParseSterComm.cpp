@@ -96,7 +96,6 @@ bool TIdFTPLPSterCommEntUx::AcceptsListing(const TStrings& Listing, const std::s
 }
 
 bool TIdFTPLPSterCommEntUx::ParseEntryLine(TIdFTPListItem& Item, const std::string&) const {
-    const DateParts today = TodayParts();
     std::string rest = Item.RawLine;
     auto* item = dynamic_cast<TIdSterCommEntUxFTPListItem*>(&Item);
     std::string flags = CutField(rest, " ");
@@ -127,12 +126,13 @@ bool TIdFTPLPSterCommEntUx::ParseEntryLine(TIdFTPListItem& Item, const std::stri
         return false;
     }
 
-    const int day = IntegerOf(NextWord(rest), today.day);
+    // A part that is not there makes an impossible date, never one taken from the clock.
+    const int day = IntegerOf(NextWord(rest), 0);
     const std::string yearOrTime = NextWord(rest);
-    int year = today.year;
+    int year = 0;
     TDateTime time = 0;
     if (yearOrTime.find(':') == std::string::npos) {
-        year = IntegerOf(yearOrTime, today.year);
+        year = yearOrTime.size() == 4 ? IntegerOf(yearOrTime, 0) : 0;
     } else {
         year = InferYear(day, month);
         std::string_view hm = yearOrTime;

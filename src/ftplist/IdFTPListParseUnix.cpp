@@ -90,12 +90,82 @@ bool isModeText(std::string_view t) {
     while (n < t.size() && n < 10 && isPermLetter(t[n]))
         ++n;
     if (n == 10) return true;
+    // Some servers drop the last letter: a mode of nine characters.
+    if (n == 9 && (t.size() == 9 || t[9] == ' ')) return true;
     return n == 7 && (t.size() == 7 || t.substr(7, 3) == "   ");
+}
+
+// "100644": a mode as an octal number, file type bits included; its letters, or empty.
+std::string octalModeText(std::string_view Text) {
+    if (Text.size() < 5 || Text.size() > 7) return {};
+    std::uint32_t bits = 0;
+    for (char c : Text) {
+        if (c < '0' || c > '7') return {};
+        bits = bits << 3 | std::uint32_t(c - '0');
+    }
+    char kind = 0;
+    switch (bits & 0170000) {
+    case 0100000:
+        kind = '-';
+        break;
+    case 0040000:
+        kind = 'd';
+        break;
+    case 0120000:
+        kind = 'l';
+        break;
+    case 0020000:
+        kind = 'c';
+        break;
+    case 0060000:
+        kind = 'b';
+        break;
+    case 0010000:
+        kind = 'p';
+        break;
+    case 0140000:
+        kind = 's';
+        break;
+    default:
+        return {};
+    }
+    return kind + ModeBitsToText(bits & 07777);
+}
+
+// A listing for machines: "100644 1 1000 1000 1234 1046509200 name" (or the mode as letters),
+// numeric ids and the time in seconds since 1970. Out receives the line in the common layout,
+// the time as the local date and time, for the column parser to read.
+bool rewriteNumericLine(std::string_view Line, std::string& Out) {
+    Fields<6> f(Line);
+    if (f.count < 7) return false;
+    std::string mode = octalModeText(f[1]);
+    if (mode.empty() && !(f[1].size() == 10 && IsUnixModeText(f[1], false))) return false;
+    for (std::size_t i = 2; i <= 5; ++i)
+        if (!isDigits(f[i]) || f[i].size() > 20) return false;
+    if (!isDigits(f[6]) || f[6].size() < 9 || f[6].size() > 11) return false;
+    if (mode.empty()) mode = std::string(f[1]);
+    const std::size_t nameAt = std::size_t(f[6].data() - Line.data()) + f[6].size() + 1;
+    const std::string stamp = FormatIsoDateTime(UnixSecondsToLocal(f[6]));
+    Out = mode;
+    for (std::size_t i = 2; i <= 5; ++i)
+        Out.append(" ").append(f[i]);
+    Out.append(" ").append(stamp.substr(0, 10)).append(" ").append(stamp.substr(11, 8));
+    Out.append(" ").append(Line.substr(std::min(nameAt, Line.size())));
+    return true;
+}
+
+bool isNumericListingLine(std::string_view Line) {
+    Fields<1> f(Line);
+    return !octalModeText(f[1]).empty() && [&] {
+        std::string out;
+        return rewriteNumericLine(Line, out);
+    }();
 }
 
 // Where a line shows its mode: first, or after an inode number and a block count.
 bool hasModeColumn(std::string_view line) {
     if (isModeText(line)) return true;
+    if (isNumericListingLine(line)) return true;
     Fields<3> f(line);
     if (isModeText(f[1])) return true;
     if (!isInt(f[1])) return false;
@@ -164,8 +234,62 @@ constexpr MonthName monthNames[] = {
     // Dutch
     {"mrt", 3},
     {"mei", 5},
-    // Swedish
+    // German long names
+    {"juni", 6},
+    {"juli", 7},
+    // Swedish, Polish
     {"maj", 5},
+    // Hungarian (UTF-8 and Latin-2)
+    {"febr", 2},
+    {"m\xc3\xa1rc", 3},
+    {"m\xe1rc", 3},
+    {"\xc3\xa1pr", 4},
+    {"\xe1pr", 4},
+    {"m\xc3\xa1j", 5},
+    {"m\xe1j", 5},
+    {"j\xc3\xban", 6},
+    {"j\xfan", 6},
+    {"j\xc3\xbal", 7},
+    {"j\xfal", 7},
+    {"szept", 9},
+    // Polish
+    {"sty", 1},
+    {"lut", 2},
+    {"kwi", 4},
+    {"cze", 6},
+    {"lip", 7},
+    {"sie", 8},
+    {"wrz", 9},
+    {"pa\xc5\xba", 10},
+    {"lis", 11},
+    {"gru", 12},
+    // Czech
+    {"led", 1},
+    {"\xc3\xbano", 2},
+    {"b\xc5\x99\x65", 3},
+    {"dub", 4},
+    {"kv\xc4\x9b", 5},
+    {"\xc4\x8dvn", 6},
+    {"\xc4\x8dvc", 7},
+    {"srp", 8},
+    {"z\xc3\xa1\xc5\x99", 9},
+    {"\xc5\x99\xc3\xadj", 10},
+    {"pro", 12},
+    // Finnish
+    {"tammi", 1},
+    {"helmi", 2},
+    {"maalis", 3},
+    {"huhti", 4},
+    {"touko", 5},
+    {"kes\xc3\xa4", 6},
+    {"hein\xc3\xa4", 7},
+    {"elo", 8},
+    {"syys", 9},
+    {"loka", 10},
+    {"marras", 11},
+    {"joulu", 12},
+    // Danish and Norwegian
+    {"des", 12},
     // Portuguese
     {"out", 10},
     // Russian, nominative and genitive
@@ -193,6 +317,8 @@ constexpr MonthName monthNames[] = {
 // The month a date column names, in English or another language; 0 for none.
 int monthOf(std::string_view Text) {
     if (const int m = MonthNumber(Text)) return m;
+    // "Jan.", "szept.", "Juli,"
+    if (!Text.empty() && Text.back() == ',') Text.remove_suffix(1);
     if (!Text.empty() && Text.back() == '.') Text.remove_suffix(1);
     // Every column of every line may be asked: numbers and long words leave at once.
     if (Text.size() < 3 || Text.size() > 12 || IsDigitChar(Text[0])) return 0;
@@ -237,17 +363,26 @@ bool isYearOrTime(std::string_view Text) {
 // East Asian dates mark their numbers with year, month and day signs (Chinese and Japanese
 // 年月日, Korean 년월일): "2003年3月2日", "3月", "2日". Out receives the numbers separated by
 // spaces, so the date reads like a numeric one; DayEnds is set when the token holds the day.
-bool unmarkEastAsianDate(std::string_view Token, std::string& Out, bool& DayEnds) {
-    static constexpr std::string_view yearMonth[] = {"\xe5\xb9\xb4", "\xe6\x9c\x88", "\xeb\x85\x84",
-                                                     "\xec\x9b\x94"};
-    static constexpr std::string_view daySigns[] = {"\xe6\x97\xa5", "\xec\x9d\xbc"};
+bool unmarkEastAsianDate(std::string_view Token, std::string& Out, bool& DayEnds,
+                         bool* YearEnds = nullptr) {
+    // UTF-8 first, then the legacy code pages servers still list in: Shift_JIS, EUC-JP, GB2312,
+    // EUC-KR (Korean and Hanja signs) and Big5.
+    static constexpr std::string_view yearSigns[] = {"\xe5\xb9\xb4", "\xeb\x85\x84", "\x94\x4e",
+                                                     "\xc7\xaf",     "\xc4\xea",     "\xb3\xe2",
+                                                     "\xd2\xb4",     "\xa6\x7e"};
+    static constexpr std::string_view monthSigns[] = {"\xe6\x9c\x88", "\xec\x9b\x94", "\x8c\x8e",
+                                                      "\xb7\xee",     "\xd4\xc2",     "\xbf\xf9",
+                                                      "\xea\xc5",     "\xa4\xeb"};
+    static constexpr std::string_view daySigns[] = {"\xe6\x97\xa5", "\xec\x9d\xbc", "\x93\xfa",
+                                                    "\xc6\xfc",     "\xc8\xd5",     "\xc0\xcf",
+                                                    "\xec\xed",     "\xa4\xe9"};
     if (Token.empty() || !IsDigitChar(Token[0])) return false;
     bool wide = false;
     for (char c : Token)
         wide = wide || static_cast<unsigned char>(c) >= 0x80;
     if (!wide) return false; // the signs are the only bytes beyond ASCII it may hold
     std::string out;
-    bool marked = false, dayEnds = false;
+    bool marked = false, dayEnds = false, yearEnds = false;
     std::size_t i = 0;
     while (i < Token.size()) {
         if (IsDigitChar(Token[i])) {
@@ -256,27 +391,25 @@ bool unmarkEastAsianDate(std::string_view Token, std::string& Out, bool& DayEnds
         }
         const std::string_view rest = Token.substr(i);
         bool matched = false;
-        for (auto sign : yearMonth) {
-            if (rest.starts_with(sign)) {
+        for (const auto* signs : {&yearSigns, &monthSigns, &daySigns}) {
+            for (auto sign : *signs) {
+                if (!rest.starts_with(sign)) continue;
                 out += ' ';
                 i += sign.size();
                 matched = true;
+                dayEnds = signs == &daySigns;
+                yearEnds = signs == &yearSigns;
                 break;
             }
-        }
-        for (auto sign : daySigns) {
-            if (!matched && rest.starts_with(sign)) {
-                i += sign.size();
-                matched = dayEnds = true;
-                break;
-            }
+            if (matched) break;
         }
         if (!matched) return false;
         marked = true;
     }
     if (!marked) return false;
     Out = Trim(out);
-    DayEnds = dayEnds;
+    DayEnds = dayEnds && i == Token.size();
+    if (YearEnds) *YearEnds = yearEnds && i == Token.size();
     return true;
 }
 
@@ -293,6 +426,70 @@ bool startsWithDate(std::string_view Text) {
     if (unmarkEastAsianDate(f[1], unmarked, dayEnds) || IsNumericDate(f[1])) return true;
     if (monthOf(f[1]) && dayOf(f[2]) && isYearOrTime(f[3])) return true;
     return dayOf(f[1]) && monthOf(f[2]) && isYearOrTime(f[3]);
+}
+
+std::size_t leadingDigits(std::string_view Text) {
+    std::size_t n = 0;
+    while (n < Text.size() && IsDigitChar(Text[n]))
+        ++n;
+    return n;
+}
+
+bool hasHighByte(std::string_view Text) {
+    for (char c : Text)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+// The pieces of a numeric date written as one column: "2001-01-05", "01/05/01", "2001.01.05".
+// A dash or slash marks a date column also with a month name in it ("05-Jan-2001").
+bool isNumericDateToken(std::string_view Token) {
+    if (Token.find_first_of("-/") != std::string_view::npos) return true;
+    // Dots only between three numbers, so "5." (a day) and names stay as they are.
+    std::size_t pieces = 0;
+    std::string_view rest = Token;
+    while (!rest.empty()) {
+        const std::string_view piece = CutField(rest, ".");
+        if (!isDigits(piece) || piece.size() > 4) return false;
+        ++pieces;
+    }
+    return pieces == 3 && !Token.ends_with('.');
+}
+
+std::string_view firstDatePiece(std::string_view Token) {
+    return Token.substr(0, Token.find_first_of("-/."));
+}
+
+std::string_view lastDatePiece(std::string_view Token) {
+    const auto at = Token.find_last_of("-/.");
+    return at == std::string_view::npos ? Token : Token.substr(at + 1);
+}
+
+// Whether the columns after the size begin with a date at all: a line may list none, and then
+// the name follows the size.
+bool startsWithDateColumns(std::string_view Text) {
+    Fields<2> f(Text);
+    const std::string_view first = f[1];
+    if (first.empty()) return false;
+    if (monthOf(first)) return true;
+    if (isNumericDateToken(first)) {
+        const std::string_view sep = first.find('/') != std::string_view::npos   ? "/"
+                                     : first.find('-') != std::string_view::npos ? "-"
+                                                                                 : ".";
+        std::string_view rest = first;
+        std::size_t numbers = 0, months = 0, pieces = 0;
+        while (!rest.empty()) {
+            const std::string_view piece = CutField(rest, sep);
+            ++pieces;
+            if (isDigits(piece))
+                ++numbers;
+            else if (monthOf(piece))
+                ++months;
+        }
+        return pieces >= 2 && numbers + months == pieces && months <= 1;
+    }
+    if (!isDigits(first) || first.size() > 4) return dayOf(first) && monthOf(f[2]);
+    return isDigits(f[2]) || monthOf(f[2]) || dayOf(f[2]);
 }
 
 // "+0100": the zone that long ISO times carry.
@@ -353,8 +550,10 @@ std::optional<std::int64_t> unitSize(std::string_view Text) {
     return std::int64_t(std::llround(value));
 }
 
+// A number too large for a size ("18446744073709551615", an unsigned -1) is still the size
+// column, of a size that is not known.
 bool isSizeText(std::string_view Text) {
-    return IsIntegerText(Text) || unitSize(Text).has_value();
+    return IsIntegerText(Text) || isDigits(Text) || unitSize(Text).has_value();
 }
 
 std::int64_t sizeOf(std::string_view Text) {
@@ -436,7 +635,10 @@ TIdFTPListItem& TIdFTPLPUnitree::CreateEntry(TIdFTPListItems& Dir) const {
     return Dir.Add<TIdUnitreeFTPListItem>();
 }
 
-bool TIdFTPLPUnix::LooksLikeUnixLine(const std::string& Line) const {
+bool TIdFTPLPUnix::LooksLikeUnixLine(const std::string& Text) const {
+    // Some servers indent every line by a blank or two.
+    const std::string_view Line = TrimLeftView(Text);
+    if (isNumericListingLine(Line)) return true;
     if (!isModeText(Line)) {
         Fields<3> f(Line);
         if (f.count <= 3 || !isInt(f[1])) return false;
@@ -447,9 +649,10 @@ bool TIdFTPLPUnix::LooksLikeUnixLine(const std::string& Line) const {
     Fields<10> f(Line);
     if (f.count > 9) {
         if (SameText(f[10], "AM") || SameText(f[10], "PM")) return false;
-        // A month in field 7 means a column too many, unless the date reads day first.
+        // A month in field 7 means a column too many, unless the date reads day first or the
+        // extra column is a word of a group name with a blank ("Domain Users").
         if (f[9].find(':') == std::string_view::npos && MonthNumber(f[7].substr(0, 3)) &&
-            !(dayOf(f[6]) && isYearOrTime(f[8])))
+            !(dayOf(f[6]) && isYearOrTime(f[8])) && isInt(f[5]))
             return false;
     }
     return true;
@@ -502,8 +705,9 @@ bool TIdFTPLPUnix::ParseBlock(std::span<const std::string> Block, TIdFTPListItem
 
 bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) const {
     auto& item = static_cast<TIdUnixFTPListItem&>(Item);
-    const DateParts today = TodayParts();
-    Cursor c{item.RawLine, {}};
+    std::string numericLine;
+    const bool numeric = rewriteNumericLine(item.RawLine, numericLine);
+    Cursor c{numeric ? std::string_view(numericLine) : std::string_view(item.RawLine), {}};
 
     // Inode and block count may precede the mode.
     std::string_view firstNumber, secondNumber;
@@ -548,8 +752,16 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
     }
     std::string_view links = deviceColumns ? std::string_view("0") : c.take();
     c.skipBlanks();
+    // No link count at all: the column is the owner ("-rw-r--r-- root other 531 Jan 26 2001").
+    if (!deviceColumns && !links.empty() && !IsDigitChar(links[0]) && !SameText(links, "folder") &&
+        !isSizeText(c.peek())) {
+        c.putBack(std::string(links));
+        links = {};
+    }
     bool ownerColumns = true;
-    if (SameText(links, "folder")) {
+    // The old VShell layout: the size straight after the mode, then "Mon DD, YYYY HH:MM".
+    const bool sizeAfterMode = isDigits(links) && monthOf(c.peek());
+    if (SameText(links, "folder") || sizeAfterMode) {
         ownerColumns = false;
     } else {
         if (links.size() >= 4 && links[0] == '0') {
@@ -581,7 +793,9 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
     };
     const bool letterNext = startsWithLetter(c.rest);
     const bool dateNext = !unitree && !letterNext && startsWithDate(c.rest);
-    if ((letterNext || dateNext) && !unitree) {
+    if (sizeAfterMode) {
+        sizeText = std::string(links);
+    } else if ((letterNext || dateNext) && !unitree) {
         // A size too wide for its column may have run into the group name.
         const bool glued = !group.empty() && IsDigitChar(group.back()) &&
                            (dateNext || startsWithDate(c.rest)) &&
@@ -609,10 +823,18 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
         }
     } else {
         std::string_view col = c.take();
-        if (col.find(',') != std::string_view::npos) {
+        if (const auto comma = col.find(','); comma != std::string_view::npos) {
+            // "5, 0" or "5,0": major and minor device number.
+            if (comma + 1 == col.size()) {
+                c.skipBlanks();
+                c.take();
+            }
             c.skipBlanks();
-            c.take(); // minor device number
-            c.skipBlanks();
+        } else if (const std::size_t digits = leadingDigits(col);
+                   digits > 0 && digits < col.size() && monthOf(col.substr(digits))) {
+            // A size that runs into the month: "4096Jul 28 02:41".
+            sizeText = std::string(col.substr(0, digits));
+            c.putBack(std::string(col.substr(digits)));
         } else {
             sizeText = std::string(col);
         }
@@ -628,62 +850,93 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
         }
     }
 
-    // East Asian dates: their signed numbers read as a numeric date, up to the day.
+    // East Asian dates: their signed numbers read as a numeric date. A year after the day
+    // ("3月 2日 2003年") comes along.
     const std::string_view firstDate = c.peek();
-    if (!firstDate.empty() && IsDigitChar(firstDate[0]) &&
-        firstDate.find_first_of("\xe5\xe6\xeb\xec") != std::string_view::npos) {
+    if (!firstDate.empty() && IsDigitChar(firstDate[0]) && hasHighByte(firstDate)) {
         std::string unmarked;
         std::size_t columns = 0;
-        Fields<3> f(c.rest);
-        for (std::size_t i = 1; i <= 3; ++i) {
+        Fields<4> f(c.rest);
+        bool dayDone = false;
+        for (std::size_t i = 1; i <= 4; ++i) {
             std::string piece;
-            bool dayEnds = false;
-            if (!unmarkEastAsianDate(f[i], piece, dayEnds)) break;
+            bool dayEnds = false, yearEnds = false;
+            if (!unmarkEastAsianDate(f[i], piece, dayEnds, &yearEnds)) break;
+            if (dayDone && !yearEnds) break;
             if (!unmarked.empty()) unmarked += ' ';
             unmarked += piece;
             ++columns;
-            if (dayEnds) break;
+            if (dayDone) break;
+            dayDone = dayEnds;
         }
         if (columns) c.replaceColumns(columns, unmarked);
     }
-    // Date: "Mon dd", "dd Mon", "yyyy-mm-dd", "mm-dd-yy" and the like; a dash or slash parts
-    // columns.
-    if (std::string_view r = c.rest, token = CutField(r, " ");
-        token.find_first_of("-/") != std::string_view::npos) {
+    // Numeric dates: "2001-01-05", "01/05/01", "05-01-2001", "2001.01.05". Which of two small
+    // numbers is the day: dashes and dots put it first when the year comes last (the European
+    // order), slashes put the month first.
+    bool dayFirst = false, numericDate = false;
+    const bool dated = startsWithDateColumns(c.rest);
+    if (std::string_view r = c.rest, token = CutField(r, " "); dated && isNumericDateToken(token)) {
         std::string dateBuf;
         dateBuf.reserve(c.rest.size());
         for (char ch : token)
-            dateBuf += (ch == '-' || ch == '/') ? ' ' : ch;
+            dateBuf += (ch == '-' || ch == '/' || ch == '.') ? ' ' : ch;
+        numericDate = true;
+        dayFirst = token.find('/') == std::string_view::npos && firstDatePiece(token).size() <= 2 &&
+                   lastDatePiece(token).size() == 4;
         if (!r.empty() || c.rest.size() > token.size()) dateBuf.append(" ").append(r);
         c.owned = std::move(dateBuf);
         c.rest = c.owned;
     }
-    int year = today.year, month = today.month, day = today.day;
+
+    // The date. A part that was not read leaves the whole date unknown: nothing is taken from
+    // the clock, except the year of a date listed with a time and no year, as ls means it.
+    int year = 0, month = 0, day = 0;
+    bool dateRead = true;
     bool yearRead = false;
     bool dayRead = false;
-    std::string_view col = c.take();
-    if (const int named = monthOf(col)) {
+    bool commaAfterDay = false; // "Oct 08, 2002 09:47"
+    const auto numberOf = [](std::string_view Text) {
+        return isDigits(Text) && Text.size() <= 4 ? IntegerOf(Text, 0) : 0;
+    };
+    if (!dated) {
+        dateRead = false;
+        // Two columns that are no date before a time or year still hold the date's place;
+        // otherwise the line lists no date and the name follows the size.
+        if (Fields<4> f(c.rest); f.count >= 4 && isYearOrTime(f[3])) {
+            for (int i = 0; i < 3; ++i) {
+                c.skipBlanks();
+                c.take();
+            }
+        }
+    } else if (std::string_view col = c.take(); const int named = monthOf(col)) {
         month = named;
     } else {
         if (col.size() > 3) {
-            year = IntegerOf(col, today.year);
-            yearRead = true;
+            year = col.size() == 4 ? numberOf(col) : 0;
+            yearRead = year != 0;
+            dateRead = yearRead;
             col = c.take();
         }
         c.skipBlanks();
-        if (IsIntegerText(col) || dayOf(col)) {
+        if (isDigits(col) || dayOf(col)) {
             if (const int named = monthOf(c.peek()); named && dayOf(col)) {
                 day = dayOf(col); // day first: "15 Apr", "5. Jan"
                 month = named;
                 c.take();
                 dayRead = true;
+            } else if (dayFirst && !yearRead) {
+                day = numberOf(col);
+                c.skipBlanks();
+                month = numberOf(c.take());
+                dayRead = true;
             } else {
-                month = IntegerOf(col, today.month);
+                month = numberOf(col);
                 if (month > 12) {
                     day = month;
                     c.skipBlanks();
                     std::string_view m = c.take();
-                    month = IsIntegerText(m) ? IntegerOf(m, today.month) : monthOf(m);
+                    month = isDigits(m) ? numberOf(m) : monthOf(m);
                     dayRead = true;
                 }
             }
@@ -691,48 +944,83 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
             month = monthOf(col);
         }
     }
-    if (!dayRead) {
+    if (dateRead && !dayRead) {
         // Servers pad a one-digit day ("Jan  5"); the blanks are not a column of their own.
         c.skipBlanks();
-        const std::string_view dayText = c.take();
-        const int dayNumber = dayOf(dayText);
-        day = dayNumber ? dayNumber : IntegerOf(dayText, today.day);
+        std::string_view dayText = c.take();
+        if (dayText.ends_with(',')) {
+            dayText.remove_suffix(1);
+            commaAfterDay = true;
+        }
+        day = dayOf(dayText);
     }
 
     // Year or time of day; servers pad a year to the width of a time ("Jan 05  2001"). After a
     // date that carried its year, a column without ':' begins the name.
     c.skipBlanks();
-    int hour = 0, minute = 0, second = 0, msec = 999;
-    if (!yearRead || c.peek().find(':') != std::string_view::npos) {
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    bool nextDay = false;
+    TIdTimePrecision precision = tpDay;
+    // "12:30", "12:30:05", "12:30:05.123456789"; false for a column that is no time.
+    const auto readTime = [&](std::string_view Text) {
+        std::string_view timeRest = Text;
+        const std::string_view h = CutField(timeRest, ":");
+        const std::string_view m = CutField(timeRest, ":");
+        std::string_view secondText = CutField(timeRest, ":");
+        if (!isDigits(h) || h.size() > 2 || !isDigits(m) || m.size() != 2) return false;
+        hour = IntegerOf(h, 0);
+        minute = IntegerOf(m, 0);
+        precision = tpMinute;
+        if (const auto dot = secondText.find('.'); dot != std::string_view::npos) {
+            // "05.123456789": the fraction gives the milliseconds.
+            const std::string_view fraction = secondText.substr(dot + 1, 3);
+            if (isDigits(fraction))
+                msec = IntegerOf(fraction, 0) * (fraction.size() == 1   ? 100
+                                                 : fraction.size() == 2 ? 10
+                                                                        : 1);
+            secondText = secondText.substr(0, dot);
+        }
+        if (!secondText.empty()) {
+            second = IntegerOf(secondText, 0);
+            precision = tpSecond;
+        }
+        // "24:00" is the end of the day: midnight of the next.
+        if (hour == 24 && minute == 0 && second == 0 && msec == 0) {
+            hour = 0;
+            nextDay = true;
+        }
+        return true;
+    };
+    if (dateRead && (!yearRead || c.peek().find(':') != std::string_view::npos)) {
         std::string_view yt = c.take();
         if (yt.find(':') == std::string_view::npos) {
-            year = IntegerOf(yt, year);
-        } else {
-            if (!yearRead) year = InferYear(day, month, today);
-            std::string_view timeRest = yt;
-            hour = IntegerOf(CutField(timeRest, ":"), 0);
-            minute = IntegerOf(CutField(timeRest, ":"), 0);
-            std::string_view secondText = CutField(timeRest, ":");
-            if (const auto dot = secondText.find('.'); dot != std::string_view::npos) {
-                // "05.123456789": the fraction gives the milliseconds.
-                const std::string_view fraction = secondText.substr(dot + 1, 3);
-                msec = isDigits(fraction) ? IntegerOf(fraction, 0) * (fraction.size() == 1   ? 100
-                                                                      : fraction.size() == 2 ? 10
-                                                                                             : 1)
-                                          : 999;
-                secondText = secondText.substr(0, dot);
-            } else {
-                msec = IntegerOf(CutField(timeRest, ":"), 999);
+            // A year of one to three digits is no year a server means, but for the two digits
+            // that a numeric date ("01/05/01") writes, in the usual 1970-2069 window.
+            year = yt.size() == 4 ? numberOf(yt) : 0;
+            if (numericDate && yt.size() == 2 && isDigits(yt)) {
+                const int twoDigits = IntegerOf(yt, 0);
+                year = twoDigits < 70 ? 2000 + twoDigits : 1900 + twoDigits;
             }
-            second = IntegerOf(secondText, 0);
+            yearRead = year != 0;
+            if (!yearRead) dateRead = false;
+            std::string_view ahead = TrimLeftView(c.rest);
+            if (yearRead && (commaAfterDay || numericDate) &&
+                IsTimeOfDay(CutField(ahead, " "), ":")) {
+                c.skipBlanks();
+                readTime(c.take());
+            }
+        } else {
+            if (!readTime(yt)) dateRead = false;
+            if (!yearRead) year = InferYear(day, month);
             if (yt.find(':') != yt.rfind(':')) {
                 if (isZoneOffset(c.peek()))
                     c.take(); // the server's clock is what it lists
-                else if (IsIntegerText(c.peek()))
+                else if (const std::string_view y = c.peek(); y.size() == 4 && isDigits(y))
                     year = IntegerOf(c.take(), year);
             }
         }
     }
+    dateRead = dateRead && year >= 1 && month >= 1 && month <= 12 && day >= 1;
 
     std::string name(c.rest);
 
@@ -763,8 +1051,14 @@ bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path)
     item.OwnerName = owner;
     item.GroupName = group;
     item.ByteSize = sizeOf(sizeText);
-    item.ModifiedTime =
-        ListEncodeDate(year, month, day) + ListEncodeTime(hour, minute, second, msec);
+    if (isDigits(sizeText) && !TryStrToInt64(sizeText)) item.HasSize = false;
+    if (dateRead) {
+        item.ModifiedTime = ListEncodeDate(year, month, day) + (nextDay ? 1 : 0) +
+                            ListEncodeTime(hour, minute, second, msec);
+        item.ModifiedPrecision = precision;
+    } else {
+        ForgetTime(item);
+    }
 
     if (item.EntryKind == ekSymbolicLink) {
         auto arrow = name.find(" -> ");

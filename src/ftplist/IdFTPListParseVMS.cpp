@@ -4,7 +4,9 @@
 #include "ftplist/IdFTPListFamilies.h"
 #include "ftplist/IdFTPListUtils.h"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace quillon {
 
@@ -59,8 +61,9 @@ bool TIdFTPLPVMS::IsDirectoryHeader(const std::string& Line) {
 bool TIdFTPLPVMS::IsSummaryLine(const std::string& Line) {
     const std::string u = UpperCase(TrimRightView(Line));
     if (!BeginsWith(u, "TOTAL OF ") && !BeginsWith(u, "GRAND TOTAL OF ")) return false;
-    // The block count is left out when the server lists without sizes ("Total of 3 files.").
-    return u.back() == '.' && PosText(" FILE", u) >= 10;
+    // The block count is left out when the server lists without sizes ("Total of 3 files."),
+    // and some servers end the line without a period.
+    return PosText(" FILE", u) >= 10;
 }
 
 bool TIdFTPLPVMS::IsContinuationLine(const std::string& Line) {
@@ -105,6 +108,14 @@ bool TIdFTPLPVMS::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) co
         return !l.empty() && (l[0] == ' ' || l[0] == '\t') && !IsBlankLine(l) && !Contains(l, ";");
     };
 
+    // The attributes of a wrapped entry: no ";version", and a size, date or owner first.
+    auto attributesOnly = [](const std::string& l) {
+        if (Contains(l, ";") || IsBlankLine(l) || IsSummaryLine(l) || IsDirectoryHeader(l))
+            return false;
+        const std::string_view t = TrimLeftView(l);
+        return !t.empty() && (IsDigitChar(t[0]) || t[0] == '[' || t[0] == '*');
+    };
+
     std::string path;
     while (i < end) {
         const std::string& line = Listing[i++];
@@ -121,18 +132,67 @@ bool TIdFTPLPVMS::ParseEntries(const TStrings& Listing, TIdFTPListItems& Dir) co
         }
         if (IsContinuationLine(line)) continue;
         std::string raw = Trim(line);
+        const bool nameAlone = raw.find(' ') == std::string::npos && Contains(raw, ";");
+        const std::size_t next = i;
         for (; i < end && continues(i); ++i) {
             raw += ' ';
             raw += Trim(Listing[i]);
+        }
+        // Some servers wrap a long name without indenting the attributes' line.
+        if (nameAlone && i == next && i < end && attributesOnly(Listing[i])) {
+            raw += ' ';
+            raw += Trim(Listing[i++]);
         }
         ParseLine(raw, Dir, path);
     }
     return true;
 }
 
+namespace {
+
+// "17-MAR-2003": a day, a month name and perhaps a year, parted by dashes.
+bool isVMSDate(std::string_view Column) {
+    std::string_view rest = Column;
+    const std::string_view day = CutField(rest, "-");
+    return !day.empty() && day.size() <= 2 && IsIntegerText(day) &&
+           MonthNumber(CutField(rest, "-")) != 0;
+}
+
+// A size column in blocks: "2", "1/16" (used/allocated), "2KB" or "1MB" with a unit, and
+// "******" for a number too wide for the column. Blocks is -1 when the size is not known.
+bool readVMSSize(std::string_view Column, std::int64_t& Blocks, std::int64_t& Bytes) {
+    if (!Column.empty() && Column.find_first_not_of('*') == std::string_view::npos) {
+        Blocks = Bytes = -1;
+        return true;
+    }
+    std::string_view used = Column.substr(0, Column.find('/'));
+    if (used.size() < Column.size() && !IsIntegerText(Column.substr(used.size() + 1))) return false;
+    std::int64_t unit = 0; // bytes per unit; 0: blocks
+    for (const auto& [suffix, bytes] : {std::pair<std::string_view, std::int64_t>{"KB", 1024},
+                                        {"MB", 1024 * 1024},
+                                        {"GB", 1024 * 1024 * 1024}}) {
+        if (used.size() > suffix.size() &&
+            SameText(used.substr(used.size() - suffix.size()), suffix)) {
+            used.remove_suffix(suffix.size());
+            unit = bytes;
+            break;
+        }
+    }
+    const auto number = TryStrToInt64(used);
+    if (!number) return false;
+    Blocks = unit ? -1 : *number;
+    Bytes = unit ? (*number > std::numeric_limits<std::int64_t>::max() / unit ? -1 : *number * unit)
+                 : BlocksToBytes(*number, 512);
+    return true;
+}
+
+} // namespace
+
 bool TIdFTPLPVMS::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) const {
     auto& item = static_cast<TIdVMSFTPListItem&>(Item);
     std::string rest = item.RawLine;
+    // A line without ";version" is no file of a VMS listing.
+    if (rest.find(';') == std::string::npos) return false;
     std::string name = CutField(rest, ";");
     item.LocalName = LowerCase(name);
     const std::string version = NextWord(rest);
@@ -159,49 +219,65 @@ bool TIdFTPLPVMS::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) 
     SplitFields(rest, cols, " ");
     if (cols.empty()) return true;
 
-    std::size_t owner = 3;
     const std::string& first = cols[0];
-    if (IsIntegerText(first)) {
-        item.BlockCount = IntegerOf(first, 0);
-        item.BlockLength = 512;
-        item.ByteSize = BlocksToBytes(Integer64Of(first, 0), 512);
-    } else if (first[0] == '[') {
-        owner = 0;
-    } else if (!IsDigitChar(first[0])) {
+    const bool negative = first.size() > 1 && first[0] == '-' && IsDigitChar(first[1]);
+    if (!IsDigitChar(first[0]) && first[0] != '[' && first[0] != '(' && first[0] != '*' &&
+        !negative && !isVMSDate(first)) {
         // A message such as "%RMS-E-PRV, insufficient privilege" in place of the attributes.
         item.HasSize = false;
         item.HasModifiedTime = false;
         return true;
     }
 
-    if (owner > 0 && cols.size() > 1) {
-        std::string_view date = cols[1];
-        const int day = IntegerOf(CutField(date, "-"), 1);
-        const int month = MonthNumber(CutField(date, "-"));
-        std::string_view yearText = CutField(date, "-");
-        yearText = TrimLeftView(CutField(yearText, " "));
-        item.ModifiedTime = ListEncodeDate(IntegerOf(yearText, 1989), month, day);
-        if (cols.size() > 2) {
-            if (Contains(cols[2], ":"))
-                item.ModifiedTime += ParseTimeOfDay(cols[2]);
-            else
-                --owner;
+    // The columns by what they hold: servers order size, date, owner and protection
+    // differently, and leave any of them out.
+    bool sized = false, dated = false, owned = false;
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+        const std::string& col = cols[k];
+        std::int64_t blocks = 0, bytes = 0;
+        if (!dated && isVMSDate(col)) {
+            dated = true;
+            std::string_view date = col;
+            // A part that is missing leaves the date unknown: no day or year is made up.
+            const int day = IntegerOf(CutField(date, "-"), 0);
+            const int month = MonthNumber(CutField(date, "-"));
+            const int year = IntegerOf(CutField(date, "-"), 0);
+            item.ModifiedTime = ListEncodeDate(year, month, day);
+            item.ModifiedPrecision = tpDay;
+            if (k + 1 < cols.size() && Contains(cols[k + 1], ":")) {
+                const std::string& time = cols[++k];
+                item.ModifiedTime += ParseTimeOfDay(time);
+                item.ModifiedPrecision = DelimiterCount(":", time) > 1 ? tpSecond : tpMinute;
+            }
+        } else if (!sized && readVMSSize(col, blocks, bytes)) {
+            sized = true;
+            if (bytes < 0) {
+                item.HasSize = false; // "******": too many blocks for the column
+            } else {
+                item.ByteSize = bytes;
+                if (blocks >= 0) {
+                    item.BlockCount =
+                        int(std::min<std::int64_t>(blocks, std::numeric_limits<int>::max()));
+                    item.BlockLength = 512;
+                }
+            }
+        } else if (!owned && col[0] == '[') {
+            owned = true;
+            std::string uic = Between(col, '[', ']');
+            item.GroupName = Trim(CutField(uic, ","));
+            item.OwnerName = Trim(uic);
+        } else if (col[0] == '(') {
+            std::string rights = Between(col, '(', ')');
+            item.PermissionText = "(" + rights + ")";
+            item.SystemRights = Trim(CutField(rights, ","));
+            item.OwnerRights = Trim(CutField(rights, ","));
+            item.GroupRights = Trim(CutField(rights, ","));
+            item.WorldRights = Trim(rights);
         }
+        // Other columns (a server's extra ones) are passed over.
     }
-
-    if (owner < cols.size()) {
-        std::string uic = Between(cols[owner], '[', ']');
-        item.GroupName = Trim(CutField(uic, ","));
-        item.OwnerName = Trim(uic);
-    }
-    if (owner + 1 < cols.size()) {
-        std::string rights = Between(cols[owner + 1], '(', ')');
-        item.PermissionText = "(" + rights + ")";
-        item.SystemRights = Trim(CutField(rights, ","));
-        item.OwnerRights = Trim(CutField(rights, ","));
-        item.GroupRights = Trim(CutField(rights, ","));
-        item.WorldRights = Trim(rights);
-    }
+    if (!sized) item.HasSize = false;
+    if (!dated) item.HasModifiedTime = false;
     return true;
 }
 
@@ -328,10 +404,7 @@ bool TIdFTPLPTandemGuardian::ParseEntryLine(TIdFTPListItem& Item, const std::str
     item.ByteSize = Integer64Of(NextWord(rest), 0);
 
     std::string date = NextWord(rest);
-    const int day = IntegerOf(CutField(date, "-"), 1);
-    const int month = MonthNumber(CutField(date, "-"));
-    const int year = ExpandYear(IntegerOf(CutField(date, "-"), 1989));
-    item.ModifiedTime = ListEncodeDate(year, month, day) + ParseTimeOfDay(NextWord(rest));
+    item.ModifiedTime = ParseDateDMonY(date, "-") + ParseTimeOfDay(NextWord(rest));
 
     rest = TrimLeft(rest);
     item.GroupName = Trim(CutField(rest, ","));

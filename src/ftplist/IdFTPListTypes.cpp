@@ -29,6 +29,7 @@ void TIdFTPListItem::Assign(const TIdFTPListItem& Source) {
     EntryKind = Source.EntryKind;
     ByteSize = Source.ByteSize;
     ModifiedTime = Source.ModifiedTime;
+    ModifiedPrecision = Source.ModifiedPrecision;
     SetEntryName(Source.EntryName());
 }
 

@@ -26,6 +26,15 @@ enum TIdEntryKind : std::uint8_t {
     ekSocket = 7,
 };
 
+// How finely an entry's ModifiedTime was listed: many layouts give only the minute, a dated
+// entry without a time only the day. ModifiedTime holds the time as listed, with no marker.
+enum TIdTimePrecision : std::uint8_t {
+    tpUnstated = 0, // the parser does not say
+    tpDay = 1,
+    tpMinute = 2,
+    tpSecond = 3,
+};
+
 using TStrings = std::vector<std::string>;
 
 // An entry's line: one of the listing's kept lines, referred to where the entry's list keeps
@@ -94,12 +103,14 @@ class TIdFTPListItem {
     TDateTime ModifiedTimeUtc = 0;
     TIdEntryKind EntryKind = ekFile;
     std::string PermissionText;
+    TIdTimePrecision ModifiedPrecision = tpUnstated;
 
     const std::string& EntryName() const { return FEntryName; }
     // Sets the name and derives LocalName from it (an all-upper-case name is stored lower-cased).
     void SetEntryName(const std::string& Name);
     void SetEntryName(std::string&& Name);
-    // Copies RawLine, EntryKind, ByteSize and ModifiedTime, then the name through SetEntryName.
+    // Copies RawLine, EntryKind, ByteSize, ModifiedTime and its precision, then the name through
+    // SetEntryName.
     void Assign(const TIdFTPListItem& Source);
 
   private:

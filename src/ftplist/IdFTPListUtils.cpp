@@ -412,20 +412,35 @@ TDateTime ListEncodeTime(int Hour, int Minute, int Second, int MSec) {
     return EncodeTime(Hour, Minute, Second, MSec); // raises
 }
 
+namespace {
+
+// A year piece that is missing or no number: -1, so that no year is made up for it.
+int listedYear(std::string_view Piece) {
+    return IntegerOf(Piece, -1);
+}
+
+// A date whose year was not listed is no date (an impossible one, so the entry's time is unknown).
+TDateTime encodeListedDate(int Year, int Month, int Day) {
+    if (Year < 0) return ListEncodeDate(0, 0, 0);
+    return ListEncodeDate(ExpandYear(Year), Month, Day);
+}
+
+} // namespace
+
 TDateTime ParseDateYMD(std::string_view Text) {
     const std::string delim = FirstNonDigit(Text);
-    const int y = IntegerOf(CutField(Text, delim), 0);
+    const int y = listedYear(CutField(Text, delim));
     const int m = IntegerOf(CutField(Text, delim), 0);
     const int d = IntegerOf(CutField(Text, delim), 0);
-    return ListEncodeDate(ExpandYear(y), m, d);
+    return encodeListedDate(y, m, d);
 }
 
 TDateTime ParseDateMDY(std::string_view Text) {
     const std::string delim = FirstNonDigit(Text);
     const int m = IntegerOf(CutField(Text, delim), 0);
     const int d = IntegerOf(CutField(Text, delim), 0);
-    const int y = IntegerOf(CutField(Text, delim), 0);
-    return ListEncodeDate(ExpandYear(y), m, d);
+    const int y = listedYear(CutField(Text, delim));
+    return encodeListedDate(y, m, d);
 }
 
 TDateTime ParseDateMonthDY(std::string_view Text, std::string_view Delim, bool InferMissingYear) {
@@ -433,23 +448,25 @@ TDateTime ParseDateMonthDY(std::string_view Text, std::string_view Delim, bool I
     int m = IntegerOf(monthText, 0);
     if (m == 0) m = MonthNumber(monthText);
     const int d = IntegerOf(CutField(Text, Delim), 0);
-    int y = IntegerOf(CutField(Text, Delim), 0);
-    if (InferMissingYear && y == 0) y = InferYear(d, m);
-    return ListEncodeDate(ExpandYear(y), m, d);
+    const std::string_view yearText = CutField(Text, Delim);
+    int y = listedYear(yearText);
+    // A layout that lists recent dates without a year means the last such day up to today.
+    if (InferMissingYear && TrimView(yearText).empty()) y = InferYear(d, m);
+    return encodeListedDate(y, m, d);
 }
 
 TDateTime ParseDateDMonY(std::string_view Text, std::string_view Delim) {
     const int d = IntegerOf(CutField(Text, Delim), 0);
     const int m = MonthNumber(CutField(Text, Delim));
-    const int y = IntegerOf(CutField(Text, Delim), 0);
-    return ListEncodeDate(ExpandYear(y), m, d);
+    const int y = listedYear(CutField(Text, Delim));
+    return encodeListedDate(y, m, d);
 }
 
 TDateTime ParseDateYMonD(std::string_view Text, std::string_view Delim) {
-    const int y = IntegerOf(CutField(Text, Delim), 0);
+    const int y = listedYear(CutField(Text, Delim));
     const int m = MonthNumber(CutField(Text, Delim));
     const int d = IntegerOf(CutField(Text, Delim), 0);
-    return ListEncodeDate(ExpandYear(y), m, d);
+    return encodeListedDate(y, m, d);
 }
 
 TDateTime ParseTimeOfDay(std::string_view Text) {

@@ -51,10 +51,12 @@ TEST(ParseListingCli, PrintsUnixEntriesAsJson) {
         r.out,
         "{\"format\": \"Unix\", \"entries\": [\n"
         "  {\"name\": \"bin\", \"local_name\": \"bin\", \"kind\": \"dir\", \"size\": 512, "
-        "\"modified\": \"2026-01-05T12:30:00.999\", \"modified_utc\": null, \"permissions\": "
+        "\"modified\": \"2026-01-05T12:30:00.000\", \"precision\": \"minute\", \"modified_utc\": "
+        "null, \"permissions\": "
         "\"drwxr-xr-x\", \"target\": null, \"owner\": \"root\", \"group\": \"wheel\"},\n"
         "  {\"name\": \"lib\", \"local_name\": \"lib\", \"kind\": \"symlink-dir\", \"size\": 7, "
-        "\"modified\": \"2001-01-01T00:00:00.999\", \"modified_utc\": null, \"permissions\": "
+        "\"modified\": \"2001-01-01T00:00:00.000\", \"precision\": \"day\", \"modified_utc\": "
+        "null, \"permissions\": "
         "\"lrwxrwxrwx\", \"target\": \"usr/lib\", \"owner\": \"u\", \"group\": \"g\"}\n"
         "]}\n");
 }
@@ -66,6 +68,7 @@ TEST(ParseListingCli, NamedMlstFormatGivesNullSizeAndUtcTime) {
     EXPECT_NE(r.out.find("\"size\": null"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"modified\": \"2002-09-24T18:45:00.000\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"modified_utc\": \"2002-09-24T09:45:00.000\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"precision\": \"second\""), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\"owner\""), std::string::npos);
 }
 
@@ -74,6 +77,13 @@ TEST(ParseListingCli, NamesOnlyAndSystemText) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("\"format\": \"NLIST\""), std::string::npos);
     EXPECT_NE(r.out.find("\"name\": \"a b\""), std::string::npos);
+}
+
+TEST(ParseListingCli, NamesOnlyAnswerToADetailedListingIsANameList) {
+    const CliRun r = runCli("parse-listing", "readme.txt\npub\nmy notes.txt\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"format\": \"NLIST\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"name\": \"my notes.txt\""), std::string::npos) << r.out;
 }
 
 TEST(ParseListingCli, UnrecognisedListingExitsOneWithEmptyFormat) {
@@ -88,10 +98,25 @@ TEST(ParseListingCli, AnImpossibleDateLeavesTheEntryWithoutADate) {
                             "type=file; ok\ntype=file;modify=20021340000000; bad\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("\"name\": \"ok\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("{\"name\": \"bad\", \"local_name\": \"bad\", \"kind\": \"file\", "
-                         "\"size\": null, \"modified\": null, \"modified_utc\": null"),
+    EXPECT_NE(
+        r.out.find(
+            "{\"name\": \"bad\", \"local_name\": \"bad\", \"kind\": \"file\", "
+            "\"size\": null, \"modified\": null, \"precision\": null, \"modified_utc\": null"),
+        std::string::npos)
+        << r.out;
+}
+
+TEST(ParseListingCli, ADatePartNotListedIsNullNeverToday) {
+    const CliRun r =
+        runCli("parse-listing --today 2026-12-15 -", "-rw-r--r-- 1 u g 10 Aug 26  20 a\n"
+                                                     "drwxr-xr-x 2 u g 512 26. Xyz, 20:10 b\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("2026-"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"name\": \"a\", \"local_name\": \"a\", \"kind\": \"file\", \"size\": "
+                         "10, \"modified\": null, \"precision\": null"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("\"name\": \"b\""), std::string::npos) << r.out;
 }
 
 TEST(ParseListingCli, UsageErrorsExitTwo) {

@@ -2,6 +2,7 @@
 #include "MainframeTestSupport.h"
 
 #include "ftplist/IdFTPListParseMVS.h"
+#include "ftplist/IdFTPListUtils.h"
 #include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "recfm=U lrecl=6144 blksz=6144 dsorg=PO-E",
                   "USER.LOWER file size=- mod=2003-04-09 vol=WORK01 unit=3390 ext=1 used=1 "
                   "recfm=FB lrecl=80 blksz=3120 dsorg=po"}},
+        LineCase{"TabSeparatedDataSetLine",
+                 MVS,
+                 {"Volume\tUnit\tReferred\tExt\tUsed\tRecfm\tLrecl\tBlkSz\tDsorg\tDsname",
+                  "WORK01\t3390\t2003/04/09\t1\t15\tFB\t80\t27920\tPS\tUSER.JCL.CNTL"},
+                 {"USER.JCL.CNTL file size=- mod=2003-04-09 vol=WORK01 unit=3390 ext=1 used=15 "
+                  "recfm=FB lrecl=80 blksz=27920 dsorg=PS"}},
+        LineCase{"BlockSizeRunIntoTheDsorg",
+                 MVS,
+                 {DataSetHeader, "WORK01 3390   2003/04/09  1   15  FB   80 327600PO  USER.SRC"},
+                 {"USER.SRC dir size=- mod=2003-04-09 vol=WORK01 unit=3390 ext=1 used=15 recfm=FB "
+                  "lrecl=80 blksz=327600 dsorg=PO"}},
         LineCase{"MigratedDataSetsKeepOnlyTheirNames",
                  MVS,
                  {DataSetHeader,
@@ -385,7 +397,9 @@ void PrintTo(const DateCase& c, std::ostream* os) {
 class MVSDates : public FixedClockParamTest<DateCase> {};
 
 TEST_P(MVSDates, ReadInTheOrderTheFirstPieceImplies) {
-    EXPECT_EQ(When(ParseDateMVS(GetParam().text)), GetParam().expected);
+    TIdDateFaultTrap trap;
+    const TDateTime date = ParseDateMVS(GetParam().text);
+    EXPECT_EQ(trap.Caught() ? "unknown" : When(date), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -394,8 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"MonthFirst", "04/09/03", "2003-04-09"},
                       DateCase{"TwoDigitYearFirst", "99/04/09", "1999-04-09"},
                       DateCase{"MonthTwelveIsAMonth", "12/31/98", "1998-12-31"},
-                      DateCase{"MissingDayIsToday", "2003/04", "2003-04-15"},
-                      DateCase{"PieceNotANumberIsToday", "2003/xx/09", "2003-12-09"}),
+                      DateCase{"MissingDayIsUnknown", "2003/04", "unknown"},
+                      DateCase{"PieceNotANumberIsUnknown", "2003/xx/09", "unknown"}),
     CaseName());
 
 TEST(MVSJobStates, MapOnlyTheExactStatusWords) {

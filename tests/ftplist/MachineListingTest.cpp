@@ -182,6 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                  ekSymbolicLink, "../lib"},
         LinkCase{"link without a target", "type=OS.unix=symlink;size=7; link", ekSymbolicLink, ""},
         LinkCase{"link fact in another case", "type=os.UNIX=SLINK:/x; link", ekSymbolicLink, "/x"},
+        LinkCase{"bare link type naming its target", "type=slink:/etc/hosts;size=10; link",
+                 ekSymbolicLink, "/etc/hosts"},
+        LinkCase{"tab between the facts and the name", "type=OS.unix=slink:/x;size=1;\tlink",
+                 ekSymbolicLink, "/x"},
         LinkCase{"plain file has no target", "type=file;size=1; link", ekFile, ""},
         LinkCase{"other system type stays a file", "type=OS.unix=chr-13/29; link", ekFile, ""}),
     [](const auto& info) {

@@ -42,6 +42,10 @@ inline Fields Describe(const TIdFTPListItem& E) {
         {"size", E.HasSize ? std::to_string(E.ByteSize) : "-"},
         {"mtime", E.HasModifiedTime ? FormatIsoDateTime(E.ModifiedTime) : "-"},
         {"perm", E.PermissionText},
+        {"precision", E.ModifiedPrecision == tpDay      ? "day"
+                      : E.ModifiedPrecision == tpMinute ? "minute"
+                      : E.ModifiedPrecision == tpSecond ? "second"
+                                                        : "-"},
     };
     if (auto* v = dynamic_cast<const TIdVMSFTPListItem*>(&E)) {
         f["group"] = v->GroupName;
