@@ -76,6 +76,7 @@ void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Fil
     FDirectories.clear();
     FFiles.clear();
     FFileSizes.clear();
+    FUnsafeNames.clear();
     for (const auto& name : Files)
         FFiles.push_back(fullPath(base, name));
     if (Directories.empty()) return;
@@ -104,6 +105,7 @@ void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Fil
                 if (name.find('/') != std::string::npos) {
                     if (FLogger)
                         FLogger->Warn("Skipping \"" + fullPath(path, name) + "\" (unsafe name)");
+                    FUnsafeNames.emplace_back(path, name);
                     continue;
                 }
                 const std::string child = fullPath(path, name);

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace quillon {
 
@@ -44,6 +46,11 @@ class TFtpFileCollector : public IFtpFileCollector {
     void SetFileSize(const std::string& Path, std::int64_t Size) { FFileSizes[Path] = Size; }
     // Where skipped entries are reported (warnings); optional.
     void SetLogger(TLogger* Logger) { FLogger = Logger; }
+    // Entries of the walked folders left out because their name cannot name a file here (it
+    // holds a "/"): the folder's path and the name as listed.
+    const std::vector<std::pair<std::string, std::string>>& GetUnsafeNames() const {
+        return FUnsafeNames;
+    }
 
   private:
     std::int64_t FTotalSize = 0;
@@ -51,6 +58,7 @@ class TFtpFileCollector : public IFtpFileCollector {
     TStrings FDirectories;
     TStrings FFiles;
     std::unordered_map<std::string, std::int64_t> FFileSizes;
+    std::vector<std::pair<std::string, std::string>> FUnsafeNames;
     TLogger* FLogger = nullptr;
     bool FFollowLinks = true;
 };

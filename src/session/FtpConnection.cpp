@@ -76,6 +76,23 @@ class EResumeMismatch : public EIdException {
 
 } // namespace
 
+TFtpFailure DescribeFailure(const std::exception& Error, const TIdFTP* Ftp) {
+    TFtpFailure failure;
+    if (const auto* reply = dynamic_cast<const EIdReplyRFCError*>(&Error)) {
+        failure.ReplyCode = reply->ReplyCode;
+        if (Ftp) failure.Text = joinedText(Ftp->LastReply());
+    }
+    if (failure.Text.empty()) failure.Text = Trim(Error.what());
+    using F = TFtpFailure;
+    failure.Kind = dynamic_cast<const EIdOperationCancelled*>(&Error) ? F::fkCancelled
+                   : dynamic_cast<const EResumeMismatch*>(&Error)     ? F::fkMismatch
+                   : isDroppedConnection(Error)                       ? F::fkDropped
+                   : dynamic_cast<const EIdReplyRFCError*>(&Error)    ? F::fkReply
+                   : dynamic_cast<const EOSError*>(&Error)            ? F::fkLocal
+                                                                      : F::fkOther;
+    return failure;
+}
+
 bool LocalFileExists(const std::string& Path) {
     struct stat st {};
     return ::lstat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -215,7 +232,8 @@ template <typename Transfer> bool TFtpConnection::RunResumable(Transfer&& Run) {
         return false;
     } catch (const std::exception& e) {
         LogFailure(e);
-        if (FReconnectUsed || dir.empty() || !isDroppedConnection(e)) return false;
+        if (!ReconnectOnDrop || FReconnectUsed || dir.empty() || !isDroppedConnection(e))
+            return false;
     }
     if (!Reconnect(dir)) return false;
     return RunCommand(Run);
@@ -325,7 +343,7 @@ void TFtpConnection::ResumeDownload(const std::string& RemoteFile, const std::st
             FFtp->Retrieve(RemoteFile, stream, resume);
         }
     } catch (const EIdOperationCancelled&) {
-        std::remove(part.c_str());
+        if (!KeepPartOnCancel || regularFileSize(part) == 0) std::remove(part.c_str());
         throw;
     } catch (...) {
         // Kept for the next attempt, unless there is nothing in it to resume.
@@ -390,6 +408,7 @@ void TFtpConnection::LogLastReply() {
 }
 
 void TFtpConnection::LogFailure(const std::exception& Error) {
+    FLastFailure = DescribeFailure(Error, FFtp);
     LogLastReply();
     // A local file error or a dropped connection says nothing through the last reply, which
     // then still holds an earlier success.

@@ -9,6 +9,26 @@
 
 namespace quillon {
 
+// Why the last operation of a session failed, as a value: for a caller that decides what to do
+// next (retry, give up) without reading log lines.
+struct TFtpFailure {
+    enum TKind {
+        fkNone,      // nothing failed yet
+        fkReply,     // the server refused: ReplyCode and its text
+        fkDropped,   // the connection broke or went silent; a new one may get past it
+        fkCancelled, // the transfer was cancelled
+        fkLocal,     // a local file could not be read or written
+        fkMismatch,  // a resumed file did not check out against the server's
+        fkOther
+    };
+    TKind Kind = fkNone;
+    int ReplyCode = 0;
+    std::string Text; // the server's reply text, or the error's message
+};
+
+// What Error says about a failed operation of Ftp (whose last reply gives a refusal's text).
+TFtpFailure DescribeFailure(const std::exception& Error, const TIdFTP* Ftp);
+
 class TFtpConnection : public IFtpConnection {
   public:
     TFtpConnection() = default;
@@ -53,6 +73,11 @@ class TFtpConnection : public IFtpConnection {
         FReconnectUsed = false;
     }
     std::chrono::milliseconds ReconnectDelay{1000};
+    // Off: a dropped connection fails the transfer, for a caller that reconnects on its own.
+    bool ReconnectOnDrop = true;
+    // On: a cancelled download keeps its part file (with Continue), to be resumed later.
+    bool KeepPartOnCancel = false;
+    const TFtpFailure& LastFailure() const { return FLastFailure; }
 
   private:
     void Info(const std::string& Message);
@@ -73,6 +98,7 @@ class TFtpConnection : public IFtpConnection {
     bool FNameConversion = false;
     bool FContinue = false;
     bool FReconnectUsed = false;
+    TFtpFailure FLastFailure;
 };
 
 // What GetFile skips as present: a regular file, a link or anything else that is not a folder.

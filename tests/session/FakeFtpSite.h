@@ -2,7 +2,7 @@
 
 // A fake FTP server over an in-memory tree, for tests of the session, the batches and the
 // command line. It listens on 127.0.0.1 at a free port from construction on (so no readiness
-// wait is needed), serves one control connection at a time on its own thread, records every
+// wait is needed), serves each control connection on a thread of its own, records every
 // command line, and lets a test replace the answer to any command. Passive mode only (PASV and
 // EPSV). Every wait gives up after a few seconds, so a test never hangs on it.
 
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -45,6 +46,10 @@ class FakeFtpSite {
         bool DropData = false; // close the data connection after Data
         int Times = 0;         // uses left before it is forgotten; 0: no limit
         bool Hangup = false;   // close the control connection instead of Reply
+        // An upload's data is received, the first KeepBytes of it stored, then the server hangs
+        // up (with Hangup).
+        bool Receive = false;
+        std::size_t KeepBytes = 0;
     };
 
     FakeFtpSite() {
@@ -82,11 +87,19 @@ class FakeFtpSite {
     // acts.
     std::string HeldFile;
     std::size_t HeldBytes = 65536;
-    bool Holding() const { return FHolding; }
+    // More files held the same way, at once.
+    std::set<std::string> HeldFiles;
+    bool Holding() const { return FHoldCount > 0; }
+    int HoldingCount() const { return FHoldCount; }
     void Release() { FReleased = true; }
     // Closes the control connection at once, as a server that went away; Dropped() tells when
     // it has. The next connection is served as usual.
     void DropControl() { FDrop = true; }
+    // More sessions at once than this are refused with a 421 greeting; 0: no limit.
+    int MaxSessions = 0;
+    // The most sessions served at once, and how many were refused.
+    int PeakSessions() const { return FPeakSessions; }
+    int RefusedSessions() const { return FRefusedSessions; }
     bool Dropped() const { return FDropped; }
 
     void AddFolder(const std::string& Path) { Nodes[Path] = Node{true, {}, {}}; }
@@ -108,6 +121,28 @@ class FakeFtpSite {
     // the control connection without a final reply, like one that went away.
     void HangupAfter(const std::string& Command, const std::string& Data, int Times = 1) {
         Overrides[Command] = Override{{}, Data, true, true, Times, true};
+    }
+
+    // The next Times uploads by Command store only the first Keep bytes of what they received,
+    // then the server closes the connections without a reply.
+    void HangupDuringStore(const std::string& Command, std::size_t Keep, int Times = 1) {
+        Override o;
+        o.Times = Times;
+        o.Hangup = true;
+        o.Receive = true;
+        o.KeepBytes = Keep;
+        Overrides[Command] = o;
+    }
+    // A file's content as stored now ("" when there is none), safe while sessions run.
+    std::string FileData(const std::string& Path) const {
+        std::lock_guard lock(FLock);
+        const auto it = Nodes.find(Path);
+        return it == Nodes.end() ? std::string() : it->second.Data;
+    }
+
+    bool Has(const std::string& Path) const {
+        std::lock_guard lock(FLock);
+        return Nodes.count(Path) > 0;
     }
 
     std::vector<std::string> Commands() const {
@@ -181,43 +216,74 @@ class FakeFtpSite {
             if (nl == std::string::npos) break;
             start = nl + 1;
         }
-        sendAll(FControl, out);
+        sendAll(S().Control, out);
     }
 
     bool ReadLine(std::string& Line) {
         for (;;) {
-            const auto nl = FBuffer.find("\r\n");
+            const auto nl = S().Buffer.find("\r\n");
             if (nl != std::string::npos) {
-                Line = FBuffer.substr(0, nl);
-                FBuffer.erase(0, nl + 2);
+                Line = S().Buffer.substr(0, nl);
+                S().Buffer.erase(0, nl + 2);
                 return true;
             }
-            if (FStop || FDrop || !waitReadable(FControl, 20)) {
+            if (FStop || FDrop || !waitReadable(S().Control, 20)) {
                 if (FStop || FDrop) return false;
                 continue;
             }
             char buf[4096];
-            const auto n = ::recv(FControl, buf, sizeof buf, 0);
+            const auto n = ::recv(S().Control, buf, sizeof buf, 0);
             if (n <= 0) return false;
-            FBuffer.append(buf, std::size_t(n));
+            S().Buffer.append(buf, std::size_t(n));
         }
     }
 
+    // What one control connection has of its own.
+    struct Session {
+        int Control = -1;
+        int DataListen = -1;
+        std::string Buffer;
+        std::string Cwd = "/";
+        std::size_t Restart = 0;
+        bool ModeZ = false;
+    };
+    static inline thread_local Session* tSession = nullptr;
+    static Session& S() { return *tSession; }
+
+    // Each connection on a thread of its own, so that a client may hold several at once.
     void Run() {
+        std::vector<std::thread> sessions;
         while (!FStop) {
-            FControl = acceptWithin(FListen, 100);
-            if (FControl < 0) continue;
-            Serve();
-            ::close(FControl);
-            if (FDrop.exchange(false)) FDropped = true;
-            if (FDataListen >= 0) ::close(FDataListen);
-            FDataListen = -1;
-            FBuffer.clear();
+            const int control = acceptWithin(FListen, 100);
+            if (control < 0) continue;
+            const int open = ++FOpenSessions;
+            if (MaxSessions > 0 && open > MaxSessions) {
+                --FOpenSessions;
+                ++FRefusedSessions;
+                sendAll(control, "421 Too many connections from this IP.\r\n");
+                ::close(control);
+                continue;
+            }
+            for (int peak = FPeakSessions;
+                 open > peak && !FPeakSessions.compare_exchange_weak(peak, open);) {}
+            sessions.emplace_back([this, control] {
+                Session session;
+                session.Control = control;
+                tSession = &session;
+                Serve();
+                ::close(control);
+                if (FDrop.exchange(false)) FDropped = true;
+                if (session.DataListen >= 0) ::close(session.DataListen);
+                tSession = nullptr;
+                --FOpenSessions;
+            });
         }
+        for (auto& t : sessions)
+            t.join();
     }
 
     std::string Resolve(const std::string& Arg) const {
-        std::string path = Arg.empty() ? FCwd : Arg[0] == '/' ? Arg : FCwd + "/" + Arg;
+        std::string path = Arg.empty() ? S().Cwd : Arg[0] == '/' ? Arg : S().Cwd + "/" + Arg;
         std::vector<std::string> parts;
         std::size_t start = 0;
         while (start <= path.size()) {
@@ -297,9 +363,9 @@ class FakeFtpSite {
 
     // The data connection of a data command; -1 (after a 425) when the client never came.
     int OpenData() {
-        const int fd = FDataListen >= 0 ? acceptWithin(FDataListen, WaitMs) : -1;
-        if (FDataListen >= 0) ::close(FDataListen);
-        FDataListen = -1;
+        const int fd = S().DataListen >= 0 ? acceptWithin(S().DataListen, WaitMs) : -1;
+        if (S().DataListen >= 0) ::close(S().DataListen);
+        S().DataListen = -1;
         if (fd < 0) Reply("425 Can't open data connection.");
         return fd;
     }
@@ -310,7 +376,7 @@ class FakeFtpSite {
         Reply("150 Opening BINARY mode data connection.");
         // In MODE Z a dropped transfer ends inside the compressed stream, with what was sent
         // so far readable.
-        sendAll(fd, FModeZ ? Deflated(Bytes, !Drop) : Bytes);
+        sendAll(fd, S().ModeZ ? Deflated(Bytes, !Drop) : Bytes);
         if (Drop) ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         if (!Final.empty()) Reply(Final);
@@ -322,13 +388,13 @@ class FakeFtpSite {
         Reply("150 Opening BINARY mode data connection.");
         const std::size_t first = std::min(HeldBytes, Bytes.size());
         sendAll(fd, Bytes.substr(0, first));
-        FHolding = true;
+        ++FHoldCount;
         bool gone = false;
         for (int waited = 0; !FReleased && !FStop && !gone && waited < 30000; waited += 10) {
             char byte;
             if (waitReadable(fd, 10) && ::recv(fd, &byte, 1, 0) <= 0) gone = true;
         }
-        FHolding = false;
+        --FHoldCount;
         if (!gone) sendAll(fd, Bytes.substr(first));
         ::close(fd);
         Reply(gone ? "426 Connection closed; transfer aborted." : "226 Transfer complete.");
@@ -364,9 +430,9 @@ class FakeFtpSite {
     }
 
     void OpenPassive(bool Extended) {
-        if (FDataListen >= 0) ::close(FDataListen);
+        if (S().DataListen >= 0) ::close(S().DataListen);
         int port = 0;
-        FDataListen = listenOnLoopback(port);
+        S().DataListen = listenOnLoopback(port);
         if (Extended)
             Reply("229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
         else
@@ -387,11 +453,9 @@ class FakeFtpSite {
         return "250 " + HashCRC32Hex(stream, size);
     }
 
-    bool FModeZ = false;
-
     void Serve() {
-        FCwd = HomeFolder;
-        FModeZ = false;
+        S().Cwd = HomeFolder;
+        S().ModeZ = false;
         Reply(Greeting);
         std::string line, renameFrom;
         while (ReadLine(line)) {
@@ -405,14 +469,20 @@ class FakeFtpSite {
                 c = char(std::toupper(static_cast<unsigned char>(c)));
             const std::string arg = blank == std::string::npos ? "" : line.substr(blank + 1);
 
+            std::unique_lock overrideLock(FLock);
             const auto over = Overrides.find(line);
             if (over != Overrides.end()) {
                 const Override o = over->second;
                 if (o.Times > 0 && --over->second.Times == 0) Overrides.erase(over);
-                FRestart = 0;
+                S().Restart = 0;
                 if (word == "PASV" || word == "EPSV")
                     OpenPassive(word == "EPSV");
-                else if (o.Hangup) {
+                else if (o.Hangup && o.Receive) {
+                    std::string data = ReceiveOnData();
+                    data.resize(std::min(data.size(), o.KeepBytes));
+                    Nodes[Resolve(arg)] = Node{false, data, {}};
+                    return;
+                } else if (o.Hangup) {
                     if (o.DataCommand) SendOnData(o.Data, {}, true);
                     return;
                 } else if (o.DataCommand)
@@ -421,6 +491,7 @@ class FakeFtpSite {
                     Reply(o.Reply);
                 continue;
             }
+            overrideLock.unlock();
             std::lock_guard lock(FLock);
             if (word == "USER")
                 Reply("331 Please specify the password.");
@@ -434,16 +505,16 @@ class FakeFtpSite {
             } else if (word == "SYST")
                 Reply("215 UNIX Type: L8");
             else if (word == "TYPE" || word == "MODE") {
-                if (word == "MODE") FModeZ = arg == "Z";
+                if (word == "MODE") S().ModeZ = arg == "Z";
                 Reply("200 Switching to mode " + arg + ".");
             } else if (word == "PWD")
-                Reply("257 \"" + FCwd + "\" is the current directory");
+                Reply("257 \"" + S().Cwd + "\" is the current directory");
             else if (word == "CWD" || word == "CDUP") {
                 const std::string folder = FolderOf(Resolve(word == "CDUP" ? ".." : arg));
                 if (folder.empty())
                     Reply("550 Failed to change directory.");
                 else {
-                    FCwd = folder;
+                    S().Cwd = folder;
                     Reply("250 Directory successfully changed.");
                 }
             } else if (word == "PASV" || word == "EPSV")
@@ -456,11 +527,12 @@ class FakeFtpSite {
                     SendOnData(Listing(folder), "226 Directory send OK.");
             } else if (word == "RETR") {
                 const Node* n = Find(Resolve(arg));
-                const std::size_t from = std::exchange(FRestart, 0);
+                const std::size_t from = std::exchange(S().Restart, 0);
                 if (!n || n->Folder)
                     Reply("550 Failed to open file.");
-                else if (!HeldFile.empty() && Resolve(arg) == HeldFile) {
-                    const std::string data = n->Data;
+                else if ((!HeldFile.empty() && Resolve(arg) == HeldFile) ||
+                         HeldFiles.count(Resolve(arg))) {
+                    const std::string data = n->Data.substr(std::min(from, n->Data.size()));
                     FLock.unlock();
                     SendHeld(data);
                     FLock.lock();
@@ -468,7 +540,7 @@ class FakeFtpSite {
                     SendOnData(n->Data.substr(std::min(from, n->Data.size())),
                                "226 Transfer complete.");
             } else if (Restarts && word == "REST") {
-                FRestart = std::size_t(std::stoull(arg));
+                S().Restart = std::size_t(std::stoull(arg));
                 Reply("350 Restart position accepted (" + arg + ").");
             } else if (Restarts && word == "SIZE") {
                 const Node* n = Find(Resolve(arg));
@@ -482,7 +554,7 @@ class FakeFtpSite {
                 if (!parent || !parent->Folder || (Find(path) && Find(path)->Folder))
                     Reply("553 Could not create file.");
                 else {
-                    const std::size_t from = std::exchange(FRestart, 0);
+                    const std::size_t from = std::exchange(S().Restart, 0);
                     FLock.unlock();
                     std::string data = ReceiveOnData();
                     FLock.lock();
@@ -546,15 +618,11 @@ class FakeFtpSite {
 
     int FListen = -1;
     int FPort = 0;
-    int FControl = -1;
-    int FDataListen = -1;
-    std::string FBuffer;
-    std::string FCwd = "/";
-    std::size_t FRestart = 0;
+    std::atomic<int> FOpenSessions{0}, FPeakSessions{0}, FRefusedSessions{0}, FHoldCount{0};
     std::vector<std::string> FCommands;
     mutable std::mutex FLock;
     std::atomic<bool> FStop{false};
-    std::atomic<bool> FHolding{false}, FReleased{false}, FDrop{false}, FDropped{false};
+    std::atomic<bool> FReleased{false}, FDrop{false}, FDropped{false};
     std::thread FThread;
 };
 

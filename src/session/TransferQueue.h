@@ -1,0 +1,242 @@
+#pragma once
+
+#include "session/FtpConnection.h"
+#include "session/FtpLogger.h"
+#include "session/FtpParallelTransfers.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quillon {
+
+class TIdFTP;
+
+enum class TQueueDirection { qdDownload, qdUpload };
+enum class TQueueState { qsQueued, qsRunning, qsPaused, qsDone, qsSkipped, qsFailed };
+
+// One item as it stands, for the view.
+struct TQueueItemInfo {
+    std::uint64_t Id = 0;
+    TQueueDirection Direction = TQueueDirection::qdDownload;
+    std::string LocalPath, RemotePath; // full paths; folders end without '/'
+    bool Folder = false;               // still to be expanded into files
+    std::int64_t Size = -1;            // -1: unknown
+    std::int64_t Done = 0;             // bytes moved, resumed bytes included
+    double Speed = 0;                  // bytes per second now; 0 when not running
+    TQueueState State = TQueueState::qsQueued;
+    std::string
+        Reason;       // why it failed or was skipped; for a queued one, why the last attempt failed
+    int Attempts = 0; // attempts that failed since it was added, resumed or retried
+};
+
+// The whole queue: files of folders not yet expanded are not counted.
+struct TQueueTotals {
+    std::int64_t Files = 0;     // file items in any state
+    std::int64_t FilesDone = 0; // done or skipped
+    std::int64_t Bytes = 0;     // known sizes of the file items
+    std::int64_t BytesDone = 0; // moved so far, over all file items
+    double Speed = 0;           // bytes per second over the running items
+    std::int64_t Folders = 0;   // folder items still to be expanded
+    std::int64_t Queued = 0, Running = 0, Paused = 0, Failed = 0, Succeeded = 0, Skipped = 0;
+};
+
+// Called on the queue's worker threads, one call at a time (a call may come from any of them);
+// never with the queue's lock held, so a call may use the queue. Ids may name items removed by
+// the time the call arrives: Item then answers nothing.
+class ITransferQueueObserver {
+  public:
+    virtual ~ITransferQueueObserver() = default;
+    // State changes at once; progress of one item at most about ten times a second.
+    virtual void ItemsChanged(const std::vector<std::uint64_t>& Ids) = 0;
+    // Also the items made by expanding a folder (the folder itself is then removed).
+    virtual void ItemsAdded(const std::vector<std::uint64_t>& Ids) = 0;
+    virtual void ItemsRemoved(const std::vector<std::uint64_t>& Ids) = 0;
+    virtual void Log(TLogLevel Level, const std::string& Text) = 0;
+    // Nothing is left queued or running.
+    virtual void Finished() = 0;
+};
+
+// Transfers between local and remote paths on several connections of their own, each item on a
+// worker thread with a connection that is kept for the next item. Failed items are retried on a
+// new connection, resuming what arrived; paused ones keep their part files. The methods may be
+// called from any thread.
+class TTransferQueue {
+  public:
+    static constexpr int MaxConnections = 10;
+
+    struct TSettings {
+        int Connections = 2; // 1..MaxConnections
+        int Retries = 2;     // automatic retries after a failure
+        std::chrono::milliseconds RetryDelay{5000};
+        // Makes an unconnected client for a connection of the queue, from Source; called on the
+        // worker threads, one call at a time. Empty: CloneFtpClient.
+        TFtpClientFactory Factory;
+        // The client whose settings the connections take: one made for the queue (by
+        // CloneFtpClient of the browsing connection's client, on its thread), never the browsing
+        // client itself, which the workers must not read while it is in use. Null: the factory
+        // gets a default client.
+        std::shared_ptr<const TIdFTP> Source;
+        // Where each connection goes after login; relative remote paths start there. Optional.
+        std::string BaseRemoteDir;
+        // Every protocol line of every connection reaches the observer's Log (logDebug, tagged
+        // "[n] " with the connection's number).
+        bool LogProtocol = false;
+    };
+
+    TTransferQueue(TSettings Settings, ITransferQueueObserver* Observer);
+    // Stops and joins the workers; running items end paused, their part files kept.
+    ~TTransferQueue();
+    TTransferQueue(const TTransferQueue&) = delete;
+    TTransferQueue& operator=(const TTransferQueue&) = delete;
+
+    // Items are (remote, local) pairs for downloads and (local, remote) pairs for uploads;
+    // Sizes and Folders may be empty or shorter (unknown size, a file). A folder is expanded into
+    // its files when a worker takes it: remote ones listed on a connection of the queue, local
+    // ones walked on the worker's thread. Returns the new ids, in the order given.
+    std::vector<std::uint64_t>
+    AddDownloads(const std::vector<std::pair<std::string, std::string>>& Items,
+                 const std::vector<std::int64_t>& Sizes, const std::vector<bool>& Folders);
+    std::vector<std::uint64_t>
+    AddUploads(const std::vector<std::pair<std::string, std::string>>& Items,
+               const std::vector<std::int64_t>& Sizes, const std::vector<bool>& Folders);
+
+    // Workers start taking queued items; before, items only collect.
+    void Start();
+    // Clamped to 1..MaxConnections; applies to the next item taken. Asks the server again for
+    // as many as that after it refused some.
+    void SetConnections(int N);
+    // The connections used now: the setting, or fewer after the server refused more.
+    int Connections() const;
+    // Running: its transfer is cancelled, the part file kept; queued: held. Both end paused.
+    void Pause(std::uint64_t Id);
+    // Paused or failed: queued again, continuing from the part file.
+    void Resume(std::uint64_t Id);
+    // Failed or skipped: queued again, attempts counted from zero.
+    void Retry(std::uint64_t Id);
+    // Removes the item, stopping it when it runs; a download's part file goes with it.
+    void Cancel(std::uint64_t Id);
+    // Removes an item that is not running (false for a running or unknown one).
+    bool Remove(std::uint64_t Id);
+    // The next item taken, when queued.
+    void MoveToTop(std::uint64_t Id);
+    // Running and queued items end paused (part files kept), as for quitting.
+    void PauseAll();
+
+    std::optional<TQueueItemInfo> Item(std::uint64_t Id) const;
+    // Every item in the order the queue takes them (moved to the top first, then as added).
+    std::vector<TQueueItemInfo> Snapshot() const;
+    // The items in that state, in the same order.
+    std::vector<TQueueItemInfo> Items(TQueueState State) const;
+    TQueueTotals Totals() const;
+    // Something is queued or running.
+    bool Busy() const;
+
+    // Writes the queued, paused and failed items with SiteName, atomically (a temporary file
+    // renamed over Path). False with Problem when it cannot be written.
+    bool Save(const std::string& Path, const std::string& SiteName, std::string& Problem) const;
+    struct TLoaded {
+        std::string SiteName;
+        std::vector<std::string> Dropped; // one line per entry left out, with the reason
+        std::size_t Restored = 0;
+    };
+    // Adds the items of a store written by Save, paused. A missing file restores nothing; a file
+    // of another version or a line that makes no sense is reported in Dropped. Never throws on
+    // bad content.
+    TLoaded Load(const std::string& Path);
+
+  private:
+    struct TItem;
+    struct TWorker;
+    struct TNotes;
+    // A file found in a folder being expanded; Problem: why it cannot be moved.
+    struct TFound {
+        std::string Local, Remote;
+        std::int64_t Size = -1;
+        std::string Problem;
+    };
+
+    std::vector<std::uint64_t> Add(TQueueDirection Direction,
+                                   const std::vector<std::pair<std::string, std::string>>& Items,
+                                   const std::vector<std::int64_t>& Sizes,
+                                   const std::vector<bool>& Folders);
+    // Guarded by FMutex.
+    TItem* Find(std::uint64_t Id);
+    const TItem* Find(std::uint64_t Id) const;
+    std::size_t IndexOf(std::uint64_t Id) const;
+    std::uint32_t Folder(const std::string& Path);
+    void Split(const std::string& Path, std::uint32_t& Folder, std::string& Name);
+    std::string Join(std::uint32_t Folder, const std::string& Name) const;
+    std::string LocalPath(const TItem& Item) const;
+    std::string RemotePath(const TItem& Item) const;
+    TQueueItemInfo Info(const TItem& Item) const;
+    TItem& Append(TQueueDirection Direction, const std::string& Local, const std::string& Remote,
+                  bool Folder, std::int64_t Size);
+    void SetState(TItem& Item, TQueueState State);
+    std::string Named(const TItem& Item) const;
+    std::vector<TQueueItemInfo> ItemsWhere(std::optional<TQueueState> State) const;
+    int Limit() const;
+    void Requeue(TItem& Item, TNotes& Notes);
+    void Erase(TItem& Item, TNotes& Notes);
+    void Compact();
+    std::uint64_t Take(TWorker& Worker, std::chrono::steady_clock::time_point Now,
+                       std::chrono::steady_clock::time_point& NextDue);
+    int ActiveWorkers() const;
+    bool AnythingLeft() const;
+    void CheckFinished(TNotes& Notes);
+    TWorker* RunnerOf(std::uint64_t Id) const;
+    void SpawnWorkers();
+
+    // Worker side.
+    void Work(TWorker& Worker);
+    void RunItem(TWorker& Worker, std::uint64_t Id);
+    bool Open(TWorker& Worker, TFtpFailure& Failure, bool& Refused);
+    bool LowerLimit(TWorker& Worker, std::uint64_t Id, const TFtpFailure& Failure);
+    void Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Skipped,
+                const std::string& SkipReason, const TFtpFailure& Failure);
+    void Close(TWorker& Worker, bool Politely);
+    void Expand(TWorker& Worker, std::uint64_t Id, const TQueueItemInfo& Item);
+    void ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);
+    void ExpandLocal(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);
+    void Progress(TWorker& Worker, std::int64_t Count);
+    void Notify(TNotes& Notes);
+
+    TSettings FSettings;
+    ITransferQueueObserver* FObserver;
+
+    mutable std::mutex FMutex;
+    std::condition_variable FWake;
+    // Observer calls, one at a time; recursive, as an observer may act on the queue.
+    std::recursive_mutex FNotifyMutex;
+    std::mutex FFactoryMutex;
+
+    std::vector<TItem> FItems; // ascending ids; removed ones stay as holes until compacted
+    std::size_t FHoles = 0;
+    std::array<std::int64_t, 6> FCount{}; // items per state
+    std::size_t FCursor = 0;              // no queued item, other than those in FTop, before it
+    std::deque<std::uint64_t> FTop;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> FDelayed;
+    std::vector<std::string> FFolders;
+    std::unordered_map<std::string, std::uint32_t> FFolderIndex;
+    std::unordered_map<std::uint64_t, std::string> FReasons;
+    std::uint64_t FNextId = 1;
+
+    std::vector<std::unique_ptr<TWorker>> FWorkers;
+    int FConnections = 2;
+    int FServerLimit = MaxConnections; // lowered when the server refuses a session
+    bool FLimitTold = false;
+    bool FStarted = false;
+    bool FShutdown = false;
+    bool FBusyTold = false;
+};
+
+} // namespace quillon

@@ -1,0 +1,68 @@
+#pragma once
+
+// The queue's item, worker and notification records, shared by its source files.
+
+#include "ftp/IdFTP.h"
+#include "session/FtpConnection.h"
+#include "session/TransferQueue.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace quillon {
+
+struct TTransferQueue::TItem {
+    std::uint64_t Id = 0;
+    std::int64_t Size = -1;
+    std::int64_t Done = 0;
+    std::uint32_t LocalDir = 0, RemoteDir = 0;
+    std::string LocalName;
+    std::string RemoteName; // empty when SameName
+    std::uint16_t Attempts = 0;
+    TQueueDirection Direction = TQueueDirection::qdDownload;
+    TQueueState State = TQueueState::qsQueued;
+    bool Folder = false;
+    bool SameName = false;
+    bool Removed = false;
+    bool InTop = false;   // in FTop, taken from there
+    bool Waiting = false; // queued for a retry that is not due yet (in FDelayed)
+    bool Started = false; // an upload that may have sent data: the next attempt resumes it
+};
+
+struct TTransferQueue::TWorker {
+    explicit TWorker(int Number) : Number(Number), Logger(this) { Logger.LogLevel = logDebug; }
+
+    enum TStop { stNone, stPause, stCancel };
+
+    const int Number;
+    std::thread Thread;
+    // The worker's own thread only.
+    std::unique_ptr<TIdFTP> Ftp;
+    std::unique_ptr<TFtpConnection> Connection;
+    TLogger Logger;
+    std::string TransferLocal;
+    // Guarded by the queue's lock.
+    std::uint64_t Current = 0;
+    bool Active = false;    // holds a connection or opens one
+    bool Connected = false; // logged in
+    TStop Stop = stNone;
+    bool Transferring = false;
+    std::int64_t Base = 0; // bytes the transfer resumes after
+    double Speed = 0;
+    std::chrono::steady_clock::time_point LastNotify{}, SampleTime{};
+    std::int64_t SampleDone = 0;
+    // Read by the wait hook without the lock.
+    std::atomic<bool> StopNow{false};
+};
+
+struct TTransferQueue::TNotes {
+    std::vector<std::uint64_t> Changed, Added, Removed;
+    std::vector<std::pair<TLogLevel, std::string>> Logs;
+    bool Finished = false;
+    bool Empty() const {
+        return Changed.empty() && Added.empty() && Removed.empty() && Logs.empty() && !Finished;
+    }
+};
+
+} // namespace quillon

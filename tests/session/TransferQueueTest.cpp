@@ -1,0 +1,575 @@
+// The transfer queue against the fake site, which serves each connection on a thread of its own:
+// scheduling on several connections, a server's session limit, retries that resume, pause,
+// cancel, hostile names and the store.
+
+#include "SessionTestSupport.h"
+
+#include "session/TransferQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+using namespace quillon;
+using namespace quillon::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records what the queue tells and lets a test wait for a condition on it. Every wait is bounded
+// so that a broken queue fails the test instead of hanging it.
+class RecordingObserver : public ITransferQueueObserver {
+  public:
+    void ItemsChanged(const std::vector<std::uint64_t>& Ids) override {
+        std::lock_guard lock(FMutex);
+        Changed.insert(Changed.end(), Ids.begin(), Ids.end());
+        FSignal.notify_all();
+    }
+    void ItemsAdded(const std::vector<std::uint64_t>& Ids) override {
+        std::lock_guard lock(FMutex);
+        Added.insert(Added.end(), Ids.begin(), Ids.end());
+        FSignal.notify_all();
+    }
+    void ItemsRemoved(const std::vector<std::uint64_t>& Ids) override {
+        std::lock_guard lock(FMutex);
+        Removed.insert(Removed.end(), Ids.begin(), Ids.end());
+        FSignal.notify_all();
+    }
+    void Log(TLogLevel Level, const std::string& Text) override {
+        std::lock_guard lock(FMutex);
+        Lines.push_back(std::string(LevelName(Level)) + " " + Text);
+        FSignal.notify_all();
+    }
+    void Finished() override {
+        std::lock_guard lock(FMutex);
+        ++FinishedCount;
+        FSignal.notify_all();
+    }
+
+    // Waits until Condition holds; it is checked under the observer's lock after each call.
+    template <typename Condition> bool WaitFor(Condition&& Check) {
+        std::unique_lock lock(FMutex);
+        return FSignal.wait_for(lock, 20s, [&] { return Check(); });
+    }
+    std::vector<std::string> LinesWith(const std::string& Part) {
+        std::lock_guard lock(FMutex);
+        std::vector<std::string> out;
+        for (const auto& line : Lines)
+            if (line.find(Part) != std::string::npos) out.push_back(line);
+        return out;
+    }
+    std::vector<std::string> AllLines() {
+        std::lock_guard lock(FMutex);
+        return Lines;
+    }
+
+    std::vector<std::uint64_t> Changed, Added, Removed;
+    std::vector<std::string> Lines;
+    int FinishedCount = 0;
+
+  private:
+    std::mutex FMutex;
+    std::condition_variable FSignal;
+};
+
+std::string Pattern(std::size_t Size, char Seed) {
+    std::string out(Size, '\0');
+    for (std::size_t i = 0; i < Size; ++i)
+        out[i] = char(Seed + i % 251);
+    return out;
+}
+
+class TransferQueueTest : public ::testing::Test {
+  protected:
+    TTransferQueue::TSettings Settings(int Connections = 1) {
+        TTransferQueue::TSettings settings;
+        settings.Connections = Connections;
+        settings.RetryDelay = 0ms;
+        const int port = Site.Port();
+        settings.Factory = [port](const TIdFTP&) {
+            auto ftp = std::make_unique<TIdFTP>();
+            ftp->Host = "127.0.0.1";
+            ftp->Port = port;
+            ftp->Username = "anonymous";
+            ftp->Password = "guest@";
+            ftp->SetPassive(true);
+            ftp->ReadTimeout = 5000;
+            ftp->ConnectTimeout = 5000;
+            ftp->AcceptTimeout = 5000;
+            return ftp;
+        };
+        return settings;
+    }
+    void MakeQueue(TTransferQueue::TSettings S) {
+        Queue = std::make_unique<TTransferQueue>(std::move(S), &Observer);
+    }
+    // Starts the queue and waits until it has nothing left queued or running.
+    void RunToEnd() {
+        const int before = Observer.FinishedCount;
+        Queue->Start();
+        ASSERT_TRUE(Observer.WaitFor([&] { return Observer.FinishedCount > before; }))
+            << ::testing::PrintToString(Observer.AllLines());
+        ASSERT_FALSE(Queue->Busy());
+    }
+    TQueueState StateOf(std::uint64_t Id) const {
+        const auto item = Queue->Item(Id);
+        return item ? item->State : TQueueState::qsSkipped;
+    }
+    // Waits until the item is in State (checked on each call of the observer).
+    bool WaitForState(std::uint64_t Id, TQueueState State) {
+        return Observer.WaitFor([&] { return StateOf(Id) == State; });
+    }
+    // The data commands of every session, in the order the site received them.
+    std::vector<std::string> DataCommands() {
+        Queue.reset();
+        std::vector<std::string> out;
+        for (const auto& c : Site.Commands())
+            for (const char* word : {"RETR ", "STOR ", "APPE ", "REST "})
+                if (c.rfind(word, 0) == 0) out.push_back(c);
+        return out;
+    }
+    int Logins() const {
+        const auto all = Site.Commands();
+        return int(std::count_if(all.begin(), all.end(),
+                                 [](const std::string& c) { return c.rfind("USER ", 0) == 0; }));
+    }
+    std::vector<std::pair<std::string, std::string>>
+    Downloads(const std::vector<std::string>& Names) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& name : Names)
+            out.emplace_back("/" + name, Local / name);
+        return out;
+    }
+
+    FakeFtpSite Site;
+    TempFolder Local;
+    RecordingObserver Observer;
+    std::unique_ptr<TTransferQueue> Queue;
+};
+
+// ---- Scheduling ----
+
+TEST_F(TransferQueueTest, OneConnectionTakesItemsInOrderWithTheMovedOneFirst) {
+    for (const char* name : {"a", "b", "c", "d"})
+        Site.AddFile(std::string("/") + name, Pattern(3000, name[0]));
+    MakeQueue(Settings(1));
+    const auto ids = Queue->AddDownloads(Downloads({"a", "b", "c", "d"}), {}, {});
+    Queue->MoveToTop(ids[3]);
+    RunToEnd();
+    EXPECT_EQ(DataCommands(),
+              (std::vector<std::string>{"RETR /d", "RETR /a", "RETR /b", "RETR /c"}));
+    EXPECT_EQ(Logins(), 1) << "the connection is kept for the next item";
+    for (const char* name : {"a", "b", "c", "d"})
+        EXPECT_EQ(ReadLocal(Local / name), Pattern(3000, name[0])) << name;
+    EXPECT_EQ(LocalTree(Local.Path()), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST_F(TransferQueueTest, TwoConnectionsMoveOtherItemsWhileOneTransferIsHeld) {
+    for (const char* name : {"a", "b", "c", "d"})
+        Site.AddFile(std::string("/") + name, Pattern(100000, name[0]));
+    Site.HeldFile = "/a";
+    MakeQueue(Settings(2));
+    const auto ids = Queue->AddDownloads(Downloads({"a", "b", "c", "d"}), {}, {});
+    Queue->Start();
+    // b, c and d all end on the second connection while a is still under way on the first.
+    ASSERT_TRUE(Observer.WaitFor([&] {
+        return StateOf(ids[1]) == TQueueState::qsDone && StateOf(ids[2]) == TQueueState::qsDone &&
+               StateOf(ids[3]) == TQueueState::qsDone;
+    }));
+    EXPECT_EQ(StateOf(ids[0]), TQueueState::qsRunning);
+    const TQueueTotals running = Queue->Totals();
+    EXPECT_EQ(running.Files, 4);
+    EXPECT_EQ(running.FilesDone, 3);
+    EXPECT_EQ(running.Running, 1);
+    Site.Release();
+    ASSERT_TRUE(Observer.WaitFor([&] { return Observer.FinishedCount > 0; }));
+    EXPECT_EQ(Site.PeakSessions(), 2);
+    EXPECT_EQ(Logins(), 2);
+    const TQueueTotals done = Queue->Totals();
+    EXPECT_EQ(done.Succeeded, 4);
+    EXPECT_EQ(done.BytesDone, 400000);
+    EXPECT_TRUE(ReadLocal(Local / "a") == Pattern(100000, 'a'));
+}
+
+TEST_F(TransferQueueTest, ServerThatRefusesTheThirdSessionLeavesTwoWithOneLogLine) {
+    for (const char* name : {"a", "b", "c", "d"})
+        Site.AddFile(std::string("/") + name, Pattern(100000, name[0]));
+    Site.MaxSessions = 2;
+    Site.HeldFiles = {"/a", "/b"};
+    MakeQueue(Settings(3));
+    const auto ids = Queue->AddDownloads(Downloads({"a", "b", "c", "d"}), {}, {});
+    Queue->Start();
+    // Whichever worker was refused gave its item back; the two sessions it left hold a and b.
+    const auto under = [&](std::uint64_t Id) {
+        const auto item = Queue->Item(Id);
+        return item && item->State == TQueueState::qsRunning && item->Done > 0;
+    };
+    ASSERT_TRUE(Observer.WaitFor([&] { return under(ids[0]) && under(ids[1]); }))
+        << ::testing::PrintToString(Observer.AllLines());
+    EXPECT_EQ(StateOf(ids[3]), TQueueState::qsQueued);
+    EXPECT_EQ(Queue->Connections(), 2);
+    Site.Release();
+    ASSERT_TRUE(Observer.WaitFor([&] { return Observer.FinishedCount > 0; }));
+    EXPECT_EQ(Queue->Totals().Succeeded, 4);
+    EXPECT_EQ(Site.RefusedSessions(), 1);
+    EXPECT_EQ(Site.PeakSessions(), 2);
+    const auto told = Observer.LinesWith("accepts no more connections");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("WARN ", 0), 0u) << told[0];
+    for (const auto id : ids)
+        EXPECT_EQ(Queue->Item(id)->Attempts, 0) << "a refused session is no failed attempt";
+}
+
+// ---- Retries that resume ----
+
+struct RetryCase {
+    const char* Name;
+    bool Upload;
+    std::function<void(FakeFtpSite&)> Break; // makes the first attempt fail after 40000 bytes
+    std::vector<std::string> Expected;       // the data commands of both attempts
+};
+void PrintTo(const RetryCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+class TransferQueueRetry : public TransferQueueTest,
+                           public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(TransferQueueRetry, ResumesFromWhatArrivedOnANewConnection) {
+    const RetryCase& c = GetParam();
+    const std::string data = Pattern(100000, 'x');
+    Site.Restarts = true;
+    c.Break(Site);
+    MakeQueue(Settings(1));
+    std::uint64_t id = 0;
+    if (c.Upload) {
+        WriteLocal(Local / "up", data);
+        id = Queue->AddUploads({{Local / "up", "/up"}}, {}, {})[0];
+    } else {
+        Site.AddFile("/big", data);
+        id = Queue->AddDownloads({{"/big", Local / "big"}}, {}, {})[0];
+    }
+    RunToEnd();
+    const auto item = Queue->Item(id);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->State, TQueueState::qsDone) << item->Reason;
+    EXPECT_EQ(item->Attempts, 1);
+    EXPECT_EQ(item->Done, 100000);
+    EXPECT_EQ(Logins(), 2) << "the retry runs on a new connection";
+    EXPECT_EQ(DataCommands(), c.Expected);
+    if (c.Upload) {
+        EXPECT_TRUE(Site.FileData("/up") == data) << "the upload differs";
+    } else {
+        EXPECT_TRUE(ReadLocal(Local / "big") == data) << "the download differs";
+        EXPECT_EQ(LocalTree(Local.Path()), std::vector<std::string>{"big"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TransferQueue, TransferQueueRetry,
+    ::testing::Values(RetryCase{"DownloadRestartsAtThePartFilesSize",
+                                false,
+                                [](FakeFtpSite& S) {
+                                    S.HangupAfter("RETR /big",
+                                                  Pattern(100000, 'x').substr(0, 40000));
+                                },
+                                {"RETR /big", "REST 1", "REST 0", "REST 40000", "RETR /big"}},
+                      RetryCase{"UploadRestartsAtTheServersSize",
+                                true,
+                                [](FakeFtpSite& S) { S.HangupDuringStore("STOR /up", 40000); },
+                                {"STOR /up", "REST 40000", "STOR /up"}},
+                      RetryCase{"UploadAppendsWhereRestartIsRefused",
+                                true,
+                                [](FakeFtpSite& S) {
+                                    S.HangupDuringStore("STOR /up", 40000);
+                                    S.On("REST 40000", "502 REST not implemented for uploads.");
+                                },
+                                {"STOR /up", "REST 40000", "APPE /up"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- Failures of one item leave the others going ----
+
+TEST_F(TransferQueueTest, EachBadItemFailsWithItsReasonAndTheOthersArrive) {
+    Site.Restarts = true;
+    Site.AddFile("/ok", "fine");
+    Site.AddFile("/drops", Pattern(5000, 'd'));
+    Site.HangupAfter("RETR /drops", "part", 0); // every attempt
+    WriteLocal(Local / "gone", "soon gone");
+    MakeQueue(Settings(1));
+    const auto missing = Queue->AddDownloads({{"/missing", Local / "missing"}}, {}, {})[0];
+    const auto drops = Queue->AddDownloads({{"/drops", Local / "drops"}}, {}, {})[0];
+    const auto gone = Queue->AddUploads({{Local / "gone", "/gone"}}, {}, {})[0];
+    const auto ok = Queue->AddDownloads({{"/ok", Local / "ok"}}, {}, {})[0];
+    fs::remove(Local / "gone");
+    RunToEnd();
+
+    const auto m = Queue->Item(missing);
+    EXPECT_EQ(m->State, TQueueState::qsFailed);
+    EXPECT_EQ(m->Reason, "550 Failed to open file.");
+    EXPECT_EQ(m->Attempts, 1) << "a permanent refusal is not tried again";
+    const auto d = Queue->Item(drops);
+    EXPECT_EQ(d->State, TQueueState::qsFailed);
+    EXPECT_EQ(d->Attempts, 3) << "two retries after the first failure";
+    EXPECT_FALSE(d->Reason.empty());
+    const auto g = Queue->Item(gone);
+    EXPECT_EQ(g->State, TQueueState::qsFailed);
+    EXPECT_NE(g->Reason.find(Local / "gone"), std::string::npos) << g->Reason;
+    EXPECT_EQ(StateOf(ok), TQueueState::qsDone);
+    EXPECT_EQ(ReadLocal(Local / "ok"), "fine");
+    EXPECT_FALSE(fs::exists(Local / "missing"));
+    EXPECT_FALSE(fs::exists(Local / "drops")) << "nothing partial under the final name";
+    EXPECT_EQ(Queue->Totals().Failed, 3);
+}
+
+TEST_F(TransferQueueTest, HostileNamesInAFolderFailWithoutLeavingTheTarget) {
+    Site.AddFolder("/pub");
+    Site.AddFile("/pub/good.txt", "good");
+    Site.AddFile("/pub/bell\x07name", "bell");
+    Site.RawListings["/pub"] = {
+        "-rw-r--r--   1 owner    group           4 Jan  5  2024 good.txt",
+        "-rw-r--r--   1 owner    group           4 Jan  5  2024 bell\x07name",
+        "-rw-r--r--   1 owner    group           4 Jan  5  2024 ../escape",
+        "-rw-r--r--   1 owner    group           4 Jan  5  2024 ..",
+    };
+    MakeQueue(Settings(1));
+    const auto folder = Queue->AddDownloads({{"/pub", Local / "pub"}}, {}, {true})[0];
+    RunToEnd();
+    EXPECT_FALSE(Queue->Item(folder)) << "the folder gives way to its files";
+    const auto items = Queue->Snapshot();
+    std::map<std::string, TQueueItemInfo> byRemote;
+    for (const auto& item : items)
+        byRemote[item.RemotePath] = item;
+    ASSERT_EQ(byRemote.size(), 3u) << ::testing::PrintToString(Observer.AllLines());
+    EXPECT_EQ(byRemote["/pub/good.txt"].State, TQueueState::qsDone);
+    EXPECT_EQ(byRemote["/pub/bell\x07name"].State, TQueueState::qsFailed);
+    EXPECT_FALSE(byRemote["/pub/bell\x07name"].Reason.empty());
+    EXPECT_EQ(byRemote["/pub/../escape"].State, TQueueState::qsFailed);
+    EXPECT_EQ(LocalTree(Local.Path()), (std::vector<std::string>{"pub/", "pub/good.txt"}));
+    EXPECT_EQ(Observer.Added.size(), 4u) << "the folder and the three entries made of it";
+}
+
+TEST_F(TransferQueueTest, FoldersExpandBothWaysIntoTheirFiles) {
+    Site.AddFolder("/src");
+    Site.AddFolder("/src/sub");
+    Site.AddFile("/src/a", "alpha");
+    Site.AddFile("/src/sub/b", "beta");
+    Site.AddFolder("/src/empty");
+    WriteLocal(Local / "up/x", "ex");
+    WriteLocal(Local / "up/deep/y", "why");
+    fs::create_directories(Local / "up/hollow");
+    MakeQueue(Settings(2));
+    Queue->AddDownloads({{"/src", Local / "down"}}, {}, {true});
+    Queue->AddUploads({{Local / "up", "/up"}}, {}, {true});
+    RunToEnd();
+    EXPECT_EQ(LocalTree(Local / "down"),
+              (std::vector<std::string>{"a", "empty/", "sub/", "sub/b"}));
+    EXPECT_EQ(ReadLocal(Local / "down/sub/b"), "beta");
+    EXPECT_EQ(Site.FileData("/up/x"), "ex");
+    EXPECT_EQ(Site.FileData("/up/deep/y"), "why");
+    EXPECT_TRUE(Site.Has("/up/hollow"));
+    const TQueueTotals totals = Queue->Totals();
+    EXPECT_EQ(totals.Files, 4);
+    EXPECT_EQ(totals.Folders, 0);
+    EXPECT_EQ(totals.Succeeded, 4);
+    EXPECT_EQ(totals.Bytes, 5 + 4 + 2 + 3);
+}
+
+// ---- Pause, resume, cancel ----
+
+TEST_F(TransferQueueTest, PauseKeepsTheBytesAndResumeGoesOnFromThem) {
+    const std::string data = Pattern(300000, 'p');
+    Site.Restarts = true;
+    Site.AddFile("/big", data);
+    Site.HeldFile = "/big";
+    MakeQueue(Settings(1));
+    const auto id = Queue->AddDownloads({{"/big", Local / "big"}}, {}, {})[0];
+    Queue->Start();
+    ASSERT_TRUE(Observer.WaitFor([&] {
+        const auto item = Queue->Item(id);
+        return item && item->Done > 0;
+    }));
+    Queue->Pause(id);
+    ASSERT_TRUE(WaitForState(id, TQueueState::qsPaused));
+    const std::int64_t kept = PartFileSize(Local / "big");
+    ASSERT_GT(kept, 0);
+    EXPECT_EQ(Queue->Item(id)->Done, kept);
+    EXPECT_FALSE(fs::exists(Local / "big"));
+
+    Site.Release();
+    Queue->Resume(id);
+    ASSERT_TRUE(WaitForState(id, TQueueState::qsDone));
+    EXPECT_TRUE(ReadLocal(Local / "big") == data) << "the download differs";
+    EXPECT_EQ(Queue->Item(id)->Attempts, 0) << "a pause is no failure";
+    const auto commands = DataCommands();
+    EXPECT_EQ(commands, (std::vector<std::string>{"RETR /big", "REST 1", "REST 0",
+                                                  "REST " + std::to_string(kept), "RETR /big"}));
+}
+
+TEST_F(TransferQueueTest, CancelStopsTheTransferAndRemovesItsPartFile) {
+    Site.Restarts = true;
+    Site.AddFile("/big", Pattern(300000, 'c'));
+    Site.AddFile("/next", "next");
+    Site.HeldFile = "/big";
+    MakeQueue(Settings(1));
+    const auto ids = Queue->AddDownloads(Downloads({"big", "next"}), {}, {});
+    Queue->Start();
+    ASSERT_TRUE(Observer.WaitFor([&] {
+        const auto item = Queue->Item(ids[0]);
+        return item && item->Done > 0;
+    }));
+    Queue->Cancel(ids[0]);
+    ASSERT_TRUE(Observer.WaitFor([&] { return Observer.FinishedCount > 0; }));
+    EXPECT_FALSE(Queue->Item(ids[0]));
+    EXPECT_EQ(std::count(Observer.Removed.begin(), Observer.Removed.end(), ids[0]), 1);
+    EXPECT_EQ(LocalTree(Local.Path()), std::vector<std::string>{"next"});
+}
+
+TEST_F(TransferQueueTest, DestroyingTheQueueWhileATransferRunsKeepsItsPartFile) {
+    Site.Restarts = true;
+    Site.AddFile("/big", Pattern(300000, 'q'));
+    Site.HeldFile = "/big";
+    MakeQueue(Settings(1));
+    const auto id = Queue->AddDownloads({{"/big", Local / "big"}}, {}, {})[0];
+    Queue->Start();
+    ASSERT_TRUE(Observer.WaitFor([&] {
+        const auto item = Queue->Item(id);
+        return item && item->Done > 0;
+    }));
+    Queue.reset();
+    EXPECT_GT(PartFileSize(Local / "big"), 0);
+    EXPECT_FALSE(fs::exists(Local / "big"));
+}
+
+TEST_F(TransferQueueTest, PauseAllKeepsPartFilesAndARestoredQueueFinishesThem) {
+    Site.Restarts = true;
+    Site.AddFile("/big", Pattern(300000, 'q'));
+    Site.HeldFile = "/big";
+    MakeQueue(Settings(1));
+    const auto id = Queue->AddDownloads({{"/big", Local / "big"}}, {}, {})[0];
+    Queue->Start();
+    ASSERT_TRUE(Observer.WaitFor([&] {
+        const auto item = Queue->Item(id);
+        return item && item->Done > 0;
+    }));
+    std::string problem;
+    Queue->PauseAll();
+    ASSERT_TRUE(WaitForState(id, TQueueState::qsPaused));
+    ASSERT_TRUE(Queue->Save(Local / "queue.txt", "Demo", problem)) << problem;
+    Queue.reset();
+    EXPECT_GT(PartFileSize(Local / "big"), 0);
+
+    // The next run finds it paused and finishes it from the part file.
+    Site.Release();
+    MakeQueue(Settings(1));
+    const auto loaded = Queue->Load(Local / "queue.txt");
+    EXPECT_EQ(loaded.SiteName, "Demo");
+    EXPECT_EQ(loaded.Restored, 1u);
+    const auto items = Queue->Items(TQueueState::qsPaused);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Done, PartFileSize(Local / "big"));
+    Queue->Resume(items[0].Id);
+    RunToEnd();
+    EXPECT_TRUE(ReadLocal(Local / "big") == Pattern(300000, 'q')) << "the download differs";
+}
+
+// ---- The store ----
+
+TEST_F(TransferQueueTest, StoreKeepsWhatIsLeftToDoAndRestoresItPaused) {
+    Site.AddFile("/done", "done");
+    MakeQueue(Settings(1));
+    Queue->AddDownloads({{"/done", Local / "done"}}, {}, {});
+    RunToEnd();
+    const std::string odd = Local / "tab\there\nand \\ back";
+    Queue->AddDownloads({{"/remote/file", Local / "file"}, {"/remote/dir", Local / "dir"}}, {1234},
+                        {false, true});
+    Queue->AddUploads({{odd, "/up/odd name"}}, {7}, {});
+    std::string problem;
+    ASSERT_TRUE(Queue->Save(Local / "store/queue", "My site", problem)) << problem;
+
+    TTransferQueue restored(Settings(1), nullptr);
+    const auto loaded = restored.Load(Local / "store/queue");
+    EXPECT_EQ(loaded.SiteName, "My site");
+    EXPECT_TRUE(loaded.Dropped.empty()) << ::testing::PrintToString(loaded.Dropped);
+    EXPECT_EQ(loaded.Restored, 3u);
+    const auto items = restored.Snapshot();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].RemotePath, "/remote/file");
+    EXPECT_EQ(items[0].LocalPath, Local / "file");
+    EXPECT_EQ(items[0].Size, 1234);
+    EXPECT_FALSE(items[0].Folder);
+    EXPECT_TRUE(items[1].Folder);
+    EXPECT_EQ(items[1].Direction, TQueueDirection::qdDownload);
+    EXPECT_EQ(items[2].Direction, TQueueDirection::qdUpload);
+    EXPECT_EQ(items[2].LocalPath, odd);
+    EXPECT_EQ(items[2].RemotePath, "/up/odd name");
+    for (const auto& item : items)
+        EXPECT_EQ(item.State, TQueueState::qsPaused);
+    EXPECT_EQ(fs::status(Local / "store/queue").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+struct StoreCase {
+    const char* Name;
+    std::string Text;
+    std::size_t Restored;
+    std::vector<std::string> Dropped; // parts of the lines expected, in order
+};
+void PrintTo(const StoreCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+class TransferQueueStore : public ::testing::TestWithParam<StoreCase> {};
+
+TEST_P(TransferQueueStore, ReportsAndDropsWhatMakesNoSense) {
+    const StoreCase& c = GetParam();
+    TempFolder folder;
+    WriteLocal(folder / "queue", c.Text);
+    TTransferQueue queue({}, nullptr);
+    const auto loaded = queue.Load(folder / "queue");
+    EXPECT_EQ(loaded.Restored, c.Restored);
+    EXPECT_EQ(queue.Snapshot().size(), c.Restored);
+    ASSERT_EQ(loaded.Dropped.size(), c.Dropped.size()) << ::testing::PrintToString(loaded.Dropped);
+    for (std::size_t i = 0; i < c.Dropped.size(); ++i)
+        EXPECT_NE(loaded.Dropped[i].find(c.Dropped[i]), std::string::npos) << loaded.Dropped[i];
+}
+
+const std::string Good = "d\t-\t-\t5\t/home/u/a\t/a\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    TransferQueue, TransferQueueStore,
+    ::testing::Values(
+        StoreCase{"Empty", "", 0, {}},
+        StoreCase{"OtherVersion", "quillon-queue\t7\nsite\tX\n" + Good, 0, {"another version (7)"}},
+        StoreCase{"NoQueueAtAll", "[Sites]\nname=\"x\"\n", 0, {"is no transfer queue"}},
+        StoreCase{"BrokenLine",
+                  "quillon-queue\t1\n" + Good + "d\t-\t5\t/x\n" + Good,
+                  2,
+                  {"Line 3: a broken entry"}},
+        StoreCase{"UnknownDirection",
+                  "quillon-queue\t1\nx\t-\t-\t5\t/home/u/a\t/a\n",
+                  0,
+                  {"Line 2: a broken entry"}},
+        StoreCase{
+            "BadSize", "quillon-queue\t1\nd\t-\t-\tmany\t/home/u/a\t/a\n", 0, {"a broken size"}},
+        StoreCase{"RelativeLocalPath",
+                  "quillon-queue\t1\nd\t-\t-\t5\thome/a\t/a\n" + Good,
+                  1,
+                  {"make no transfer"}},
+        StoreCase{"EmptyRemotePath",
+                  "quillon-queue\t1\nu\t-\t-\t5\t/home/a\t\n",
+                  0,
+                  {"make no transfer"}},
+        StoreCase{
+            "BrokenEscape", "quillon-queue\t1\nd\t-\t-\t5\t/home/\\q\t/a\n", 0, {"a broken path"}},
+        StoreCase{"Binary",
+                  std::string("quillon-queue\t1\n\x01\x02\xff\t\t\t\t\t\n\0\0", 27),
+                  0,
+                  {"a broken entry", "a broken entry"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+} // namespace
