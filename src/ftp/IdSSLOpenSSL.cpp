@@ -547,6 +547,11 @@ void TIdSSLIOHandlerOpenSSL::AcceptFingerprint(const std::string& Host, const st
     F->Accepted.emplace_back(Host, normal);
 }
 
+const std::vector<std::pair<std::string, std::string>>&
+TIdSSLIOHandlerOpenSSL::AcceptedFingerprints() const {
+    return F->Accepted;
+}
+
 void TIdSSLIOHandlerOpenSSL::AddTrustedCertificates(const std::string& PemFile) {
     if (SSL_CTX_load_verify_locations(F->Ctx, PemFile.c_str(), nullptr) != 1) {
         ERR_clear_error();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillon {
@@ -37,6 +38,8 @@ class TIdSSLIOHandlerOpenSSL : public TIdFTPTLSHandler {
     // Trusts a certificate whose verification fails when the connection goes to Host and its
     // SHA-256 fingerprint is Sha256 (hex; colons, blanks and letter case do not matter).
     void AcceptFingerprint(const std::string& Host, const std::string& Sha256);
+    // What AcceptFingerprint accepted: (host, fingerprint "AB:CD:...") pairs.
+    const std::vector<std::pair<std::string, std::string>>& AcceptedFingerprints() const;
     // Extra trust anchors (PEM file) besides the system store.
     void AddTrustedCertificates(const std::string& PemFile);
 

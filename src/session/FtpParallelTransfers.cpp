@@ -112,6 +112,10 @@ std::unique_ptr<TIdFTP> CloneFtpClient(const TIdFTP& Source) {
         // file, a fingerprint the user accepted) covers the same certificate here.
         if (!openssl->PeerFingerprint().empty())
             copy->AcceptFingerprint(Source.Host, openssl->PeerFingerprint());
+        // And what Source was told to accept: a clone of a clone, which never connected,
+        // trusts the same certificates.
+        for (const auto& [host, fingerprint] : openssl->AcceptedFingerprints())
+            copy->AcceptFingerprint(host, fingerprint);
         target->SetTLSHandler(std::move(copy));
     }
     // Another codec is left out: the transfers then go in stream mode.

@@ -131,6 +131,18 @@ const std::vector<SettingCase>& SettingCases() {
              return A.TLSHandler() && dynamic_cast<const TIdSSLIOHandlerOpenSSL*>(B.TLSHandler()) &&
                     B.TLSHandler() != A.TLSHandler();
          }},
+        {"AcceptedFingerprints",
+         [](TIdFTP& F) {
+             withTls(F);
+             static_cast<TIdSSLIOHandlerOpenSSL*>(F.TLSHandler())
+                 ->AcceptFingerprint("ftp.example.org", std::string(64, 'a'));
+         },
+         [](const TIdFTP& A, const TIdFTP& B) {
+             // A clone that never connected passes them on to its own clones.
+             const auto* a = dynamic_cast<const TIdSSLIOHandlerOpenSSL*>(A.TLSHandler());
+             const auto* b = dynamic_cast<const TIdSSLIOHandlerOpenSSL*>(B.TLSHandler());
+             return a && b && a->AcceptedFingerprints() == b->AcceptedFingerprints();
+         }},
         {"Compressor", [](TIdFTP& F) { AttachCompressor(F); },
          [](const TIdFTP& A, const TIdFTP& B) {
              return A.Compressor() && dynamic_cast<const TIdZLibCompressor*>(B.Compressor()) &&
@@ -192,7 +204,7 @@ TEST_P(CopiesConnectionSetting, FromTheFirstClientToAClone) {
     if (source.TLSHandler()) other.SetTLSHandler(std::make_unique<TIdSSLIOHandlerOpenSSL>());
     CopyConnectionSettings(source, other);
     const std::string name = GetParam().Name;
-    if (name != "TLSHandler" && name != "Compressor") {
+    if (name != "TLSHandler" && name != "Compressor" && name != "AcceptedFingerprints") {
         EXPECT_TRUE(GetParam().Same(source, other));
     }
 }

@@ -380,8 +380,8 @@ std::vector<std::string> RealServer::CommandLine() const {
     return {};
 }
 
-bool RealServer::Launch(std::string& Failure) {
-    FPort = BindablePort(0);
+bool RealServer::Launch(std::string& Failure, int OnPort) {
+    FPort = OnPort > 0 ? OnPort : BindablePort(0);
     const std::string Dir = FDir.string();
     const std::string Port = std::to_string(FPort);
     const std::string Pasv = std::to_string(FPassiveMin);
@@ -549,8 +549,51 @@ bool RealServer::Launch(std::string& Failure) {
     }
 }
 
+void RealServer::Restart() {
+    Stop();
+    std::string Failure;
+    if (!Launch(Failure, FPort))
+        Fail(Name() + " did not start again on port " + std::to_string(FPort) + ": " + Failure +
+             "\n" + Log());
+}
+
+// The processes below Root (children, grandchildren, ...), by their parent ids in /proc.
+static std::vector<pid_t> Descendants(pid_t Root) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent) children[parent].push_back(pid_t(std::stoi(name)));
+    }
+    std::vector<pid_t> out;
+    std::vector<pid_t> todo{Root};
+    while (!todo.empty()) {
+        const pid_t pid = todo.back();
+        todo.pop_back();
+        for (const pid_t child : children[pid]) {
+            out.push_back(child);
+            todo.push_back(child);
+        }
+    }
+    return out;
+}
+
 void RealServer::Stop() {
     if (FPid <= 0) return;
+    // The session processes too, also those that left the server's group (vsftpd's do), so
+    // that a stop is what a crash of the machine's server would be.
+    for (const pid_t pid : Descendants(FPid))
+        ::kill(pid, SIGKILL);
     // The whole group: the session processes the server forked too.
     ::kill(-FPid, SIGKILL);
     int Status = 0;

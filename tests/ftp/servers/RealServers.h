@@ -70,6 +70,11 @@ class RealServer {
     std::filesystem::path PutFile(const std::string& RelativePath, std::string_view Content) const;
     std::filesystem::path PutFolder(const std::string& RelativePath) const;
 
+    // Kills the server and its sessions at once, as a crash would.
+    void Kill() { Stop(); }
+    // Starts it again on the same port after Kill, and waits until it accepts connections.
+    void Restart();
+
     // The server's own log and its standard output, at most MaxLines last lines.
     std::string Log(std::size_t MaxLines = 80) const;
 
@@ -77,7 +82,8 @@ class RealServer {
     RealServer(ServerKind Kind, const ServerOptions& Options);
     void Prepare();
     std::vector<std::string> CommandLine() const;
-    bool Launch(std::string& Failure);
+    // On OnPort, or on a free one when 0.
+    bool Launch(std::string& Failure, int OnPort = 0);
     void Stop();
 
     ServerKind FKind;
