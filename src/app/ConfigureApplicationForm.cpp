@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace quillon {
@@ -77,9 +78,24 @@ TfrmConfigureApplication::TfrmConfigureApplication(QWidget* Parent)
     RadioButton2 = new QRadioButton(QStringLiteral("Binary"), TabSheet2);
     RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
     RadioButton2->setChecked(true);
+    cbUseQueue = new QCheckBox(QStringLiteral("Transfer through the queue"), TabSheet2);
+    cbUseQueue->setObjectName(QStringLiteral("cbUseQueue"));
+    cbUseQueue->setChecked(true);
+    seSimultaneous = new QSpinBox(TabSheet2);
+    seSimultaneous->setObjectName(QStringLiteral("seSimultaneous"));
+    seSimultaneous->setRange(1, 10);
+    seSimultaneous->setValue(2);
+    connect(cbUseQueue, &QCheckBox::toggled, seSimultaneous, &QWidget::setEnabled);
+    auto* simultaneous = new QHBoxLayout;
+    simultaneous->addWidget(new QLabel(QStringLiteral("Simultaneous transfers:"), TabSheet2));
+    simultaneous->addWidget(seSimultaneous);
+    simultaneous->addStretch(1);
     auto* transfer = new QVBoxLayout(TabSheet2);
     transfer->addWidget(RadioButton1);
     transfer->addWidget(RadioButton2);
+    transfer->addSpacing(8);
+    transfer->addWidget(cbUseQueue);
+    transfer->addLayout(simultaneous);
     transfer->addStretch(1);
     pcMain->addTab(TabSheet2, QStringLiteral("Transfer Type"));
     pcMain->setCurrentIndex(0);
@@ -120,12 +136,17 @@ bool EditApplicationConfig(TApplicationConfig& Config, QWidget* Parent,
     dialog.CheckBox1->setChecked(Config.Proxy);
     dialog.RadioButton1->setChecked(!Config.Binary);
     dialog.RadioButton2->setChecked(Config.Binary);
+    dialog.cbUseQueue->setChecked(Config.UseQueue);
+    dialog.seSimultaneous->setValue(Config.SimultaneousTransfers);
+    dialog.seSimultaneous->setEnabled(Config.UseQueue);
     const int result = Show ? Show(dialog) : dialog.exec();
     if (result != mrOk) return false;
     Config.Port = portFromText(dialog.Edit2->text());
     Config.Host = dialog.Edit1->text().toStdString();
     Config.Proxy = dialog.CheckBox1->isChecked();
     Config.Binary = dialog.RadioButton2->isChecked();
+    Config.UseQueue = dialog.cbUseQueue->isChecked();
+    Config.SimultaneousTransfers = dialog.seSimultaneous->value();
     return true;
 }
 

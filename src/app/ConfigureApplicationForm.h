@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 class QWidget;
 
@@ -36,6 +37,8 @@ class TfrmConfigureApplication : public QDialog {
     QWidget* TabSheet2 = nullptr;
     QRadioButton* RadioButton1 = nullptr;
     QRadioButton* RadioButton2 = nullptr;
+    QCheckBox* cbUseQueue = nullptr;
+    QSpinBox* seSimultaneous = nullptr;
     QWidget* Panel1 = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;

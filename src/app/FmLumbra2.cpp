@@ -12,9 +12,11 @@
 #include "explorer/ExplorerFrame.h"
 #include "ftp/IdFTP.h"
 #include "platform/RegistryIniFile.h"
+#include "platform/UserPaths.h"
 #include "session/FtpSiteSettings.h"
 #include "visualftp/FtpGuiParts.h"
 #include "visualftp/FtpListView.h"
+#include "visualftp/TransferQueueView.h"
 #include "visualftp/VisualFTP.h"
 
 #include <QAbstractItemView>
@@ -46,6 +48,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -66,6 +69,13 @@ TLumbraForm2::TLumbraForm2(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Quillon"));
     ShowError = [this](const QString& message) {
         QMessageBox::critical(this, windowTitle(), message, QMessageBox::Ok);
+    };
+    ConfirmStopQueue = [this] {
+        return QMessageBox::question(this, windowTitle(),
+                                     QStringLiteral("Files are being transferred. Stop the transfer "
+                                                    "queue and quit? The transfers go on from "
+                                                    "where they stopped at the next start.")) ==
+               QMessageBox::Yes;
     };
     ConfirmPlainFtp = [this](const QString& where) {
         TPlainFtpDialog dialog(where, this);
@@ -117,6 +127,63 @@ void TLumbraForm2::FormCreate() {
     }
     wireRemoteBrowser();
     restoreGeometry();
+    // The queue of the site used last, as the last run left it: paused.
+    dropOrphanQueues();
+    configureQueue(FConfig->LastSite);
+    QvVisualFTP1->RestoreQueue();
+}
+
+namespace {
+
+std::filesystem::path queueFolder() {
+    return UserDataDir() / "Orvantis" / "Quillon" / "queues";
+}
+
+// A file name for any site name.
+std::filesystem::path queueFile(const std::string& site) {
+    return queueFolder() / (QString::fromStdString(site).toUtf8().toHex().toStdString() + ".queue");
+}
+
+} // namespace
+
+void TLumbraForm2::configureQueue(const std::string& name) {
+    TQvVisualFTP* c = QvVisualFTP1;
+    c->UseQueue = FConfig->UseQueue;
+    c->QueueConnections = FConfig->SimultaneousTransfers;
+    if (c->QueueSiteName == name && c->Queue()) return;
+    // Another site: its items wait in its own store.
+    if (c->Queue()) c->SaveQueue();
+    c->QueueSiteName = name;
+    std::error_code error;
+    std::filesystem::create_directories(queueFolder(), error);
+    c->QueueStorePath = name.empty() ? std::string() : queueFile(name).string();
+    c->OpenQueue();
+    if (c->Queue() && !c->Queue()->Busy() && !c->QueueStorePath.empty()) {
+        // A queue made for this site starts with what was kept of it.
+        if (c->Queue()->Snapshot().empty()) c->RestoreQueue();
+    }
+}
+
+void TLumbraForm2::dropOrphanQueues() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(queueFolder(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().extension() != ".queue") continue;
+        const QByteArray name = QByteArray::fromHex(QByteArray::fromStdString(it->path().stem().string()));
+        if (FSiteList->FindByName(name.toStdString()) >= 0) continue;
+        log(QStringLiteral("The transfer queue of \"%1\" was dropped: the site no longer exists.")
+                .arg(QString::fromUtf8(name)));
+        std::filesystem::remove(it->path(), error);
+    }
+}
+
+void TLumbraForm2::showQueueProgress() {
+    const TTransferQueue* queue = QvVisualFTP1->Queue();
+    if (!queue || QvVisualFTP1->InNetworkCall()) return;
+    const TQueueTotals totals = queue->Totals();
+    if (totals.Running == 0 && totals.Queued == 0) return;
+    StatusBar1->showMessage(DescribeQueue(totals));
+    QvVisualFTP1FileProgress(totals.BytesDone, totals.Bytes);
 }
 
 void TLumbraForm2::Timer1Timer() {
@@ -165,6 +232,24 @@ void TLumbraForm2::wireRemoteBrowser() {
         conExplorerFrame1->tlbtnRefreshClick();
     };
     c->OnUploadComplete = [this](TQvVisualFTP&) { resetGauge(); };
+    c->OnQueueReplaced = [this](TTransferQueue* queue) { QueuePane->SetQueue(queue); };
+    if (c->Queue()) QueuePane->SetQueue(c->Queue());
+    connect(c->QueueBridge(), &TQueueBridge::QueueFinished, this, [this] {
+        resetGauge();
+        if (const TTransferQueue* queue = QvVisualFTP1->Queue()) {
+            const TQueueTotals totals = queue->Totals();
+            StatusBar1->showMessage(QStringLiteral("Transfer queue done: %1 files, %2 failed.")
+                                        .arg(totals.Succeeded)
+                                        .arg(totals.Failed));
+        }
+        conExplorerFrame1->tlbtnRefreshClick();
+        if (QvVisualFTP1->Connected() && !QvVisualFTP1->InNetworkCall())
+            QvVisualFTP1->RefreshList();
+    });
+    FQueueTimer = new QTimer(this);
+    FQueueTimer->setInterval(250);
+    connect(FQueueTimer, &QTimer::timeout, this, [this] { showQueueProgress(); });
+    FQueueTimer->start();
     c->OnFileProgress = [this](IProgressIndicator&, std::int64_t position, std::int64_t maximum) {
         QvVisualFTP1FileProgress(position, maximum);
     };
@@ -335,6 +420,7 @@ void TLumbraForm2::actConnectDisconnectExecute() {
     const TFTPSiteInfo& site = FSiteList->Items(index);
     if (!prepareConnection(site)) return;
     rememberLastSite(site.Name);
+    configureQueue(site.Name);
     watchForPlainFtp(index);
     FLastError.clear();
     setConnectedState(true);
@@ -500,6 +586,17 @@ void TLumbraForm2::saveGeometry() {
 }
 
 void TLumbraForm2::closeEvent(QCloseEvent* event) {
+    if (TTransferQueue* queue = QvVisualFTP1->Queue(); queue && queue->Totals().Running > 0) {
+        if (ConfirmStopQueue && !ConfirmStopQueue()) {
+            event->ignore();
+            return;
+        }
+        // Stopped, not lost: the part files stay and the items come back, paused.
+        queue->PauseAll();
+        QvVisualFTP1->SaveQueue();
+    } else if (queue) {
+        QvVisualFTP1->SaveQueue();
+    }
     saveGeometry();
     QMainWindow::closeEvent(event);
 }
@@ -521,7 +618,14 @@ void TLumbraForm2::actConfigureSiteExecute() {
 
 void TLumbraForm2::actConfigureApplicationExecute() {
     try {
-        if (EditApplicationConfig(*FConfig, this, ShowSettingsDialog)) SaveSettings();
+        if (EditApplicationConfig(*FConfig, this, ShowSettingsDialog)) {
+            SaveSettings();
+            // The queue follows at once; items already queued keep their way.
+            QvVisualFTP1->UseQueue = FConfig->UseQueue;
+            QvVisualFTP1->QueueConnections = FConfig->SimultaneousTransfers;
+            if (TTransferQueue* queue = QvVisualFTP1->Queue())
+                queue->SetConnections(FConfig->SimultaneousTransfers);
+        }
     } catch (const std::exception& e) {
         ShowError(toQ(e.what()));
     }

@@ -29,6 +29,7 @@ namespace quillon {
 class TRegistryIniFile;
 class TconExplorerFrame;
 class TQvVisualFTP;
+class TQueuePane;
 class TfrmConfigureSite;
 class TfrmConfigureApplication;
 
@@ -59,6 +60,8 @@ class TLumbraForm2 : public QMainWindow {
     TQvVisualFTP* QvVisualFTP1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QPlainTextEdit* Memo2 = nullptr;
+    TQueuePane* QueuePane = nullptr;
+    QSplitter* BottomSplitter = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QTimer* Timer1 = nullptr;
 
@@ -105,6 +108,8 @@ class TLumbraForm2 : public QMainWindow {
     std::function<bool(const TIdCertificateInfo& Certificate, const QString& HostAndPort,
                        const QString& OldFingerprint)>
         TrustCertificate;
+    // Asks whether to stop a running transfer queue when the window closes; replaced in tests.
+    std::function<bool()> ConfirmStopQueue;
     // Asks whether to log in without encryption to a server that offers none, for a site set to
     // use TLS if available; replaced in tests.
     std::function<TPlainFtpDialog::TAnswer(const QString& HostAndPort)> ConfirmPlainFtp;
@@ -131,6 +136,12 @@ class TLumbraForm2 : public QMainWindow {
     // Copies the site into the component's client; false (with the reason shown) when it cannot.
     bool prepareConnection(const TFTPSiteInfo& site);
     void rememberLastSite(const std::string& name);
+    // The component's queue settings and store for the site Name.
+    void configureQueue(const std::string& name);
+    // Sites whose stored queue is left from a site since deleted: reported, removed.
+    void dropOrphanQueues();
+    // The gauge and the status line over the whole queue while it runs.
+    void showQueueProgress();
     // For a site that uses TLS if available: asks before the password goes out in clear.
     void watchForPlainFtp(int siteIndex);
     void QvVisualFTP1LoggerLog(int level, const std::string& message);
@@ -155,6 +166,7 @@ class TLumbraForm2 : public QMainWindow {
     bool FUserDisconnect = false;  // the disconnect in progress was asked for
     bool FPlainFtpRefused = false; // the user chose not to log in without encryption
     bool FGeometryRestored = false;
+    QTimer* FQueueTimer = nullptr;
 };
 
 } // namespace quillon

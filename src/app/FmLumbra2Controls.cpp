@@ -14,6 +14,7 @@
 #include "platform/RegistryIniFile.h"
 #include "visualftp/FtpGuiParts.h"
 #include "visualftp/FtpListView.h"
+#include "visualftp/TransferQueueView.h"
 #include "visualftp/VisualFTP.h"
 
 #include <QAbstractItemView>
@@ -292,12 +293,21 @@ void TLumbraForm2::buildControls() {
     Splitter1->setStretchFactor(1, 1);
     layout->addWidget(Panel1, 1);
 
-    Memo2 = new QPlainTextEdit(central);
+    // The log and, beside it, the transfer queue.
+    BottomSplitter = new QSplitter(Qt::Horizontal, central);
+    BottomSplitter->setObjectName(QStringLiteral("BottomSplitter"));
+    BottomSplitter->setChildrenCollapsible(false);
+    Memo2 = new QPlainTextEdit(BottomSplitter);
     Memo2->setObjectName(QStringLiteral("Memo2"));
     Memo2->setReadOnly(true);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo2->setFixedHeight(73);
-    layout->addWidget(Memo2);
+    QueuePane = new TQueuePane(QvVisualFTP1->QueueBridge(), BottomSplitter);
+    BottomSplitter->addWidget(Memo2);
+    BottomSplitter->addWidget(QueuePane);
+    BottomSplitter->setStretchFactor(0, 1);
+    BottomSplitter->setStretchFactor(1, 2);
+    BottomSplitter->setFixedHeight(140);
+    layout->addWidget(BottomSplitter);
 
     ProgressBar1 = new QProgressBar(central);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));

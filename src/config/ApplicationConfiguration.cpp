@@ -2,6 +2,8 @@
 
 #include "platform/RegistryIniFile.h"
 
+#include <algorithm>
+
 namespace quillon {
 
 namespace {
@@ -14,6 +16,9 @@ void TApplicationConfig::Load(const TRegistryIniFile& iniFile) {
     Host = iniFile.ReadString(kGeneral, "Host", "");
     Binary = iniFile.ReadBool(kGeneral, "Binary", true);
     LastSite = iniFile.ReadString(kGeneral, "LastSite", "");
+    UseQueue = iniFile.ReadBool(kGeneral, "TransferQueue", true);
+    SimultaneousTransfers =
+        std::clamp(iniFile.ReadInteger(kGeneral, "SimultaneousTransfers", 2), 1, 10);
 }
 
 void TApplicationConfig::Save(TRegistryIniFile& iniFile) const {
@@ -22,6 +27,8 @@ void TApplicationConfig::Save(TRegistryIniFile& iniFile) const {
     iniFile.WriteBool(kGeneral, "Proxy", Proxy);
     iniFile.WriteBool(kGeneral, "Binary", Binary);
     iniFile.WriteString(kGeneral, "LastSite", LastSite);
+    iniFile.WriteBool(kGeneral, "TransferQueue", UseQueue);
+    iniFile.WriteInteger(kGeneral, "SimultaneousTransfers", SimultaneousTransfers);
 }
 
 } // namespace quillon

@@ -15,8 +15,13 @@ struct TApplicationConfig {
     bool Binary = false;
     // The name of the site connected to last, selected again at the next start.
     std::string LastSite = {};
+    // Downloads and uploads go through the transfer queue, on connections of their own.
+    bool UseQueue = true;
+    // How many files the queue moves at once (1 to 10).
+    std::int32_t SimultaneousTransfers = 2;
 
-    // "GENERAL": Port, Proxy, Host, Binary, LastSite (defaults 0, False, empty, True, empty).
+    // "GENERAL": Port, Proxy, Host, Binary, LastSite, TransferQueue, SimultaneousTransfers
+    // (defaults 0, False, empty, True, empty, True, 2).
     void Load(const TRegistryIniFile& iniFile);
     void Save(TRegistryIniFile& iniFile) const;
 };

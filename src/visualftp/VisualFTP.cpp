@@ -1,5 +1,7 @@
 #include "visualftp/VisualFTPInternal.h"
 
+#include "visualftp/TransferQueueView.h"
+
 namespace quillon {
 
 TQvVisualFTP::TQvVisualFTP(QWidget* Parent) : QWidget(Parent) {
@@ -106,6 +108,10 @@ TQvVisualFTP::TQvVisualFTP(QWidget* Parent) : QWidget(Parent) {
     // Before anything can bind to them: a host wires its buttons and menus to the actions
     // while it builds its own controls, before Loaded().
     BuildActions();
+    FQueueBridge = new TQueueBridge(this);
+    connect(FQueueBridge, &TQueueBridge::LogLine, this, [this](int Level, const QString& Text) {
+        FLogger->Log(TLogLevel(Level), Text.toStdString());
+    });
 
     resize(450, 250);
     FListView->SetupColumns(false, FtpOptionsView);
@@ -371,6 +377,8 @@ bool TQvVisualFTP::Connect() {
         RefreshList();
     });
     connected = connected && Connected();
+    // The queue's connections log in as this one did.
+    if (connected && UseQueue) OpenQueue();
     if (connected && OnConnect) OnConnect(*this);
     UpdateActions();
     return connected;
@@ -391,7 +399,13 @@ void TQvVisualFTP::DoDisconnect(bool Destroying) {
     FFtpConnection->Disconnect();
     FFtp->Disconnect(false); // also a connection the server closed, or half-closed by a cancel
     FCurrentDir.clear();
+    if (FQueue) {
+        // Its transfers stop with the session; the items wait, paused, for the next one.
+        FQueue->PauseAll();
+        SaveQueue();
+    }
     if (Destroying || FDestroying) return;
+    if (FQueue) OpenQueue();
     ClearView();
     FFileProgress->ResetPosition();
     FFilesProgress->ResetPosition();

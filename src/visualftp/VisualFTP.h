@@ -26,6 +26,8 @@ class TFtpListView;
 class TFtpFileCollector;
 class TFtpFileDownloader;
 class TFtpFileUploader;
+class TQueueBridge;
+class TTransferQueue;
 class TDirectoryPanel;
 class TCenterPanel;
 class TLogPanel;
@@ -133,6 +135,26 @@ class TQvVisualFTP : public QWidget {
     void DownloadSelectedTo(const std::string& LocalFolder);
     // Local paths of files and folders.
     void UploadFiles(const std::vector<std::string>& LocalPaths);
+
+    // ---- Transfer queue ----
+    // On: downloads and uploads go to the queue, which moves files on connections of its own
+    // while this one stays free for browsing; off: the batches run on this connection.
+    bool UseQueue = false;
+    int QueueConnections = 2;
+    // Where the queue of QueueSiteName is kept between runs; empty: not kept.
+    std::string QueueStorePath;
+    std::string QueueSiteName;
+    TQueueBridge* QueueBridge() const { return FQueueBridge; }
+    TTransferQueue* Queue() const { return FQueue.get(); }
+    // The queue is made anew when the connection comes or goes; the host follows it here.
+    std::function<void(TTransferQueue*)> OnQueueReplaced;
+    // Makes the queue: with this connection's settings when connected, else one that only
+    // holds its items. The items of the queue before are carried over, paused.
+    void OpenQueue();
+    // Writes the queue to QueueStorePath; false with the reason logged.
+    bool SaveQueue();
+    // Adds the items kept at QueueStorePath, paused; how many.
+    std::size_t RestoreQueue();
     void ReportError(const std::string& Message);
     bool Confirm(const std::string& Question);
 
@@ -205,6 +227,8 @@ class TQvVisualFTP : public QWidget {
     template <typename Command> bool Run(Command&& Body);
     // The remote files an upload of LocalPaths into the current folder would replace.
     std::set<std::string> RemoteFilesUnder(const std::vector<std::string>& LocalPaths);
+    void QueueDownloads(const std::string& LocalFolder);
+    void QueueUploads(const std::vector<std::string>& LocalPaths);
 
     bool FBusy = false;
     bool FLoaded = false;
@@ -225,6 +249,9 @@ class TQvVisualFTP : public QWidget {
     QString FStatusText;
 
     std::unique_ptr<TIdFTP> FFtp;
+    TQueueBridge* FQueueBridge = nullptr;
+    std::unique_ptr<TTransferQueue> FQueue;
+    bool FQueueHasSource = false; // the queue's connections can log in
     TLogger* FLogger = nullptr;
     std::unique_ptr<TLogger> FOwnLogger;
     std::shared_ptr<IFtpConnection> FFtpConnection;

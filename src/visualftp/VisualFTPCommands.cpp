@@ -227,6 +227,10 @@ void TQvVisualFTP::DownloadSelected() {
     if (FInPump || FCallDepth > 0) return;
     const std::string folder = BrowseForFolder ? BrowseForFolder("Choose") : std::string();
     if (folder.empty()) return;
+    if (UseQueue) {
+        QueueDownloads(folder);
+        return;
+    }
     FDownloader->SetLocalDirectory(folder);
     std::vector<std::string> folders, files;
     std::int64_t sizeKB = 0;
@@ -236,6 +240,10 @@ void TQvVisualFTP::DownloadSelected() {
 
 void TQvVisualFTP::DownloadSelectedTo(const std::string& LocalFolder) {
     if (FInPump || FCallDepth > 0) return;
+    if (UseQueue) {
+        if (Connected()) QueueDownloads(LocalFolder);
+        return;
+    }
     FDownloader->SetLocalDirectory(LocalFolder);
     std::vector<std::string> folders, files;
     std::int64_t sizeKB = 0;
@@ -284,6 +292,10 @@ void TQvVisualFTP::DownloadCollected(const std::vector<std::string>& Folders,
 
 void TQvVisualFTP::UploadFiles(const std::vector<std::string>& LocalPaths) {
     if (FInPump || FCallDepth > 0 || !Connected()) return;
+    if (UseQueue) {
+        QueueUploads(LocalPaths);
+        return;
+    }
     Run([&] {
         BusyScope busy(*this);
         FUploader->SetExistingRemoteNames(RemoteFilesUnder(LocalPaths));

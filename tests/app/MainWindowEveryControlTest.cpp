@@ -15,6 +15,7 @@
 #include "platform/RegistryIniFile.h"
 #include "session/FakeFtpSite.h"
 #include "visualftp/FtpListView.h"
+#include "visualftp/TransferQueueView.h"
 #include "visualftp/VisualFTP.h"
 
 #include <QAbstractItemView>
@@ -149,6 +150,13 @@ const char* const kControls[] = {
     "Context/Transfer type/Binary",
     "Context/RefreshAction",
     "Context/BackAction",
+    "Queue/QueuePause",
+    "Queue/QueueResume",
+    "Queue/QueueRetry",
+    "Queue/QueueMoveToTop",
+    "Queue/QueueCancel",
+    "Queue/QueueRemove",
+    "Queue/QueueOpenFolder",
     "Key/Remote/Return",
     "Key/Remote/Delete",
     "Key/Remote/F2",
@@ -263,6 +271,7 @@ class FakeSiteWindow : public ::testing::Test {
         ini.WriteInteger("GENERAL", "Day", 31);
         TApplicationConfig config;
         config.Binary = true;
+        config.UseQueue = false; // the batches on the browsing connection
         TFTPSiteList sites;
         TFTPSiteInfo& site = sites.NewEntry();
         site.Name = "Fake";
@@ -308,6 +317,7 @@ class FakeSiteWindow : public ::testing::Test {
         c->SaveDialog = [this](const std::string& Name, const std::string&) {
             return (Downloads / Name).string();
         };
+        W->QueuePane->OpenFolder = [](const QString&) {};
         TconExplorerFrame* f = W->conExplorerFrame1;
         f->ShowError = [this](const QString& m) { Errors << m; };
         f->Confirm = [](const QString&) { return true; };
@@ -417,6 +427,15 @@ class FakeSiteWindow : public ::testing::Test {
             ASSERT_NE(view, nullptr);
             QMenu* menu = W->QvVisualFTP1->ContextMenu();
             ClickThroughMenus(menu, parts.mid(1), [view] {
+                const QPoint at(20, 10);
+                QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                                        view->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(view->viewport(), &event);
+            });
+        } else if (kind == "Queue") {
+            QAbstractItemView* view = W->QueuePane->View(TQueueTab::qtQueued);
+            ASSERT_NE(view, nullptr);
+            ClickThroughMenus(W->QueuePane->ContextMenu(), parts.mid(1), [view] {
                 const QPoint at(20, 10);
                 QContextMenuEvent event(QContextMenuEvent::Mouse, at,
                                         view->viewport()->mapToGlobal(at));
@@ -756,6 +775,7 @@ TEST(EveryControlTable, NamesEveryButtonMenuItemAndToolBarItemOfTheWindow) {
     for (QAction* a : w.menuBar()->actions())
         if (a->menu()) listMenu(a->menu(), "Menu/" + plain(a->text()), present);
     listMenu(w.QvVisualFTP1->ContextMenu(), "Context", present);
+    listMenu(w.QueuePane->ContextMenu(), "Queue", present);
     listBar(w.tlbrButtons, "RemoteBar", present);
     listBar(w.conExplorerFrame1->tlbrButtons(), "LocalBar", present);
     for (QToolButton* b : w.findChildren<QToolButton*>()) {

@@ -60,6 +60,7 @@ class MainWindowRemote : public ::testing::Test {
         TRegistryIniFile ini(TRegistryIniFile::PathForKey(kSettingsKey));
         TApplicationConfig config;
         config.Binary = true;
+        config.UseQueue = false; // the batches on the browsing connection
         TFTPSiteList sites;
         TFTPSiteInfo& site = sites.NewEntry();
         site.Name = Name;

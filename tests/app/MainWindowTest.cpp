@@ -37,6 +37,7 @@ class MainWindowTest : public ::testing::Test {
         TRegistryIniFile ini(storeFile());
         TApplicationConfig config;
         config.Binary = true;
+        config.UseQueue = false; // the batches on the browsing connection
         TFTPSiteList sites;
         for (const auto& [name, address] : nameAddress) {
             TFTPSiteInfo& site = sites.NewEntry();

@@ -1,0 +1,299 @@
+// The transfer queue in the window: the arrows add to it, it moves files on connections of its
+// own while the browsing connection stays free, its pane shows Queued, Failed and Successful,
+// closing asks and the next start brings the queue back paused.
+
+#include "platform/TempUserDirs.h"
+
+#include "app/ConfigureApplicationForm.h"
+#include "app/ConfigureSiteForm.h"
+#include "app/FmLumbra2.h"
+#include "config/SiteStore.h"
+#include "explorer/ExplorerFrame.h"
+#include "platform/RegistryIniFile.h"
+#include "session/FakeFtpSite.h"
+#include "session/FtpConnection.h"
+#include "visualftp/FtpListView.h"
+#include "visualftp/TransferQueueView.h"
+#include "visualftp/VisualFTP.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+using namespace quillon;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class TransferQueueWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Site.AddFolder("/pub");
+        Site.AddFolder("/pub/tree");
+        Site.AddFolder("/pub/tree/sub");
+        for (int i = 0; i < 12; ++i) {
+            Site.AddFile("/pub/tree/f" + std::to_string(i) + ".txt",
+                         std::string(100 + i, char('a' + i)));
+            Site.AddFile("/pub/tree/sub/g" + std::to_string(i) + ".bin",
+                         std::string(3000 + i, char('A' + i)));
+        }
+        Big = std::string(3 << 20, 'x');
+        for (std::size_t i = 0; i < Big.size(); i += 4096)
+            Big[i] = char(i / 4096);
+        Site.AddFile("/pub/big.bin", Big);
+        Site.HeldFile = "/pub/big.bin";
+        Site.HeldBytes = 1 << 20;
+        Site.Restarts = true;
+        Local = Dirs.root / "local";
+        fs::create_directories(Local);
+
+        TRegistryIniFile ini(TRegistryIniFile::PathForKey(kSettingsKey));
+        ini.WriteInteger("GENERAL", "Year", 9999);
+        TApplicationConfig config;
+        config.Binary = true;
+        config.UseQueue = true;
+        config.SimultaneousTransfers = 2;
+        TFTPSiteList sites;
+        TFTPSiteInfo& site = sites.NewEntry();
+        site.Name = "Fake";
+        site.Address = "127.0.0.1:" + std::to_string(Site.Port());
+        site.UserName = "user";
+        site.Password = "secret";
+        site.RootDir = "/pub";
+        site.Passive = true;
+        site.Encryption = seNone;
+        SaveSettings(ini, config, sites);
+    }
+    void TearDown() override {
+        Site.Release();
+        if (HasFailure() && W) std::cout << "Log:\n" << W->Memo2->toPlainText().toStdString();
+    }
+
+    void Open() {
+        W = std::make_unique<TLumbraForm2>();
+        W->ShowError = [this](const QString& m) { Errors << m; };
+        W->QvVisualFTP1->FtpOptionsBehaviour.ConfirmationBox = [this](const std::string& q) {
+            Questions.push_back(q);
+            return true;
+        };
+        W->QvVisualFTP1->InputBox = [](const std::string&, const std::string&, std::string& Value,
+                                       bool) {
+            Value = "made-while-queued";
+            return true;
+        };
+        W->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+        ASSERT_TRUE(W->conExplorerFrame1->SetCurrentFolder(QString::fromStdString(Local.string())));
+    }
+    void Connect() {
+        W->SpeedButton3->click();
+        ASSERT_TRUE(W->Connected()) << W->Memo2->toPlainText().toStdString();
+    }
+    void Select(const std::vector<std::string>& Names) {
+        TFtpListView* list = W->QvVisualFTP1->ListView();
+        list->ClearSelection();
+        for (int i = 0; i < list->Count(); ++i)
+            for (const auto& name : Names)
+                if (list->Caption(i) == name) list->SelectRow(i, true);
+        ASSERT_EQ(list->SelectedRows().size(), Names.size());
+    }
+    int TabCount(TQueueTab Tab) const { return W->QueuePane->Model(Tab)->rowCount(); }
+    bool WaitFinished() {
+        return QTest::qWaitFor(
+            [&] {
+                const TTransferQueue* q = W->QvVisualFTP1->Queue();
+                return q && !q->Busy();
+            },
+            20000);
+    }
+    long Count(const std::string& Command) const {
+        const auto all = Site.Commands();
+        return std::count(all.begin(), all.end(), Command);
+    }
+    static void Shot(QWidget& Widget, const char* Name) {
+        const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
+        QDir().mkpath(dir);
+        EXPECT_TRUE(Widget.grab().save(dir + "/" + Name));
+    }
+
+    TempUserDirs Dirs;
+    test::FakeFtpSite Site;
+    std::string Big;
+    fs::path Local;
+    std::unique_ptr<TLumbraForm2> W;
+    QStringList Errors;
+    std::vector<std::string> Questions;
+};
+
+TEST_F(TransferQueueWindow, TheArrowQueuesTheSelectionAndTheBrowserStaysFreeWhileItRuns) {
+    Open();
+    Connect();
+    Select({"big.bin", "tree"});
+    QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
+    ASSERT_EQ(Questions.size(), 1u);
+    EXPECT_EQ(Questions[0], "Download 3072 KB in 1 files and 1 directories?");
+    EXPECT_FALSE(W->QvVisualFTP1->InNetworkCall()) << "the arrow returns at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Site.Holding(); }, 10000));
+
+    // While the big file hangs on a connection of the queue, the browsing one works.
+    const long lists = Count("LIST");
+    QTest::mouseClick(W->tlbrButtons->widgetForAction(
+                          W->tlbrButtons->findChild<QAction*>("tlbtnRemoteRefresh")),
+                      Qt::LeftButton);
+    EXPECT_GT(Count("LIST"), lists);
+    QTest::mouseClick(W->tlbrButtons->widgetForAction(
+                          W->tlbrButtons->findChild<QAction*>("tlbtnRemoteCreateFolder")),
+                      Qt::LeftButton);
+    EXPECT_EQ(Count("MKD made-while-queued"), 1);
+    EXPECT_TRUE(W->Connected());
+    EXPECT_TRUE(Site.Holding()) << "the queue's transfer is untouched";
+    EXPECT_GE(TabCount(TQueueTab::qtQueued), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TabCount(TQueueTab::qtSuccessful) == 24; }, 10000))
+        << "the tree moves on the other connection meanwhile";
+    EXPECT_TRUE(W->statusBar()->currentMessage().contains(" of 25 files"))
+        << W->statusBar()->currentMessage().toStdString();
+    Shot(*W, "queue-running.png");
+
+    Site.Release();
+    ASSERT_TRUE(WaitFinished());
+    QTest::qWait(100);
+    EXPECT_EQ(TabCount(TQueueTab::qtQueued), 0);
+    EXPECT_EQ(TabCount(TQueueTab::qtFailed), 0);
+    EXPECT_EQ(TabCount(TQueueTab::qtSuccessful), 25);
+    EXPECT_EQ(W->QueuePane->Tabs()->tabText(2), "Successful (25)");
+    EXPECT_EQ(readFile(Local / "big.bin"), Big);
+    for (int i = 0; i < 12; ++i) {
+        const std::string f = "tree/f" + std::to_string(i) + ".txt";
+        const std::string g = "tree/sub/g" + std::to_string(i) + ".bin";
+        EXPECT_EQ(readFile(Local / f), Site.Nodes["/pub/" + f].Data) << f;
+        EXPECT_EQ(readFile(Local / g), Site.Nodes["/pub/" + g].Data) << g;
+    }
+    EXPECT_LE(Site.PeakSessions(), 3) << "the browsing connection and two of the queue";
+    Shot(*W, "queue-done.png");
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+TEST_F(TransferQueueWindow, PauseAndResumeFromThePaneKeepTheBytes) {
+    Open();
+    Connect();
+    Select({"big.bin"});
+    QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Site.Holding(); }, 10000));
+    QTreeView* queued = W->QueuePane->View(TQueueTab::qtQueued);
+    ASSERT_EQ(TabCount(TQueueTab::qtQueued), 1);
+    queued->selectionModel()->select(queued->model()->index(0, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    W->QueuePane->ContextMenu()->popup(QPoint(10, 10));
+    ASSERT_TRUE(W->QueuePane->PauseAction->isEnabled());
+    W->QueuePane->PauseAction->trigger();
+    W->QueuePane->ContextMenu()->close();
+    const std::uint64_t id = W->QueuePane->Model(TQueueTab::qtQueued)->IdAt(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return W->QvVisualFTP1->Queue()->Item(id)->State == TQueueState::qsPaused; },
+        10000));
+    EXPECT_FALSE(fs::exists(Local / "big.bin")) << "nothing under the final name";
+    const fs::path part = PartFileName((Local / "big.bin").string());
+    ASSERT_TRUE(fs::exists(part));
+    const auto kept = fs::file_size(part);
+    EXPECT_GT(kept, 0u);
+
+    Site.Release();
+    W->QueuePane->ResumeAction->setEnabled(true);
+    W->QueuePane->ResumeAction->trigger();
+    ASSERT_TRUE(WaitFinished());
+    EXPECT_EQ(readFile(Local / "big.bin"), Big);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(Count("REST " + std::to_string(kept)), 1)
+        << "the second attempt goes on from what arrived";
+}
+
+TEST_F(TransferQueueWindow, ClosingAsksAndTheNextStartBringsTheQueueBackPaused) {
+    Open();
+    Connect();
+    Select({"big.bin"});
+    QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Site.Holding(); }, 10000));
+    int asked = 0;
+    W->ConfirmStopQueue = [&] { return ++asked == 2; }; // no, then yes
+    W->close();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(W->isVisible()) << "the user said no";
+    W->close();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(W->isVisible());
+    W.reset();
+
+    Site.Release();
+    Open();
+    ASSERT_EQ(TabCount(TQueueTab::qtQueued), 1);
+    const std::uint64_t id = W->QueuePane->Model(TQueueTab::qtQueued)->IdAt(0);
+    EXPECT_EQ(W->QvVisualFTP1->Queue()->Item(id)->State, TQueueState::qsPaused);
+    EXPECT_TRUE(W->Memo2->toPlainText().contains("Restored 1 items of the transfer queue, paused"));
+    Connect();
+    const std::uint64_t again = W->QueuePane->Model(TQueueTab::qtQueued)->IdAt(0);
+    W->QvVisualFTP1->Queue()->Resume(again);
+    ASSERT_TRUE(WaitFinished());
+    EXPECT_EQ(readFile(Local / "big.bin"), Big);
+}
+
+TEST_F(TransferQueueWindow, WithTheQueueOffTheArrowRunsTheBatchOnTheBrowsingConnection) {
+    {
+        TRegistryIniFile ini(TRegistryIniFile::PathForKey(kSettingsKey));
+        ini.WriteBool("GENERAL", "TransferQueue", false);
+    }
+    Site.HeldFile.clear();
+    Open();
+    Connect();
+    Select({"tree"});
+    QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
+    EXPECT_EQ(TabCount(TQueueTab::qtQueued) + TabCount(TQueueTab::qtSuccessful), 0);
+    EXPECT_EQ(W->statusBar()->currentMessage(), "Downloaded 24 files.");
+    EXPECT_LE(Site.PeakSessions(), 1);
+}
+
+TEST(TransferQueueSettings, TheSettingsDialogTurnsTheQueueOnAndSetsItsConnections) {
+    TempUserDirs dirs;
+    TApplicationConfig config;
+    EXPECT_TRUE(config.UseQueue);
+    EXPECT_EQ(config.SimultaneousTransfers, 2);
+    ASSERT_TRUE(EditApplicationConfig(config, nullptr, [](TfrmConfigureApplication& d) {
+        EXPECT_TRUE(d.cbUseQueue->isChecked());
+        EXPECT_EQ(d.cbUseQueue->text(), "Transfer through the queue");
+        EXPECT_EQ(d.seSimultaneous->minimum(), 1);
+        EXPECT_EQ(d.seSimultaneous->maximum(), 10);
+        d.seSimultaneous->setValue(7);
+        QTest::mouseClick(d.cbUseQueue, Qt::LeftButton);
+        EXPECT_FALSE(d.seSimultaneous->isEnabled());
+        return int(mrOk);
+    }));
+    EXPECT_FALSE(config.UseQueue);
+    EXPECT_EQ(config.SimultaneousTransfers, 7);
+    TRegistryIniFile ini(TRegistryIniFile::PathForKey(kSettingsKey));
+    config.Save(ini);
+    TApplicationConfig read;
+    read.Load(ini);
+    EXPECT_FALSE(read.UseQueue);
+    EXPECT_EQ(read.SimultaneousTransfers, 7);
+}
+
+} // namespace
