@@ -74,6 +74,10 @@ class MainWindowRemote : public ::testing::Test {
     std::unique_ptr<TLumbraForm2> Open() {
         auto w = std::make_unique<TLumbraForm2>();
         w->ShowError = [this](const QString& m) { Errors << m; };
+        w->ConfirmPlainFtp = [this](const QString& where) {
+            PlainFtpAsked << where;
+            return TPlainFtpDialog::paContinue;
+        };
         w->QvVisualFTP1->FtpOptionsBehaviour.ConfirmationBox = [this](const std::string& q) {
             Questions.push_back(q);
             return true;
@@ -94,6 +98,7 @@ class MainWindowRemote : public ::testing::Test {
     TempUserDirs Dirs;
     std::unique_ptr<RealServer> Server;
     QStringList Errors;
+    QStringList PlainFtpAsked;
     std::vector<std::string> Questions;
 };
 
@@ -359,6 +364,8 @@ TEST_F(MainWindowRemote, SitesAndSettingsEditedInTheDialogsAreStoredAndUsedAtCon
     ChooseSite(*again, 0);
     again->actConnectDisconnect->trigger();
     EXPECT_TRUE(again->Connected()) << Log(*again);
+    // A site made in the dialog asks for TLS, which this server lacks: the user was asked.
+    EXPECT_EQ(PlainFtpAsked.size(), 1);
 }
 
 TEST_F(MainWindowRemote, TheSplitterPositionIsRememberedBetweenRuns) {

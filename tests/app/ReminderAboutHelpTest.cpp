@@ -858,7 +858,8 @@ TEST_F(DemoTest, TheDemoSiteConnectsFromTheMainWindow) {
     ASSERT_GT(port, 0) << readFile(log());
     const TRun added = runProgram(
         QStringLiteral(QUILLON_APP_BINARY),
-        {"--add-site-if-absent", "Local demo", QStringLiteral("127.0.0.1:%1").arg(port), "demo"},
+        {"--add-site-if-absent", "Local demo", QStringLiteral("127.0.0.1:%1").arg(port), "demo",
+         "--plain-ftp"},
         {{QStringLiteral("QUILLON_SITE_PASSWORD"),
           QString::fromStdString(readFile(demoDir() / "password"))}});
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();

@@ -71,7 +71,7 @@ class StoredSiteCli : public ::testing::Test {
 
 TEST_F(StoredSiteCli, TakesAddressUserPasswordRootAndPassiveModeFromTheStore) {
     Site.AddFolder("/pub");
-    StoreSite("/pub", true);
+    StoreSite("/pub", true, quillon::seExplicitIfAvailable);
     // The store never holds the password in the clear.
     std::ifstream storeFile(Home / "config" / "Orvantis" / "Quillon.conf");
     const std::string stored{std::istreambuf_iterator<char>(storeFile), {}};
