@@ -71,11 +71,11 @@ TLumbraForm2::TLumbraForm2(QWidget* parent) : QMainWindow(parent) {
         QMessageBox::critical(this, windowTitle(), message, QMessageBox::Ok);
     };
     ConfirmStopQueue = [this] {
-        return QMessageBox::question(this, windowTitle(),
-                                     QStringLiteral("Files are being transferred. Stop the transfer "
-                                                    "queue and quit? The transfers go on from "
-                                                    "where they stopped at the next start.")) ==
-               QMessageBox::Yes;
+        return QMessageBox::question(
+                   this, windowTitle(),
+                   QStringLiteral("Files are being transferred. Stop the transfer "
+                                  "queue and quit? The transfers go on from "
+                                  "where they stopped at the next start.")) == QMessageBox::Yes;
     };
     ConfirmPlainFtp = [this](const QString& where) {
         TPlainFtpDialog dialog(where, this);
@@ -130,7 +130,6 @@ void TLumbraForm2::FormCreate() {
     // The queue of the site used last, as the last run left it: paused.
     dropOrphanQueues();
     configureQueue(FConfig->LastSite);
-    QvVisualFTP1->RestoreQueue();
 }
 
 namespace {
@@ -169,7 +168,8 @@ void TLumbraForm2::dropOrphanQueues() {
     for (std::filesystem::directory_iterator it(queueFolder(), error), end; !error && it != end;
          it.increment(error)) {
         if (it->path().extension() != ".queue") continue;
-        const QByteArray name = QByteArray::fromHex(QByteArray::fromStdString(it->path().stem().string()));
+        const QByteArray name =
+            QByteArray::fromHex(QByteArray::fromStdString(it->path().stem().string()));
         if (FSiteList->FindByName(name.toStdString()) >= 0) continue;
         log(QStringLiteral("The transfer queue of \"%1\" was dropped: the site no longer exists.")
                 .arg(QString::fromUtf8(name)));

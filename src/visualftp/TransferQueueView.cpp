@@ -24,7 +24,8 @@ void TQueueBridge::post() {
     // Under FMutex: one delivery at a time is enough, it takes all that gathered.
     if (FPosted) return;
     FPosted = true;
-    QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void TQueueBridge::ItemsChanged(const std::vector<std::uint64_t>& Ids) {
@@ -52,7 +53,8 @@ void TQueueBridge::Log(TLogLevel Level, const std::string& Text) {
 }
 
 void TQueueBridge::Finished() {
-    QMetaObject::invokeMethod(this, [this] { emit QueueFinished(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit QueueFinished(); }, Qt::QueuedConnection);
 }
 
 void TQueueBridge::deliver() {
@@ -94,7 +96,11 @@ QString FormatTimeLeft(std::int64_t Bytes, double BytesPerSecond) {
     if (Bytes < 0 || BytesPerSecond <= 0) return {};
     const auto seconds = std::int64_t(std::ceil(double(Bytes) / BytesPerSecond));
     const std::int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-    if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3")
+            .arg(h)
+            .arg(m, 2, 10, QLatin1Char('0'))
+            .arg(s, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
 }
 
@@ -173,8 +179,8 @@ std::uint64_t TQueueModel::IdAt(int Row) const {
 
 QVariant TQueueModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
     if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return {};
-    static const char* const names[] = {"",      "Local file", "Remote file", "Size",
-                                        "Done",  "Speed",      "Time left",   "State"};
+    static const char* const names[] = {"",     "Local file", "Remote file", "Size",
+                                        "Done", "Speed",      "Time left",   "State"};
     return Section >= 0 && Section < colCount ? QString::fromLatin1(names[Section]) : QVariant();
 }
 
@@ -225,7 +231,8 @@ QVariant TQueueModel::data(const QModelIndex& Index, int Role) const {
         return FormatBytes(item->Size);
     case colProgress:
         if (item->Size > 0)
-            return QStringLiteral("%1 %").arg(std::min<std::int64_t>(100, item->Done * 100 / item->Size));
+            return QStringLiteral("%1 %").arg(
+                std::min<std::int64_t>(100, item->Done * 100 / item->Size));
         return item->Done > 0 ? FormatBytes(item->Done) : QString();
     case colSpeed:
         return FormatSpeed(item->Speed);

@@ -59,8 +59,17 @@ TQueueTab TabOf(TQueueState State);
 class TQueueModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum TColumn { colDirection, colLocal, colRemote, colSize, colProgress, colSpeed, colLeft,
-                   colState, colCount };
+    enum TColumn {
+        colDirection,
+        colLocal,
+        colRemote,
+        colSize,
+        colProgress,
+        colSpeed,
+        colLeft,
+        colState,
+        colCount
+    };
     TQueueModel(TQueueTab Tab, QObject* Parent = nullptr);
 
     void SetQueue(const TTransferQueue* Queue);

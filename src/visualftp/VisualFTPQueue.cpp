@@ -35,6 +35,8 @@ void TQvVisualFTP::OpenQueue() {
         FQueue->Load(carried);
         std::remove(carried.c_str());
     }
+    // Paused items wait for the user; what is resumed runs at once.
+    if (FQueueHasSource) FQueue->Start();
     if (OnQueueReplaced) OnQueueReplaced(FQueue.get());
 }
 

@@ -30,10 +30,12 @@
 #include <QPlainTextEdit>
 #include <QSet>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -781,6 +783,7 @@ TEST(EveryControlTable, NamesEveryButtonMenuItemAndToolBarItemOfTheWindow) {
     for (QToolButton* b : w.findChildren<QToolButton*>()) {
         if (b->objectName().isEmpty() || b->objectName().startsWith("qt_")) continue;
         if (qobject_cast<QToolBar*>(b->parentWidget())) continue; // in a bar: listed above
+        if (qobject_cast<QTabBar*>(b->parentWidget())) continue;  // a tab bar's own scrolling
         present << "Button/" + b->objectName();
     }
     QSet<QString> table;

@@ -157,9 +157,9 @@ TEST_F(TransferQueueWindow, TheArrowQueuesTheSelectionAndTheBrowserStaysFreeWhil
 
     // While the big file hangs on a connection of the queue, the browsing one works.
     const long lists = Count("LIST");
-    QTest::mouseClick(W->tlbrButtons->widgetForAction(
-                          W->tlbrButtons->findChild<QAction*>("tlbtnRemoteRefresh")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        W->tlbrButtons->widgetForAction(W->tlbrButtons->findChild<QAction*>("tlbtnRemoteRefresh")),
+        Qt::LeftButton);
     EXPECT_GT(Count("LIST"), lists);
     QTest::mouseClick(W->tlbrButtons->widgetForAction(
                           W->tlbrButtons->findChild<QAction*>("tlbtnRemoteCreateFolder")),
@@ -209,8 +209,7 @@ TEST_F(TransferQueueWindow, PauseAndResumeFromThePaneKeepTheBytes) {
     W->QueuePane->ContextMenu()->close();
     const std::uint64_t id = W->QueuePane->Model(TQueueTab::qtQueued)->IdAt(0);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return W->QvVisualFTP1->Queue()->Item(id)->State == TQueueState::qsPaused; },
-        10000));
+        [&] { return W->QvVisualFTP1->Queue()->Item(id)->State == TQueueState::qsPaused; }, 10000));
     EXPECT_FALSE(fs::exists(Local / "big.bin")) << "nothing under the final name";
     const fs::path part = PartFileName((Local / "big.bin").string());
     ASSERT_TRUE(fs::exists(part));
