@@ -1,5 +1,6 @@
 #include "platform/RegistryIniFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Convert.h"
 #include "platform/Text.h"
 #include "platform/UserPaths.h"
@@ -284,52 +285,12 @@ TRegistryIniFile::TData TRegistryIniFile::readFile() const {
 }
 
 void TRegistryIniFile::writeFileAtomically(const std::string& text) const {
-    const auto fail = [this](const std::string& what, int err) {
-        return ERegistryException("Cannot write settings file " + FFileName.string() + ": " + what +
-                                  ": " + std::strerror(err));
-    };
-    const std::filesystem::path dir = FFileName.parent_path();
     try {
-        CreatePrivateDirectories(dir);
+        CreatePrivateDirectories(FFileName.parent_path());
+        WriteFileAtomically(FFileName, text);
     } catch (const EOSError& e) {
-        throw ERegistryException(e.what());
-    }
-    // Appending rather than `"." + name` sidesteps a GCC 12 -O3 -Wrestrict false positive.
-    std::string leaf = ".";
-    leaf += FFileName.filename().string();
-    leaf += ".XXXXXX";
-    std::string tmp = (dir / leaf).string();
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) throw fail("temporary file", errno);
-    const auto abandon = [&](const std::string& what) {
-        const int err = errno;
-        close(fd);
-        unlink(tmp.c_str());
-        return fail(what, err);
-    };
-    // Sites carry user names and protected passwords: the store is the user's alone.
-    if (fchmod(fd, 0600) != 0) throw abandon("chmod");
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw abandon("write");
-        done += static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0) throw abandon("fsync");
-    if (close(fd) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        throw fail("close", err);
-    }
-    if (std::rename(tmp.c_str(), FFileName.c_str()) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        throw fail("rename", err);
-    }
-    // Make the rename itself durable.
-    if (const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY); dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
+        throw ERegistryException("Cannot write settings file " + FFileName.string() + ": " +
+                                 e.what());
     }
 }
 

@@ -10,7 +10,9 @@
 #include "session/TransferQueue.h"
 #include "session/TransferQueueInternal.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Convert.h"
+#include "platform/Exceptions.h"
 #include "session/FtpConnection.h"
 
 #include <cerrno>
@@ -95,46 +97,15 @@ std::vector<std::string_view> fields(std::string_view Line) {
 
 bool writeAtomically(const std::string& Path, const std::string& Text, std::string& Problem) {
     const std::filesystem::path target(Path);
-    const std::filesystem::path dir =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    std::string tmp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        Problem = "Cannot write \"" + Path + "\": " + std::strerror(errno);
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
+    try {
+        WriteFileAtomically(target, Text);
+        return true;
+    } catch (const EOSError& e) {
+        Problem = "Cannot write \"" + Path + "\": " + e.what();
         return false;
     }
-    const auto fail = [&](const char* What) {
-        Problem = "Cannot write \"" + Path + "\": " + What + ": " + std::strerror(errno);
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return false;
-    };
-    // Paths of the user's files: the user's alone, as the sites are.
-    if (::fchmod(fd, 0600) != 0) return fail("chmod");
-    for (std::size_t done = 0; done < Text.size();) {
-        const ssize_t n = ::write(fd, Text.data() + done, Text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("write");
-        done += std::size_t(n);
-    }
-    if (::fsync(fd) != 0) return fail("fsync");
-    if (::close(fd) != 0) {
-        Problem = "Cannot write \"" + Path + "\": close: " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (std::rename(tmp.c_str(), Path.c_str()) != 0) {
-        Problem = "Cannot write \"" + Path + "\": rename: " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
 }
 
 } // namespace
