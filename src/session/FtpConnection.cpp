@@ -224,7 +224,8 @@ template <typename Transfer> bool TFtpConnection::RunResumable(Transfer&& Run) {
     std::string dir;
     try {
         // Where to return to on a new connection: uploads name their files relative to it.
-        if (!FReconnectUsed) dir = FFtp->QueryPwd();
+        // Asked only when it can serve: a round trip per file tells in a tree of small files.
+        if (ReconnectOnDrop && !FReconnectUsed) dir = FFtp->QueryPwd();
         Run(*FFtp);
         return true;
     } catch (const EIdOperationCancelled& e) {

@@ -669,6 +669,9 @@ bool TTransferQueue::Open(TWorker& Worker, TFtpFailure& Failure, bool& Refused) 
         };
     }
     Worker.Logger.OnLog = [this](const void*, TLogLevel Level, const std::string& Text) {
+        // Each file's "Get …" chatter would bury the log under thousands of lines the queue's
+        // pane already shows; what went wrong still comes, and everything with LogProtocol.
+        if (Level < logWarn && !FSettings.LogProtocol) return;
         TNotes notes;
         notes.Logs.emplace_back(Level, Text);
         Notify(notes);

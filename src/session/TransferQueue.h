@@ -89,7 +89,8 @@ class TTransferQueue {
         // Where each connection goes after login; relative remote paths start there. Optional.
         std::string BaseRemoteDir;
         // Every protocol line of every connection reaches the observer's Log (logDebug, tagged
-        // "[n] " with the connection's number).
+        // "[n] " with the connection's number), and the connections' routine messages; without
+        // it only their warnings and errors do.
         bool LogProtocol = false;
     };
 

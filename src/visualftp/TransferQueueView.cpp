@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -25,7 +26,18 @@ void TQueueBridge::post() {
     if (FPosted) return;
     FPosted = true;
     QMetaObject::invokeMethod(
-        this, [this] { deliver(); }, Qt::QueuedConnection);
+        this, [this] { schedule(); }, Qt::QueuedConnection);
+}
+
+void TQueueBridge::schedule() {
+    // Every delivery repaints the pane: with thousands of small files finishing each second,
+    // painting per change would take the GUI thread's time from everything else.
+    const qint64 wait =
+        FSinceDelivery.isValid() ? DeliveryInterval - FSinceDelivery.elapsed() : qint64(0);
+    if (wait <= 0)
+        deliver();
+    else
+        QTimer::singleShot(int(wait), this, [this] { deliver(); });
 }
 
 void TQueueBridge::ItemsChanged(const std::vector<std::uint64_t>& Ids) {
@@ -53,20 +65,28 @@ void TQueueBridge::Log(TLogLevel Level, const std::string& Text) {
 }
 
 void TQueueBridge::Finished() {
+    // What gathered comes first, so that the pane is complete when the end is told.
     QMetaObject::invokeMethod(
-        this, [this] { emit QueueFinished(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            deliver();
+            emit QueueFinished();
+        },
+        Qt::QueuedConnection);
 }
 
 void TQueueBridge::deliver() {
     std::vector<std::uint64_t> added, removed, changed;
     {
         std::lock_guard lock(FMutex);
+        if (!FPosted) return; // taken by an earlier delivery
         added.swap(FAdded);
         removed.swap(FRemoved);
         changed.assign(FChanged.begin(), FChanged.end());
         FChanged.clear();
         FPosted = false;
     }
+    FSinceDelivery.start();
     if (!added.empty()) emit Added(added);
     if (!changed.empty()) emit Changed(changed);
     if (!removed.empty()) emit Removed(removed);

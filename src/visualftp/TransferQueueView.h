@@ -3,6 +3,7 @@
 #include "session/TransferQueue.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QWidget>
 
@@ -19,13 +20,14 @@ class QTreeView;
 
 namespace quillon {
 
-// Carries what the queue's workers report to the GUI thread as queued signals. Progress is
-// coalesced: however often the workers report, the GUI hears of the changed items at most once
-// per turn of its event loop.
+// Carries what the queue's workers report to the GUI thread as queued signals. Changes are
+// coalesced: however often the workers report, the GUI hears of the changed items at most every
+// DeliveryInterval.
 class TQueueBridge : public QObject, public ITransferQueueObserver {
     Q_OBJECT
   public:
     explicit TQueueBridge(QObject* Parent = nullptr);
+    static constexpr qint64 DeliveryInterval = 100; // milliseconds
 
     void ItemsChanged(const std::vector<std::uint64_t>& Ids) override;
     void ItemsAdded(const std::vector<std::uint64_t>& Ids) override;
@@ -43,9 +45,11 @@ class TQueueBridge : public QObject, public ITransferQueueObserver {
 
   private:
     void post();
+    void schedule();
     void deliver();
 
     std::mutex FMutex;
+    QElapsedTimer FSinceDelivery; // GUI thread only
     std::vector<std::uint64_t> FAdded, FRemoved;
     std::set<std::uint64_t> FChanged;
     bool FPosted = false;
