@@ -236,15 +236,15 @@ void TLumbraForm2::wireRemoteBrowser() {
     if (c->Queue()) QueuePane->SetQueue(c->Queue());
     connect(c->QueueBridge(), &TQueueBridge::QueueFinished, this, [this] {
         resetGauge();
-        if (const TTransferQueue* queue = QvVisualFTP1->Queue()) {
-            const TQueueTotals totals = queue->Totals();
-            StatusBar1->showMessage(QStringLiteral("Transfer queue done: %1 files, %2 failed.")
-                                        .arg(totals.Succeeded)
-                                        .arg(totals.Failed));
-        }
         conExplorerFrame1->tlbtnRefreshClick();
         if (QvVisualFTP1->Connected() && !QvVisualFTP1->InNetworkCall())
             QvVisualFTP1->RefreshList();
+        // After the refresh, whose listing summary would otherwise take the line.
+        if (const TTransferQueue* queue = QvVisualFTP1->Queue()) {
+            const TQueueTotals totals = queue->Totals();
+            if (totals.Running == 0 && totals.Queued == 0)
+                StatusBar1->showMessage(DescribeQueueEnd(totals));
+        }
     });
     FQueueTimer = new QTimer(this);
     FQueueTimer->setInterval(250);

@@ -150,6 +150,16 @@ QString DescribeQueue(const TQueueTotals& Totals) {
     return parts.join(QStringLiteral(" · "));
 }
 
+QString DescribeQueueEnd(const TQueueTotals& Totals) {
+    QStringList parts;
+    parts << QStringLiteral("%1 files").arg(Totals.Succeeded);
+    if (Totals.Skipped > 0) parts << QStringLiteral("%1 skipped").arg(Totals.Skipped);
+    if (Totals.Paused > 0) parts << QStringLiteral("%1 paused").arg(Totals.Paused);
+    parts << QStringLiteral("%1 failed").arg(Totals.Failed);
+    return QStringLiteral("Transfer queue done: ") + parts.join(QStringLiteral(", ")) +
+           QLatin1Char('.');
+}
+
 // ---- Model ----
 
 TQueueTab TabOf(TQueueState State) {

@@ -105,6 +105,9 @@ QString FormatSpeed(double BytesPerSecond);
 QString FormatTimeLeft(std::int64_t Bytes, double BytesPerSecond);
 // "12 of 240 files · 1.2 of 3.4 GB · 45 MB/s · 1:10 left".
 QString DescribeQueue(const TQueueTotals& Totals);
+// "Transfer queue done: 24 files, 1 skipped, 2 failed." (parts that are zero left out, but the
+// failures).
+QString DescribeQueueEnd(const TQueueTotals& Totals);
 
 // Tabs Queued, Failed and Successful over the queue, each with its count, and a context menu
 // for the selected items.

@@ -189,6 +189,9 @@ TEST_F(TransferQueueWindow, TheArrowQueuesTheSelectionAndTheBrowserStaysFreeWhil
         EXPECT_EQ(readFile(Local / g), Site.Nodes["/pub/" + g].Data) << g;
     }
     EXPECT_LE(Site.PeakSessions(), 3) << "the browsing connection and two of the queue";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !W->QvVisualFTP1->InNetworkCall(); }, 5000));
+    EXPECT_EQ(W->statusBar()->currentMessage(), "Transfer queue done: 25 files, 0 failed.")
+        << "the refresh after the queue leaves its summary in place";
     Shot(*W, "queue-done.png");
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }

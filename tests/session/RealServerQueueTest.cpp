@@ -88,7 +88,7 @@ class Observer : public ITransferQueueObserver {
     int FinishedCount = 0;
 };
 
-class RealServerQueue : public testing::TestWithParam<ServerKind> {
+class TransferQueueRealServer : public testing::TestWithParam<ServerKind> {
   protected:
     void SetUp() override {
         try {
@@ -139,7 +139,7 @@ class RealServerQueue : public testing::TestWithParam<ServerKind> {
     std::unique_ptr<TTransferQueue> Queue;
 };
 
-TEST_P(RealServerQueue, FiveHundredFilesBothWaysOnFourConnectionsIdentically) {
+TEST_P(TransferQueueRealServer, FiveHundredFilesBothWaysOnFourConnectionsIdentically) {
     MakeTree(Work / "src/tree", 500, 5);
     const auto source = TreeOf(Work / "src/tree");
     MakeQueue(4, 2);
@@ -164,7 +164,8 @@ TEST_P(RealServerQueue, FiveHundredFilesBothWaysOnFourConnectionsIdentically) {
     EXPECT_TRUE(Events.At(logError).empty()) << testing::PrintToString(Events.At(logError));
 }
 
-TEST_P(RealServerQueue, ServerKilledMidTransferAndStartedAgainFinishesEveryItemIdentically) {
+TEST_P(TransferQueueRealServer,
+       ServerKilledMidTransferAndStartedAgainFinishesEveryItemIdentically) {
     // Each file is far larger than what the socket buffers on both sides hold, so the kill, made
     // from inside the first progress report while the transfer waits for it, always cuts a
     // transfer short.
@@ -215,7 +216,7 @@ TEST_P(RealServerQueue, ServerKilledMidTransferAndStartedAgainFinishesEveryItemI
         EXPECT_TRUE(ReadFileBytes(Server->Root() / "up" / ("f" + std::to_string(i))) == big) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RealServerQueue,
+INSTANTIATE_TEST_SUITE_P(Servers, TransferQueueRealServer,
                          testing::Values(ServerKind::Vsftpd, ServerKind::Proftpd),
                          [](const auto& Info) { return ServerName(Info.param); });
 

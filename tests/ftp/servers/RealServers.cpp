@@ -438,7 +438,9 @@ bool RealServer::Launch(std::string& Failure, int OnPort) {
                            std::to_string(std::max(FOptions.MaxSessions, 0)) +
                            "\n"
                            // Refused logins answer at once (a test checks them).
-                           "delay_failed_login=0\n";
+                           "delay_failed_login=0\n"
+                           "local_max_rate=" +
+                           std::to_string(std::max(FOptions.MaxRate, 0)) + "\n";
         if (FOptions.Tls) {
             Conf += "ssl_enable=YES\n"
                     "rsa_cert_file=" +
@@ -509,6 +511,8 @@ bool RealServer::Launch(std::string& Failure, int OnPort) {
                            FOptions.ProftpdDigests +
                            "\n"
                            "DeflateEngine on\n";
+        if (FOptions.MaxRate > 0)
+            Conf += "TransferRate RETR,STOR " + std::to_string(FOptions.MaxRate / 1024) + "\n";
         if (FOptions.Tls) {
             Conf += "LoadModule mod_tls.c\n"
                     "TLSEngine on\n"

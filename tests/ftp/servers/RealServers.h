@@ -33,6 +33,9 @@ struct ServerOptions {
     // Sessions at once from one address (vsftpd, pure-ftpd: 421 to the next); 0: the server's
     // usual limit. Not applied to proftpd and pyftpdlib.
     int MaxSessions = 0;
+    // Bytes per second of each transfer (vsftpd, proftpd); 0: no limit. Keeps a transfer running
+    // long enough for a test to act while it runs.
+    int MaxRate = 0;
 };
 
 // The server could not be set up or did not come up; the message carries its log.
