@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # ./run --demo: serves sample files over FTP on 127.0.0.1 while Quillon runs, with the site
-# "Local demo" in Quillon's site list. The server stops when Quillon exits.
+# "Local demo" in Quillon's site list. The server stops when Quillon exits. Each transfer moves at
+# most QUILLON_DEMO_RATE bytes a second (2 MiB; 0: no limit), so that the transfer queue can be
+# watched, paused and resumed.
 # Usage: demo.sh QUILLON [ARGS...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,6 +14,7 @@ rm -f "$demo_dir/port"
 # Debian's interpreter, where python3-pyftpdlib lives (another python3 may come first on PATH).
 /usr/bin/python3 "$here/server.py" --root "$demo_dir/files" --password-file "$demo_dir/password" \
   --port "${QUILLON_DEMO_PORT:-2121}" --port-file "$demo_dir/port" --watch $$ \
+  --rate "${QUILLON_DEMO_RATE:-2097152}" \
   >"$demo_dir/server.log" 2>&1 &
 server=$!
 stop_server() {

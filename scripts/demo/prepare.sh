@@ -49,10 +49,12 @@ png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2,
 open(sys.argv[1], "wb").write(png)
 PY
 fi
-if [ ! -e "$files/big/random-5MiB.bin" ]; then
+for mib in 5 20; do
+  big=$files/big/random-${mib}MiB.bin
+  [ -e "$big" ] && continue
   mkdir -p "$files/big"
-  head -c 5242880 /dev/urandom >"$files/big/random-5MiB.bin.part"
-  mv "$files/big/random-5MiB.bin.part" "$files/big/random-5MiB.bin"
-fi
+  head -c $((mib << 20)) /dev/urandom >"$big.part"
+  mv "$big.part" "$big"
+done
 
 echo "$demo_dir"

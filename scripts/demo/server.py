@@ -3,7 +3,9 @@
 
 Binds the preferred port, or any free one when it is taken, and writes the port it got to
 --port-file once it listens. With --watch PID it ends when that process is gone, so a starter
-killed without its clean-up leaves no server behind.
+killed without its clean-up leaves no server behind. --rate BYTES holds each data connection to
+that many bytes a second, as a server across the internet would, so that transfers can be watched,
+paused and resumed on 127.0.0.1.
 """
 import argparse
 import logging
@@ -11,7 +13,7 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -23,6 +25,7 @@ def main():
     parser.add_argument("--port", type=int, default=2121)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--watch", type=int)
+    parser.add_argument("--rate", type=int, default=0, help="bytes per second per transfer")
     args = parser.parse_args()
 
     with open(args.password_file, encoding="utf-8") as f:
@@ -35,6 +38,9 @@ def main():
     handler = type("DemoHandler", (FTPHandler,), {})
     handler.authorizer = authorizer
     handler.banner = "Quillon demo server ready."
+    if args.rate > 0:
+        handler.dtp_handler = type("DemoDTPHandler", (ThrottledDTPHandler,),
+                                   {"read_limit": args.rate, "write_limit": args.rate})
 
     logging.basicConfig(level=logging.INFO, format="%(asctime)s %(message)s")
     try:

@@ -416,10 +416,17 @@ TQueuePane::TQueuePane(TQueueBridge* Bridge, QWidget* Parent) : QWidget(Parent),
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
+        // Paths lose their middle, not the file's name; the figures and the state stay in view
+        // in a pane half the window wide.
+        view->setTextElideMode(Qt::ElideMiddle);
         view->header()->setStretchLastSection(true);
-        view->header()->resizeSection(TQueueModel::colDirection, 24);
-        view->header()->resizeSection(TQueueModel::colLocal, 220);
-        view->header()->resizeSection(TQueueModel::colRemote, 220);
+        static constexpr std::pair<int, int> widths[] = {
+            {TQueueModel::colDirection, 24}, {TQueueModel::colLocal, 170},
+            {TQueueModel::colRemote, 140},   {TQueueModel::colSize, 64},
+            {TQueueModel::colProgress, 64},  {TQueueModel::colSpeed, 72},
+            {TQueueModel::colLeft, 52}};
+        for (const auto& [column, width] : widths)
+            view->header()->resizeSection(column, width);
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& At) {
             updateActions();
             FMenu->popup(view->viewport()->mapToGlobal(At));

@@ -67,10 +67,15 @@ void TQvVisualFTP::QueueDownloads(const std::string& LocalFolder) {
     FListView->GetSelection(folders, files, sizeKB);
     if (folders.empty() && files.empty()) return;
     // The folders are walked on a connection of the queue, not here: what is asked about is the
-    // selection itself.
-    if (!Confirm("Download " + std::to_string(sizeKB) + " KB in " + std::to_string(files.size()) +
-                 " files and " + std::to_string(folders.size()) + " directories?"))
-        return;
+    // selection itself, and what the folders hold is said to be unknown yet.
+    const std::string inFiles =
+        std::to_string(sizeKB) + " KB in " + std::to_string(files.size()) + " files";
+    const std::string inFolders = std::to_string(folders.size()) + " directories";
+    const std::string question =
+        folders.empty() ? "Download " + inFiles + " and 0 directories?"
+        : files.empty() ? "Download " + inFolders + " with all they contain?"
+                        : "Download " + inFiles + ", and " + inFolders + " with all they contain?";
+    if (!Confirm(question)) return;
     const std::string base = FCurrentDir == "/" ? "/" : FCurrentDir + "/";
     std::string local = LocalFolder;
     while (local.size() > 1 && local.back() == '/')

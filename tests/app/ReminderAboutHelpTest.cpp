@@ -768,6 +768,7 @@ TEST_F(DemoTest, PrepareMakesTheSampleFolderAndOnePrivatePassword) {
     }
     EXPECT_TRUE(fs::is_directory(files / "uploads"));
     EXPECT_EQ(fs::file_size(files / "big/random-5MiB.bin"), 5u << 20);
+    EXPECT_EQ(fs::file_size(files / "big/random-20MiB.bin"), 20u << 20);
     const QImage picture(QString::fromStdString((files / "pictures/gradient.png").string()));
     EXPECT_EQ(picture.size(), QSize(48, 48));
 

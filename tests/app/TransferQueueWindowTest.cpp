@@ -151,7 +151,8 @@ TEST_F(TransferQueueWindow, TheArrowQueuesTheSelectionAndTheBrowserStaysFreeWhil
     Select({"big.bin", "tree"});
     QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
     ASSERT_EQ(Questions.size(), 1u);
-    EXPECT_EQ(Questions[0], "Download 3072 KB in 1 files and 1 directories?");
+    EXPECT_EQ(Questions[0],
+              "Download 3072 KB in 1 files, and 1 directories with all they contain?");
     EXPECT_FALSE(W->QvVisualFTP1->InNetworkCall()) << "the arrow returns at once";
     ASSERT_TRUE(QTest::qWaitFor([&] { return Site.Holding(); }, 10000));
 
@@ -194,6 +195,37 @@ TEST_F(TransferQueueWindow, TheArrowQueuesTheSelectionAndTheBrowserStaysFreeWhil
         << "the refresh after the queue leaves its summary in place";
     Shot(*W, "queue-done.png");
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+TEST_F(TransferQueueWindow, TheQuestionBeforeAQueuedDownloadSaysWhatIsKnownOfTheSelection) {
+    struct Row {
+        const char* Name;
+        std::vector<std::string> Selected;
+        std::string Question;
+    };
+    const Row rows[] = {
+        {"files only", {"big.bin"}, "Download 3072 KB in 1 files and 0 directories?"},
+        {"a folder only", {"tree"}, "Download 1 directories with all they contain?"},
+        {"both",
+         {"big.bin", "tree"},
+         "Download 3072 KB in 1 files, and 1 directories with all they contain?"},
+    };
+    Open();
+    Connect();
+    W->QvVisualFTP1->FtpOptionsBehaviour.ConfirmationBox = [this](const std::string& q) {
+        Questions.push_back(q);
+        return false; // No: nothing is queued
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Questions.clear();
+        Select(row.Selected);
+        QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
+        ASSERT_EQ(Questions.size(), 1u);
+        EXPECT_EQ(Questions[0], row.Question);
+        const TTransferQueue* queue = W->QvVisualFTP1->Queue();
+        EXPECT_TRUE(!queue || queue->Snapshot().empty()) << "answered No";
+    }
 }
 
 TEST_F(TransferQueueWindow, PauseAndResumeFromThePaneKeepTheBytes) {
