@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QDialog>
-#include <QFileInfo>
+#include "explorer/PropertiesDialog.h"
+
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
@@ -22,17 +22,6 @@ class QToolButton;
 class QTreeView;
 
 namespace quillon {
-
-// An item's details in a dialog of our own: name, path, type, size, modified, permissions.
-class TPropertiesDialog : public QDialog {
-    Q_OBJECT
-  public:
-    TPropertiesDialog(const QFileInfo& info, QWidget* parent = nullptr);
-    QString Field(const QString& label) const;
-
-  private:
-    QStringList FLabels, FValues;
-};
 
 // The local file browser: a folder box, a list of the shown folder's entries in four view
 // styles and a tool bar for up, refresh, new folder, rename, delete, properties and views.
