@@ -253,6 +253,10 @@ void TIdFTP::CloseControl() {
 
 void TIdFTP::Connect() {
     FServerTimeZone.GMTOffsetAvailable = false;
+    FMdtmRefused = false;
+    FSetTimeMethod = stmUntried;
+    FLearnedZoneMinutes.reset();
+    FZoneLearningTried = false;
     FControlTlsActive = false;
     FClearControlIssued = false;
     FCompressionActive = false;

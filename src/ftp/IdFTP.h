@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@
 namespace quillon {
 
 class TIdFTP;
+
+inline constexpr int AutoServerTimeZone = -100000;
 
 enum TIdFTPLogDirection { ldSent, ldReceived };
 
@@ -67,6 +70,12 @@ class TIdFTP {
     int CompressionWindowBits = 15;
     int CompressionMemLevel = 8;
     int CompressionStrategy = 0;
+    // Downloads take the server's modification time, uploads give theirs to the server (where
+    // it can set one). Read by the session, which moves the files.
+    bool KeepModificationTimes = true;
+    // Minutes the times of the server's LIST are ahead of UTC; AutoServerTimeZone: the
+    // server's SITE ZONE, else learned once a session (LearnListingTimeZone).
+    int ServerTimeZoneMinutes = AutoServerTimeZone;
 
     // ---- Settings with rules (setters raise, keeping the old value) ----
     TIdUseTLS UseTLS() const { return FUseTLS; }
@@ -207,6 +216,27 @@ class TIdFTP {
     bool VerifyRemoteFile(const std::string& ALocalFile, const std::string& ARemoteFile,
                           std::int64_t AStartPoint = 0, std::int64_t AByteCount = 0);
 
+    // ---- Modification times, in seconds since 1970 UTC ----
+    // MDTM; none when the server refuses it. A server that does not know the command is not
+    // asked again in the session.
+    std::optional<std::int64_t> ModifiedTime(const std::string& APath);
+    // MLST's size and modify facts of one entry (UTC); false when the server offers no MLST or
+    // refuses it.
+    bool MachineEntry(const std::string& APath, std::int64_t& ASize,
+                      std::optional<std::int64_t>& AModified);
+    // MFMT where FEAT announces it, else SITE UTIME, tried once a session and not again after a
+    // refusal. False when the time could not be set.
+    bool SetModifiedTime(const std::string& APath, std::int64_t AUtc);
+    // How SetModifiedTime sets times in this session: stmUntried until it first ran.
+    enum TSetTimeMethod { stmUntried, stmMfmt, stmSiteUtime, stmNone };
+    TSetTimeMethod SetTimeMethod() const { return FSetTimeMethod; }
+    // The offset of LIST times: ServerTimeZoneMinutes when set, else SITE ZONE's, else the one
+    // learned this session; none when still unknown.
+    std::optional<int> ListingTimeZoneMinutes() const;
+    // Learns the offset of LIST times once a session from an entry listed with at least minutes
+    // and the MDTM of the same file. True when an offset is known afterwards.
+    bool LearnListingTimeZone(const std::string& APath, TDateTime AListed);
+
   protected:
     virtual void DoBeforeGet() {}
     virtual void DoBeforePut(TStream&) {}
@@ -293,6 +323,10 @@ class TIdFTP {
     bool FCompressionActive = false;
     bool FRestartProbed = false;
     bool FRestartSupported = false;
+    bool FMdtmRefused = false;
+    TSetTimeMethod FSetTimeMethod = stmUntried;
+    std::optional<int> FLearnedZoneMinutes;
+    bool FZoneLearningTried = false;
 
     mutable std::mutex FDataMutex; // guards FDataChannel and FListener against CancelTransfer
     std::unique_ptr<TIdTCPConnection> FDataChannel;

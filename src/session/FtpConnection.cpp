@@ -6,15 +6,19 @@
 #include "session/FtpLogger.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace quillon {
 
@@ -93,6 +97,39 @@ TFtpFailure DescribeFailure(const std::exception& Error, const TIdFTP* Ftp) {
     return failure;
 }
 
+TFileState LocalFileState(const std::string& Path) {
+    struct stat st {};
+    TFileState state;
+    if (::stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return state;
+    state.Exists = true;
+    state.Size = std::int64_t(st.st_size);
+    state.ModifiedUtc = std::int64_t(st.st_mtim.tv_sec);
+    return state;
+}
+
+bool SetLocalModifiedTime(const std::string& Path, std::int64_t Utc) {
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(Utc);
+    return ::utimensat(AT_FDCWD, Path.c_str(), times, 0) == 0;
+}
+
+TFileState ListedFileState(TIdFTP& Ftp, const TIdFTPListItem& Item, const std::string& Path) {
+    TFileState state;
+    state.Exists = true;
+    if (Item.HasSize) state.Size = Item.ByteSize;
+    if (!Item.HasModifiedTime || Item.ModifiedPrecision == tpDay) return state;
+    if (Ftp.ListingIsMachineFormat()) {
+        state.ModifiedUtc = std::llround((Item.ModifiedTimeUtc - UnixEpochDate) * 86400.0);
+        return state;
+    }
+    if (!Ftp.LearnListingTimeZone(Path, Item.ModifiedTime)) return state;
+    state.ModifiedUtc = std::llround((Item.ModifiedTime - UnixEpochDate) * 86400.0) -
+                        std::int64_t(*Ftp.ListingTimeZoneMinutes()) * 60;
+    state.TimeResolution = Item.ModifiedPrecision == tpSecond ? 1 : 60;
+    return state;
+}
+
 bool LocalFileExists(const std::string& Path) {
     struct stat st {};
     return ::lstat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -146,6 +183,7 @@ void TFtpConnection::Info(const std::string& Message) {
 
 bool TFtpConnection::Connect(const std::string& StartDir) {
     if (!FFtp) return false;
+    FTimesNotKeptTold = false;
     try {
         FFtp->Connect();
         Info(FFtp->GreetingReply().Code() + " " + joinedText(FFtp->GreetingReply()));
@@ -362,13 +400,19 @@ void TFtpConnection::ResumeDownload(const std::string& RemoteFile, const std::st
     }
     renamePart(part, LocalFile);
     if (!resume) VerifyTransfer(LocalFile, RemoteFile);
+    KeepRemoteTime(RemoteFile, LocalFile);
 }
 
 bool TFtpConnection::PutFile(const std::string& LocalFile, const std::string& RemoteFile) {
-    if (FContinue) return RunResumable([&](TIdFTP&) { ResumeUpload(LocalFile, RemoteFile); });
+    if (FContinue)
+        return RunResumable([&](TIdFTP&) {
+            ResumeUpload(LocalFile, RemoteFile);
+            KeepLocalTime(LocalFile, RemoteFile);
+        });
     return RunCommand([&](TIdFTP& ftp) {
         ftp.Store(LocalFile, RemoteFile, false);
         VerifyTransfer(LocalFile, RemoteFile);
+        KeepLocalTime(LocalFile, RemoteFile);
     });
 }
 
@@ -383,6 +427,7 @@ bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& L
     return RunCommand([&](TIdFTP& ftp) {
         RetrieveToFileAtomically(ftp, RemoteFile, LocalFile);
         VerifyTransfer(LocalFile, RemoteFile);
+        KeepRemoteTime(RemoteFile, LocalFile);
     });
 }
 
@@ -400,6 +445,61 @@ bool TFtpConnection::RemoveDirectory(const std::string& Dir) {
 
 bool TFtpConnection::RenameItem(const std::string& OldName, const std::string& NewName) {
     return RunCommand([&](TIdFTP& ftp) { ftp.SendRename(OldName, NewName); });
+}
+
+TFileState TFtpConnection::RemoteFileState(const std::string& RemoteFile) {
+    TFileState state;
+    if (!FFtp) return state;
+    std::int64_t size = -1;
+    std::optional<std::int64_t> modified;
+    if (FFtp->MachineEntry(RemoteFile, size, modified)) {
+        state.Exists = true;
+        state.Size = size;
+        state.ModifiedUtc = modified;
+        if (modified) return state;
+    } else {
+        if (FFtp->FeatureSet().Size()) state.Size = FFtp->Size(RemoteFile);
+        state.ModifiedUtc = FFtp->ModifiedTime(RemoteFile);
+        state.Exists = state.HasSize() || state.HasTime();
+        if (state.HasTime()) return state;
+    }
+    // A listing of the file itself: its time is the server's local time, to the minute at best.
+    try {
+        FFtp->ListFolder(nullptr, RemoteFile, true);
+    } catch (const EIdReplyRFCError&) {
+        return state; // no such file, or the server lists no single files
+    }
+    const std::string name = RemoteFile.substr(RemoteFile.rfind('/') + 1);
+    const TIdFTPListItems& items = FFtp->ListingItems();
+    for (const auto& item : items) {
+        if (item->EntryName() != name && items.Count() != 1) continue;
+        if (item->EntryKind == ekDirectory || item->EntryKind == ekSymbolicLinkDir) break;
+        const TFileState listed = ListedFileState(*FFtp, *item, RemoteFile);
+        state.Exists = true;
+        if (!state.HasSize()) state.Size = listed.Size;
+        state.ModifiedUtc = listed.ModifiedUtc;
+        state.TimeResolution = listed.TimeResolution;
+        break;
+    }
+    return state;
+}
+
+void TFtpConnection::KeepRemoteTime(const std::string& RemoteFile, const std::string& LocalFile,
+                                    const TFileState* Remote) {
+    if (!FFtp || !FFtp->KeepModificationTimes) return;
+    const TFileState state = Remote && Remote->HasTime() ? *Remote : RemoteFileState(RemoteFile);
+    if (!state.HasTime()) return; // the file keeps the time of the download
+    if (!SetLocalModifiedTime(LocalFile, *state.ModifiedUtc) && FLogger)
+        FLogger->Warn("Cannot set the time of \"" + LocalFile + "\". " + std::strerror(errno));
+}
+
+void TFtpConnection::KeepLocalTime(const std::string& LocalFile, const std::string& RemoteFile) {
+    if (!FFtp || !FFtp->KeepModificationTimes) return;
+    const TFileState local = LocalFileState(LocalFile);
+    if (!local.HasTime() || FFtp->SetModifiedTime(RemoteFile, *local.ModifiedUtc)) return;
+    if (!std::exchange(FTimesNotKeptTold, true))
+        Info("The server does not set modification times: uploaded files keep the time of the "
+             "upload");
 }
 
 void TFtpConnection::LogLastReply() {

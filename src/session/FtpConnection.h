@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/FtpExistingTarget.h"
 #include "session/FtpInterfaces.h"
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <string>
 
 namespace quillon {
+
+class TIdFTPListItem;
 
 // Why the last operation of a session failed, as a value: for a caller that decides what to do
 // next (retry, give up) without reading log lines.
@@ -79,6 +82,17 @@ class TFtpConnection : public IFtpConnection {
     bool KeepPartOnCancel = false;
     const TFtpFailure& LastFailure() const { return FLastFailure; }
 
+    // What the server tells of a remote file: its size, and its time from MLST, else MDTM, else
+    // a listing of the file that shows minutes (in the server's zone, when known). Nothing known
+    // and Exists false when the server knows no such file. Raises the client's errors.
+    TFileState RemoteFileState(const std::string& RemoteFile);
+    // Sets the local file's time to the remote one (downloads) or the remote file's to the
+    // local one (uploads), when the client's KeepModificationTimes is on. Remote: what is known
+    // of the remote file already, to spare asking again.
+    void KeepRemoteTime(const std::string& RemoteFile, const std::string& LocalFile,
+                        const TFileState* Remote = nullptr);
+    void KeepLocalTime(const std::string& LocalFile, const std::string& RemoteFile);
+
   private:
     void Info(const std::string& Message);
     void VerifyTransfer(const std::string& LocalFile, const std::string& RemoteFile);
@@ -98,8 +112,18 @@ class TFtpConnection : public IFtpConnection {
     bool FNameConversion = false;
     bool FContinue = false;
     bool FReconnectUsed = false;
+    bool FTimesNotKeptTold = false;
     TFtpFailure FLastFailure;
 };
+
+// A local file's size and time; Exists false when there is no regular file.
+TFileState LocalFileState(const std::string& Path);
+// What a listing entry of Ftp's last listing tells of the file at Path: MLSD's time as it is
+// (UTC); a LIST time that shows minutes moved by the server's zone, learned once a session from
+// Path's MDTM where neither the site nor the server tells it; no time for a day alone.
+TFileState ListedFileState(TIdFTP& Ftp, const TIdFTPListItem& Item, const std::string& Path);
+// Sets a local file's modification time; false when it cannot.
+bool SetLocalModifiedTime(const std::string& Path, std::int64_t Utc);
 
 // What GetFile skips as present: a regular file, a link or anything else that is not a folder.
 bool LocalFileExists(const std::string& Path);

@@ -68,6 +68,8 @@ void CopyConnectionSettings(const TIdFTP& Source, TIdFTP& Target) {
     Target.CompressionWindowBits = Source.CompressionWindowBits;
     Target.CompressionMemLevel = Source.CompressionMemLevel;
     Target.CompressionStrategy = Source.CompressionStrategy;
+    Target.KeepModificationTimes = Source.KeepModificationTimes;
+    Target.ServerTimeZoneMinutes = Source.ServerTimeZoneMinutes;
 
     // The setters' rules decide the order: TLS before its details, and the data-connection
     // settings from the loosest state.

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <set>
@@ -36,6 +37,8 @@ class FakeFtpSite {
         bool Folder = false;
         std::string Data;       // a file's content
         std::string LinkTarget; // a link to a folder: its absolute path
+        // Seconds since 1970 UTC; what LIST shows as "Jan  5  2024".
+        std::int64_t Modified = 1704412800;
     };
 
     // Answers to a command line (exact, as sent) in place of the site's own.
@@ -82,6 +85,14 @@ class FakeFtpSite {
     std::map<std::string, Override> Overrides;
     // REST, SIZE and APPE, for resumed transfers; off, they are unknown commands.
     bool Restarts = false;
+    // MDTM, MFMT and MLST answer when Features name them; SITE UTIME when this is on.
+    bool SiteUtime = false;
+    // LIST shows files with their time ("Mar 10 12:34") in a zone this many minutes ahead of
+    // UTC, instead of the fixed "Jan  5  2024"; the year must be this one.
+    bool ListTimes = false;
+    int ListZoneMinutes = 0;
+    // The time a stored file gets.
+    std::int64_t StoreTime = 1717243200; // 2024-06-01 12:00 UTC
     // A download of this path sends HeldBytes, then nothing more until Release() or until the
     // client gives up on the data connection: a transfer that is surely running while a test
     // acts.
@@ -164,6 +175,18 @@ class FakeFtpSite {
         return out;
     }
 
+    std::string EntryLine(const std::string& Name, const Node& N) const {
+        if (ListTimes && !N.Folder && N.LinkTarget.empty()) {
+            const std::time_t t = std::time_t(N.Modified + ListZoneMinutes * 60);
+            std::tm tm{};
+            gmtime_r(&t, &tm);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%b %e %H:%M", &tm);
+            return "-rw-r--r--   1 owner    group    " + std::to_string(N.Data.size()) + " " +
+                   stamp + " " + Name;
+        }
+        return ListingLine(Name, N);
+    }
     static std::string ListingLine(const std::string& Name, const Node& N) {
         if (!N.LinkTarget.empty())
             return "lrwxrwxrwx   1 owner    group           4 Jan  5  2024 " + Name + " -> " +
@@ -319,6 +342,29 @@ class FakeFtpSite {
         return out.empty() ? "/" : out;
     }
 
+    bool HasFeature(const std::string& Name) const {
+        return std::any_of(Features.begin(), Features.end(),
+                           [&](const std::string& F) { return F.substr(0, F.find(' ')) == Name; });
+    }
+    Node* FindMutable(const std::string& Path) {
+        const auto it = Nodes.find(Physical(Path));
+        return it == Nodes.end() ? nullptr : &it->second;
+    }
+    static std::string TimeVal(std::int64_t Utc) {
+        const std::time_t t = std::time_t(Utc);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
+        return stamp;
+    }
+    static std::int64_t ParseTimeVal(const std::string& Text) {
+        std::tm tm{};
+        if (Text.size() < 14 || !strptime(Text.substr(0, 14).c_str(), "%Y%m%d%H%M%S", &tm))
+            return -1;
+        return std::int64_t(timegm(&tm));
+    }
+
     const Node* Find(const std::string& Path) const {
         const auto it = Nodes.find(Physical(Path));
         return it == Nodes.end() ? nullptr : &it->second;
@@ -349,7 +395,7 @@ class FakeFtpSite {
             if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0 ||
                 path.find('/', prefix.size()) != std::string::npos)
                 continue;
-            out += ListingLine(path.substr(prefix.size()), node) + "\r\n";
+            out += EntryLine(path.substr(prefix.size()), node) + "\r\n";
         }
         return out;
     }
@@ -521,7 +567,12 @@ class FakeFtpSite {
                 OpenPassive(word == "EPSV");
             else if (word == "LIST" || word == "NLST") {
                 const std::string folder = FolderOf(Resolve(arg));
-                if (folder.empty())
+                const Node* file = folder.empty() ? Find(Resolve(arg)) : nullptr;
+                if (file && word == "LIST")
+                    SendOnData(EntryLine(Resolve(arg).substr(Resolve(arg).rfind('/') + 1), *file) +
+                                   "\r\n",
+                               "226 Directory send OK.");
+                else if (folder.empty())
                     Reply("550 No such directory.");
                 else
                     SendOnData(Listing(folder), "226 Directory send OK.");
@@ -561,7 +612,7 @@ class FakeFtpSite {
                     const Node* old = Find(path);
                     std::string kept = old ? old->Data : std::string();
                     if (word == "STOR") kept.resize(std::min(from, kept.size()));
-                    Nodes[path] = Node{false, kept + data, {}};
+                    Nodes[path] = Node{false, kept + data, {}, StoreTime};
                     Reply("226 Transfer complete.");
                 }
             } else if (word == "MKD") {
@@ -602,6 +653,47 @@ class FakeFtpSite {
                     Nodes.insert(std::move(node));
                     Reply("250 Rename successful.");
                 }
+            } else if (word == "MDTM" && HasFeature("MDTM")) {
+                const Node* n = Find(Resolve(arg));
+                if (!n || n->Folder)
+                    Reply("550 Could not get file modification time.");
+                else
+                    Reply("213 " + TimeVal(n->Modified));
+            } else if (word == "MFMT" && HasFeature("MFMT")) {
+                const auto blank2 = arg.find(' ');
+                Node* n = blank2 == std::string::npos
+                              ? nullptr
+                              : FindMutable(Resolve(arg.substr(blank2 + 1)));
+                const auto t =
+                    blank2 == std::string::npos ? -1 : ParseTimeVal(arg.substr(0, blank2));
+                if (!n || n->Folder || t < 0)
+                    Reply("550 Could not set file modification time.");
+                else {
+                    n->Modified = t;
+                    Reply("213 Modify=" + arg.substr(0, blank2) + "; " + arg.substr(blank2 + 1));
+                }
+            } else if (word == "SITE" && SiteUtime && arg.rfind("UTIME ", 0) == 0) {
+                const std::string rest = arg.substr(6);
+                const auto blank2 = rest.find(' ');
+                Node* n = blank2 == std::string::npos
+                              ? nullptr
+                              : FindMutable(Resolve(rest.substr(blank2 + 1)));
+                const auto t =
+                    blank2 == std::string::npos ? -1 : ParseTimeVal(rest.substr(0, blank2));
+                if (!n || n->Folder || t < 0)
+                    Reply("550 Could not set time.");
+                else {
+                    n->Modified = t;
+                    Reply("200 UTIME OK");
+                }
+            } else if (word == "MLST" && HasFeature("MLST")) {
+                const Node* n = Find(Resolve(arg));
+                if (!n)
+                    Reply("550 No such file.");
+                else
+                    Reply("250-Listing " + arg + "\n type=" + (n->Folder ? "dir" : "file") +
+                          ";size=" + std::to_string(n->Data.size()) +
+                          ";modify=" + TimeVal(n->Modified) + "; " + arg + "\n250 End");
             } else if (word == "XSHA1" || word == "XMD5" || word == "XCRC")
                 Reply(Digest(word, arg));
             else if (word == "ABOR")

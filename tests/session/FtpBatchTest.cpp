@@ -273,6 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
         LocalPathCase{"RelativePath", "relative", "/", nullptr}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Said once a session by a server that sets no modification times, as the fake one.
+const std::string TimesNotKept =
+    "INFO The server does not set modification times: uploaded files keep the time of the upload";
+
 TEST_F(FtpBatchTest, UploadCreatesTheFolderTreeAndStoresEveryFile) {
     WriteLocal(Local / "src/proj/a.txt", "A");
     WriteLocal(Local / "src/proj/sub/b.txt", "B");
@@ -282,7 +286,7 @@ TEST_F(FtpBatchTest, UploadCreatesTheFolderTreeAndStoresEveryFile) {
     ASSERT_TRUE(Uploader.Upload({Local / "src/proj", Local / "src/single.txt"}));
     EXPECT_EQ(Uploader.RemoteDirs(), (Strings{"proj/", "proj/sub/"}));
     EXPECT_EQ(Lines, (Strings{"INFO Create 2 directories", "INFO Start upload of 3 files",
-                              "INFO Put proj/a.txt", "INFO Put proj/sub/b.txt",
+                              "INFO Put proj/a.txt", TimesNotKept, "INFO Put proj/sub/b.txt",
                               "INFO Put single.txt", "INFO Ready"}));
     EXPECT_EQ(Site.Nodes["/proj/sub/b.txt"].Data, "B");
     EXPECT_EQ(Site.Nodes["/single.txt"].Data, "S");
@@ -300,12 +304,12 @@ TEST_F(FtpBatchTest, RefusedFolderStopsFurtherFoldersAndARefusedFileStopsTheUplo
     Site.AddFolder("/proj"); // MKD proj/ is refused: it exists
     ConnectQuietly();
     EXPECT_FALSE(Uploader.Upload({Local / "src/proj"}));
-    EXPECT_EQ(
-        Lines,
-        (Strings{"INFO Create 2 directories", "INFO Create directory operation failed.",
-                 "INFO Failed to create directory \"proj/\"", "INFO Start upload of 2 files",
-                 "INFO Put proj/a.txt", "INFO Put proj/sub/b.txt", "INFO Could not create file.",
-                 "INFO Failed to put proj/sub/b.txt", "INFO Ready"}));
+    EXPECT_EQ(Lines,
+              (Strings{"INFO Create 2 directories", "INFO Create directory operation failed.",
+                       "INFO Failed to create directory \"proj/\"", "INFO Start upload of 2 files",
+                       "INFO Put proj/a.txt", TimesNotKept, "INFO Put proj/sub/b.txt",
+                       "INFO Could not create file.", "INFO Failed to put proj/sub/b.txt",
+                       "INFO Ready"}));
     const Strings sent = CommandsSent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "MKD proj/sub/"), 0);
     EXPECT_EQ(DescribeUpload(Uploader.GetTally()), "Uploaded 1 file, 1 failed.");
@@ -321,7 +325,7 @@ TEST_F(FtpBatchTest, AnUploadOverAFileThatIsThereSaysSoInTheLogAndTheCount) {
     ASSERT_TRUE(Uploader.Upload({Local / "src/proj", Local / "src/single.txt"}));
     EXPECT_EQ(Site.Nodes["/single.txt"].Data, "S");
     EXPECT_EQ(Lines, (Strings{"INFO Create 1 directories", "INFO Start upload of 3 files",
-                              "INFO Put proj/a.txt", "INFO Put proj/b.txt",
+                              "INFO Put proj/a.txt", TimesNotKept, "INFO Put proj/b.txt",
                               "INFO Replacing \"proj/b.txt\" on the server (file already exists)",
                               "INFO Put single.txt",
                               "INFO Replacing \"single.txt\" on the server (file already exists)",

@@ -180,7 +180,10 @@ TEST_P(VerifyTest, DownloadAndUploadAreVerifiedWhenTheServerOffersADigest) {
                               "INFO Verifying transfer integrity ...", result}));
     Lines.clear();
     EXPECT_TRUE(Connection->PutFile(Local / "a.txt", "/a.txt"));
-    EXPECT_EQ(Lines, (Strings{"INFO Verifying transfer integrity ...", result}));
+    // The fake server sets no times, which a session says once.
+    EXPECT_EQ(Lines, (Strings{"INFO Verifying transfer integrity ...", result,
+                              "INFO The server does not set modification times: uploaded files "
+                              "keep the time of the upload"}));
     const Strings sent = CommandsSent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string(c.VerifyCommand) + " \"/a.txt\""),
               2);
@@ -230,10 +233,13 @@ TEST_F(FtpConnectionTest, PutFileStoresTheLocalFileUnderTheRemoteName) {
     WriteLocal(Local / "x.bin", std::string("\0\1\2binary", 9));
     ConnectQuietly();
     EXPECT_TRUE(Connection->PutFile(Local / "x.bin", "/up/y.bin"));
-    EXPECT_EQ(Lines, Strings{});
+    EXPECT_EQ(Lines, Strings{"INFO The server does not set modification times: uploaded files keep "
+                             "the time of the upload"});
     const Strings sent = CommandsSent();
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back(), "STOR /up/y.bin");
+    ASSERT_GE(sent.size(), 2u);
+    // Then the server is asked to take the local file's time, and refuses.
+    EXPECT_EQ(sent[sent.size() - 2], "STOR /up/y.bin");
+    EXPECT_EQ(sent.back().rfind("SITE UTIME ", 0), 0u) << sent.back();
     EXPECT_EQ(Site.Nodes["/up/y.bin"].Data, std::string("\0\1\2binary", 9));
 }
 

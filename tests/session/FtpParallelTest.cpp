@@ -94,6 +94,8 @@ const std::vector<SettingCase>& SettingCases() {
         FIELD(CompressionWindowBits, -12),
         FIELD(CompressionMemLevel, 3),
         FIELD(CompressionStrategy, 2),
+        FIELD(KeepModificationTimes, false),
+        FIELD(ServerTimeZoneMinutes, -300),
         {"UseTLS", withTls,
          [](const TIdFTP& A, const TIdFTP& B) { return A.UseTLS() == B.UseTLS(); }},
         {"ImplicitTLSOnItsOwnPort",
