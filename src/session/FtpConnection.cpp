@@ -419,7 +419,7 @@ bool TFtpConnection::PutFile(const std::string& LocalFile, const std::string& Re
 bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& LocalFile) {
     Info("Get " + RemoteFile);
     Info("-> " + LocalFile);
-    if (LocalFileExists(LocalFile)) {
+    if (!ReplaceExisting && LocalFileExists(LocalFile)) {
         Info("Skipping \"" + RemoteFile + "\" (file already exists)");
         return true;
     }

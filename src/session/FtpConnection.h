@@ -80,6 +80,9 @@ class TFtpConnection : public IFtpConnection {
     bool ReconnectOnDrop = true;
     // On: a cancelled download keeps its part file (with Continue), to be resumed later.
     bool KeepPartOnCancel = false;
+    // GetFile replaces a local file that is there (by renaming the finished part file over it)
+    // instead of skipping it: for a caller that decided so.
+    bool ReplaceExisting = false;
     const TFtpFailure& LastFailure() const { return FLastFailure; }
 
     // What the server tells of a remote file: its size, and its time from MLST, else MDTM, else

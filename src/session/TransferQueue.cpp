@@ -246,6 +246,7 @@ bool TTransferQueue::AnythingLeft() const {
 void TTransferQueue::CheckFinished(TNotes& Notes) {
     if (FBusyTold && !AnythingLeft()) {
         FBusyTold = false;
+        FRemembered = {};
         Notes.Finished = true;
     }
 }
@@ -373,6 +374,13 @@ void TTransferQueue::Start() {
         SpawnWorkers();
     }
     FWake.notify_all();
+}
+
+void TTransferQueue::SetExistingActions(TExistingAction Download, TExistingAction Upload) {
+    std::lock_guard lock(FMutex);
+    FSettings.DownloadExists = Download;
+    FSettings.UploadExists = Upload;
+    FRemembered = {};
 }
 
 void TTransferQueue::SetConnections(int N) {
@@ -551,6 +559,11 @@ TQueueTotals TTransferQueue::Totals() const {
                 ++totals.FilesDone;
             if (item.Size > 0) totals.Bytes += item.Size;
             totals.BytesDone += item.Done;
+            if (item.State == TQueueState::qsDone) {
+                totals.Overwritten += item.Existing == 1;
+                totals.Resumed += item.Existing == 2;
+                totals.Renamed += item.Existing == 3;
+            }
         }
     }
     totals.Queued = FCount[stateIndex(TQueueState::qsQueued)];
@@ -746,11 +759,11 @@ void TTransferQueue::RunItem(TWorker& Worker, std::uint64_t Id) {
         return;
     }
     const bool download = item.Direction == TQueueDirection::qdDownload;
-    const std::string& local = item.LocalPath;
-    if (download && LocalFileExists(local)) {
-        Finish(Worker, Id, false, true, "The file exists here", failure);
+    std::string local = item.LocalPath;
+    std::string remote = item.RemotePath;
+    bool resumeTarget = false, replace = false;
+    if (SettleExisting(Worker, Id, item, local, remote, resumeTarget, replace) == TExisting::Done)
         return;
-    }
     if (download && !parentOf(local).empty()) {
         std::error_code error;
         fs::create_directories(parentOf(local), error);
@@ -763,15 +776,163 @@ void TTransferQueue::RunItem(TWorker& Worker, std::uint64_t Id) {
     }
     // Downloads resume their part file, whoever left it (the end check catches a stranger's);
     // an upload resumes only what this queue started, never a remote file that was there.
-    Worker.Connection->SetContinue(download || resumeUpload);
-    const bool ok = download ? Worker.Connection->GetFile(item.RemotePath, local)
-                             : Worker.Connection->PutFile(local, item.RemotePath);
+    Worker.Connection->SetContinue(download || resumeUpload || resumeTarget);
+    Worker.Connection->ReplaceExisting = replace;
+    const bool ok = download ? Worker.Connection->GetFile(remote, local)
+                             : Worker.Connection->PutFile(local, remote);
     if (!ok) failure = Worker.Connection->LastFailure();
     {
         std::lock_guard lock(FMutex);
         Worker.Transferring = false;
     }
     Finish(Worker, Id, ok, false, {}, failure);
+}
+
+TExistingAnswer TTransferQueue::AskUser(TWorker& Worker, const TExistingTarget& Target,
+                                        const std::string& Proposed) {
+    std::lock_guard asking(FAskMutex);
+    const std::size_t side = Target.Direction == TTransferDirection::Download ? 0 : 1;
+    {
+        // An answer for the rest of the queue may have come while this question waited.
+        std::lock_guard lock(FMutex);
+        if (FRemembered[side]) return {*FRemembered[side], {}, TExistingAnswer::TScope::Queue};
+    }
+    if (!FSettings.AskExisting) return {};
+    const auto abandoned = [this, &Worker] {
+        std::lock_guard lock(FMutex);
+        return Worker.StopNow.load() || FShutdown;
+    };
+    TExistingAnswer answer = FSettings.AskExisting(Target, Proposed, abandoned);
+    if (answer.Action == TExistingAction::Ask) answer.Action = TExistingAction::Skip;
+    if (answer.Scope != TExistingAnswer::TScope::File && answer.Action != TExistingAction::Rename) {
+        std::lock_guard lock(FMutex);
+        FRemembered[side] = answer.Action;
+    } else if (answer.Scope != TExistingAnswer::TScope::File) {
+        // A name typed for one file does not fit the others: they get names proposed.
+        std::lock_guard lock(FMutex);
+        FRemembered[side] = TExistingAction::Rename;
+    }
+    return answer;
+}
+
+TTransferQueue::TExisting TTransferQueue::SettleExisting(TWorker& Worker, std::uint64_t Id,
+                                                         const TQueueItemInfo& Item,
+                                                         std::string& Local, std::string& Remote,
+                                                         bool& Resume, bool& Replace) {
+    const bool download = Item.Direction == TQueueDirection::qdDownload;
+    const std::size_t side = download ? 0 : 1;
+    TExistingAction action;
+    {
+        std::lock_guard lock(FMutex);
+        action = FRemembered[side].value_or(download ? FSettings.DownloadExists
+                                                     : FSettings.UploadExists);
+    }
+    // An upload that overwrites needs not know what is there: no round trip per file.
+    if (!download && action == TExistingAction::Overwrite) return TExisting::Go;
+
+    TFtpConnection& connection = *Worker.Connection;
+    TExistingTarget target;
+    target.Name = leafOf(download ? Local : Remote);
+    target.Direction = download ? TTransferDirection::Download : TTransferDirection::Upload;
+    target.Binary = !Worker.Ftp || Worker.Ftp->TransferType() != ftASCII;
+    TExistingDecision decision;
+    std::string proposed;
+    try {
+        target.Target = download ? LocalFileState(Local) : connection.RemoteFileState(Remote);
+        if (!target.Target.Exists) return TExisting::Go;
+        // What the other side is like costs a round trip for a download: only for rules that
+        // compare.
+        const bool compares = action != TExistingAction::Overwrite &&
+                              action != TExistingAction::Skip && action != TExistingAction::Rename;
+        if (!download)
+            target.Source = LocalFileState(Local);
+        else if (compares || action == TExistingAction::Ask)
+            target.Source = connection.RemoteFileState(Remote);
+        else
+            target.Source = {true, Item.Size, std::nullopt, 1};
+        const std::string folder = parentOf(download ? Local : Remote);
+        const TNameTaken taken = [&](const std::string& Name) {
+            const std::string path = joinPath(folder, Name);
+            return download ? LocalFileState(path).Exists : connection.RemoteFileState(path).Exists;
+        };
+        decision = DecideExisting(target, action, taken);
+        if (decision.Outcome == TExistingOutcome::Ask) {
+            proposed = ProposeFreeName(target.Name, taken);
+            const TExistingAnswer answer = AskUser(Worker, target, proposed);
+            if (Worker.StopNow.load()) {
+                TFtpFailure stopped;
+                stopped.Kind = TFtpFailure::fkCancelled;
+                stopped.Text = "Operation cancelled.";
+                Finish(Worker, Id, false, false, {}, stopped);
+                return TExisting::Done;
+            }
+            if (answer.Action == TExistingAction::Rename && !answer.NewName.empty()) {
+                if (taken(answer.NewName)) {
+                    TFtpFailure failure{TFtpFailure::fkLocal, 0,
+                                        "\"" + answer.NewName + "\" exists as well"};
+                    Finish(Worker, Id, false, false, {}, failure);
+                    return TExisting::Done;
+                }
+                decision = {TExistingOutcome::Rename, answer.NewName,
+                            (download ? "Saving " : "Uploading ") + target.Name + " as " +
+                                answer.NewName + ": " + target.Name + " exists " +
+                                (download ? "here" : "on the server")};
+            } else {
+                decision = DecideExisting(target, answer.Action, taken);
+                // A rule the answer named cannot decide for this file either: nothing is lost.
+                if (decision.Outcome == TExistingOutcome::Ask)
+                    decision = DecideExisting(target, TExistingAction::Skip, taken);
+            }
+        }
+    } catch (const std::exception& e) {
+        Finish(Worker, Id, false, false, {}, DescribeFailure(e, Worker.Ftp.get()));
+        return TExisting::Done;
+    }
+
+    TNotes notes;
+    notes.Logs.emplace_back(logInfo, decision.Reason);
+    if (decision.Outcome == TExistingOutcome::Skip) {
+        Notify(notes);
+        Finish(Worker, Id, false, true, decision.Reason, {});
+        return TExisting::Done;
+    }
+    std::uint8_t outcome = 1;
+    if (decision.Outcome == TExistingOutcome::Transfer) {
+        Replace = true;
+    } else if (decision.Outcome == TExistingOutcome::Resume) {
+        outcome = 2;
+        Resume = true;
+        // A download goes on from the file that is there, as from its own part file.
+        if (download && std::rename(Local.c_str(), PartFileName(Local).c_str()) != 0) {
+            Notify(notes);
+            Finish(Worker, Id, false, false, {},
+                   {TFtpFailure::fkLocal, 0, "Cannot resume \"" + Local + "\""});
+            return TExisting::Done;
+        }
+    } else {
+        outcome = 3;
+        (download ? Local : Remote) =
+            joinPath(parentOf(download ? Local : Remote), decision.NewName);
+    }
+    {
+        std::lock_guard lock(FMutex);
+        if (TItem* item = Find(Id)) {
+            item->Existing = outcome;
+            if (outcome == 3) {
+                // The item names the file it makes from now on.
+                std::uint32_t dir = 0;
+                std::string name;
+                Split(download ? Local : Remote, dir, name);
+                std::string remoteName = item->SameName ? item->LocalName : item->RemoteName;
+                (download ? item->LocalName : remoteName) = name;
+                item->SameName = remoteName == item->LocalName;
+                item->RemoteName = item->SameName ? std::string() : std::move(remoteName);
+                notes.Changed.push_back(Id);
+            }
+        }
+    }
+    Notify(notes);
+    return TExisting::Go;
 }
 
 bool TTransferQueue::LowerLimit(TWorker& Worker, std::uint64_t Id, const TFtpFailure& Failure) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/FtpConnection.h"
+#include "session/FtpExistingTarget.h"
 #include "session/FtpLogger.h"
 #include "session/FtpParallelTransfers.h"
 
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +41,23 @@ struct TQueueItemInfo {
     int Attempts = 0; // attempts that failed since it was added, resumed or retried
 };
 
+// The user's answer for a transfer whose target exists.
+struct TExistingAnswer {
+    // Skip for a question left unanswered; never Ask.
+    TExistingAction Action = TExistingAction::Skip;
+    std::string NewName; // Rename: the name to transfer to, beside the target
+    // How long the answer holds: this file, the rest of the queue, the rest of the session.
+    enum class TScope { File, Queue, Session };
+    TScope Scope = TScope::File;
+};
+
+// Asks the user about Target, proposing Proposed for a new name. Called on a worker thread, one
+// question at a time; returns the answer, or Skip once Abandoned() holds (the item was paused or
+// cancelled, or the queue ends), which it should check every few tens of milliseconds.
+using TAskExisting =
+    std::function<TExistingAnswer(const TExistingTarget& Target, const std::string& Proposed,
+                                  const std::function<bool()>& Abandoned)>;
+
 // The whole queue: files of folders not yet expanded are not counted.
 struct TQueueTotals {
     std::int64_t Files = 0;     // file items in any state
@@ -48,6 +67,8 @@ struct TQueueTotals {
     double Speed = 0;           // bytes per second over the running items
     std::int64_t Folders = 0;   // folder items still to be expanded
     std::int64_t Queued = 0, Running = 0, Paused = 0, Failed = 0, Succeeded = 0, Skipped = 0;
+    // Of the succeeded: those that replaced, continued or sidestepped a target that existed.
+    std::int64_t Overwritten = 0, Resumed = 0, Renamed = 0;
 };
 
 // Called on the queue's worker threads, one call at a time (a call may come from any of them);
@@ -88,6 +109,12 @@ class TTransferQueue {
         std::shared_ptr<const TIdFTP> Source;
         // Where each connection goes after login; relative remote paths start there. Optional.
         std::string BaseRemoteDir;
+        // What a target that exists gets: a local file for downloads, a remote one for uploads
+        // (looked for only when the action is not Overwrite). Ask, or a rule that cannot decide
+        // for a file, calls AskExisting; without it such files are skipped.
+        TExistingAction DownloadExists = TExistingAction::Skip;
+        TExistingAction UploadExists = TExistingAction::Overwrite;
+        TAskExisting AskExisting;
         // Every protocol line of every connection reaches the observer's Log (logDebug, tagged
         // "[n] " with the connection's number), and the connections' routine messages; without
         // it only their warnings and errors do.
@@ -113,6 +140,9 @@ class TTransferQueue {
 
     // Workers start taking queued items; before, items only collect.
     void Start();
+    // The actions for targets that exist, from the next item on; forgets answers given for the
+    // rest of the queue.
+    void SetExistingActions(TExistingAction Download, TExistingAction Upload);
     // Clamped to 1..MaxConnections; applies to the next item taken. Asks the server again for
     // as many as that after it refused some.
     void SetConnections(int N);
@@ -198,6 +228,13 @@ class TTransferQueue {
     void SpawnWorkers();
 
     // Worker side.
+    enum class TExisting { Go, Done };
+    // Looks for the item's target and settles what it gets; Done when the item was finished here
+    // (skipped, failed, stopped while asking). Local/Remote may change (Rename).
+    TExisting SettleExisting(TWorker& Worker, std::uint64_t Id, const TQueueItemInfo& Item,
+                             std::string& Local, std::string& Remote, bool& Resume, bool& Replace);
+    TExistingAnswer AskUser(TWorker& Worker, const TExistingTarget& Target,
+                            const std::string& Proposed);
     void Work(TWorker& Worker);
     void RunItem(TWorker& Worker, std::uint64_t Id);
     bool Open(TWorker& Worker, TFtpFailure& Failure, bool& Refused);
@@ -238,6 +275,9 @@ class TTransferQueue {
     bool FStarted = false;
     bool FShutdown = false;
     bool FBusyTold = false;
+    // Answers for the rest of the queue, by direction; forgotten when the queue has run dry.
+    std::array<std::optional<TExistingAction>, 2> FRemembered;
+    std::mutex FAskMutex; // one question to the user at a time
 };
 
 } // namespace quillon

@@ -28,6 +28,8 @@ struct TTransferQueue::TItem {
     bool InTop = false;   // in FTop, taken from there
     bool Waiting = false; // queued for a retry that is not due yet (in FDelayed)
     bool Started = false; // an upload that may have sent data: the next attempt resumes it
+    // What its target that existed got: 0 nothing, else 1 overwritten, 2 resumed, 3 renamed.
+    std::uint8_t Existing = 0;
 };
 
 struct TTransferQueue::TWorker {

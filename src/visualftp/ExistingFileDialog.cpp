@@ -56,7 +56,7 @@ QString TExistingFileDialog::DescribeSide(const TFileState& Side) {
     return size + QStringLiteral(", ") + time;
 }
 
-TExistingFileDialog::TExistingFileDialog(const TExistingTarget& Target, const TNameTaken& NameTaken,
+TExistingFileDialog::TExistingFileDialog(const TExistingTarget& Target, const std::string& Proposed,
                                          QWidget* Parent)
     : QDialog(Parent) {
     setObjectName(QStringLiteral("ExistingFileDialog"));
@@ -104,8 +104,7 @@ TExistingFileDialog::TExistingFileDialog(const TExistingTarget& Target, const TN
         if (action == TExistingAction::Rename) {
             FNewName = new QLineEdit(this);
             FNewName->setObjectName(QStringLiteral("NewName"));
-            FNewName->setText(QString::fromStdString(ProposeFreeName(
-                Target.Name, NameTaken ? NameTaken : [](const std::string&) { return false; })));
+            FNewName->setText(QString::fromStdString(Proposed));
             auto* indent = new QHBoxLayout;
             indent->addSpacing(24);
             indent->addWidget(FNewName);

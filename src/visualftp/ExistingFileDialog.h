@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/FtpExistingTarget.h"
+#include "session/TransferQueue.h"
 
 #include <QDialog>
 
@@ -16,15 +16,6 @@ class QRadioButton;
 
 namespace quillon {
 
-// The user's answer for a transfer whose target exists.
-struct TExistingAnswer {
-    // Skip for Cancel; never Ask.
-    TExistingAction Action = TExistingAction::Skip;
-    std::string NewName; // Rename: the name to transfer to, beside the target
-    enum class TScope { File, Queue, Session };
-    TScope Scope = TScope::File;
-};
-
 // Asks what to do with a file that exists at the target: the file's name, both sides' size and
 // modification time, the actions of TExistingAction (Resume only where it fits, a rule that needs
 // a side's unknown size or time not for this file) and whether the answer holds for the rest of
@@ -32,8 +23,8 @@ struct TExistingAnswer {
 class TExistingFileDialog : public QDialog {
     Q_OBJECT
   public:
-    // NameTaken proposes the name for Rename ("name (1).ext").
-    TExistingFileDialog(const TExistingTarget& Target, const TNameTaken& NameTaken,
+    // Proposed: the name Rename offers ("name (1).ext", free beside the target).
+    TExistingFileDialog(const TExistingTarget& Target, const std::string& Proposed,
                         QWidget* Parent = nullptr);
 
     TExistingAnswer Answer() const;

@@ -333,6 +333,7 @@ bool TQvVisualFTP::Connect() {
     }
     if (!FLoaded) Loaded();
     if (Connected()) Disconnect();
+    FSessionExisting = {}; // "the rest of this session" ends with it
     if (FFtp->Host.empty()) throw EIdException("IdFTP.Host must be specified");
     if (FFtp->Username.empty()) throw EIdException("IdFTP.Username must be specified");
     if (FFtp->Password.empty()) {

@@ -4,13 +4,16 @@
 #include "session/FtpLogger.h"
 #include "session/FtpOptions.h"
 #include "session/FtpTransferProgress.h"
+#include "session/TransferQueue.h"
 #include "visualftp/FtpOptionsView.h"
 
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -155,6 +158,15 @@ class TQvVisualFTP : public QWidget {
     bool SaveQueue();
     // Adds the items kept at QueueStorePath, paused; how many.
     std::size_t RestoreQueue();
+    // What a target that exists gets in the queue: the host's settings. Ask shows ExistsBox.
+    TExistingAction DownloadExistsAction = TExistingAction::Skip;
+    TExistingAction UploadExistsAction = TExistingAction::Overwrite;
+    void SetExistsActions(TExistingAction Download, TExistingAction Upload);
+    // Asks about a target that exists, on the GUI thread; empty: the dialog.
+    std::function<TExistingAnswer(const TExistingTarget& Target, const std::string& Proposed)>
+        ExistsBox;
+    // The question for a target that exists: a session's answer, else ExistsBox or the dialog.
+    TExistingAnswer AskExisting(const TExistingTarget& Target, const std::string& Proposed);
     void ReportError(const std::string& Message);
     bool Confirm(const std::string& Question);
 
@@ -252,6 +264,8 @@ class TQvVisualFTP : public QWidget {
     TQueueBridge* FQueueBridge = nullptr;
     std::unique_ptr<TTransferQueue> FQueue;
     bool FQueueHasSource = false; // the queue's connections can log in
+    // Answers for the rest of the session, by direction (download, upload).
+    std::array<std::optional<TExistingAction>, 2> FSessionExisting;
     TLogger* FLogger = nullptr;
     std::unique_ptr<TLogger> FOwnLogger;
     std::shared_ptr<IFtpConnection> FFtpConnection;

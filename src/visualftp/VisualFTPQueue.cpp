@@ -1,7 +1,10 @@
+#include "visualftp/ExistingFileDialog.h"
 #include "visualftp/TransferQueueView.h"
 #include "visualftp/VisualFTPInternal.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 namespace quillon {
 
@@ -29,6 +32,34 @@ void TQvVisualFTP::OpenQueue() {
                           e.what());
         }
     }
+    settings.DownloadExists = DownloadExistsAction;
+    settings.UploadExists = UploadExistsAction;
+    // The worker waits for the answer the GUI thread gets from the user; a pause, a cancel or
+    // the queue's end stops the wait, and an answer that comes later is dropped.
+    settings.AskExisting = [this](const TExistingTarget& Target, const std::string& Proposed,
+                                  const std::function<bool()>& Abandoned) {
+        struct TPending {
+            std::mutex Mutex;
+            std::condition_variable Answered;
+            std::optional<TExistingAnswer> Answer;
+        };
+        auto pending = std::make_shared<TPending>();
+        QMetaObject::invokeMethod(
+            FQueueBridge,
+            [this, pending, Target, Proposed] {
+                const TExistingAnswer answer = AskExisting(Target, Proposed);
+                std::lock_guard lock(pending->Mutex);
+                pending->Answer = answer;
+                pending->Answered.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(pending->Mutex);
+        while (!pending->Answer) {
+            if (Abandoned()) return TExistingAnswer{};
+            pending->Answered.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        return *pending->Answer;
+    };
     FQueueHasSource = settings.Source != nullptr;
     FQueue = std::make_unique<TTransferQueue>(std::move(settings), FQueueBridge);
     if (!carried.empty()) {
@@ -38,6 +69,31 @@ void TQvVisualFTP::OpenQueue() {
     // Paused items wait for the user; what is resumed runs at once.
     if (FQueueHasSource) FQueue->Start();
     if (OnQueueReplaced) OnQueueReplaced(FQueue.get());
+}
+
+void TQvVisualFTP::SetExistsActions(TExistingAction Download, TExistingAction Upload) {
+    DownloadExistsAction = Download;
+    UploadExistsAction = Upload;
+    if (FQueue) FQueue->SetExistingActions(Download, Upload);
+}
+
+TExistingAnswer TQvVisualFTP::AskExisting(const TExistingTarget& Target,
+                                          const std::string& Proposed) {
+    const std::size_t side = Target.Direction == TTransferDirection::Download ? 0 : 1;
+    if (FSessionExisting[side])
+        return {*FSessionExisting[side], {}, TExistingAnswer::TScope::Session};
+    TExistingAnswer answer;
+    if (ExistsBox) {
+        answer = ExistsBox(Target, Proposed);
+    } else {
+        TExistingFileDialog dialog(Target, Proposed, this);
+        dialog.exec();
+        answer = dialog.Answer();
+    }
+    if (answer.Scope == TExistingAnswer::TScope::Session)
+        FSessionExisting[side] =
+            answer.Action == TExistingAction::Ask ? TExistingAction::Skip : answer.Action;
+    return answer;
 }
 
 bool TQvVisualFTP::SaveQueue() {

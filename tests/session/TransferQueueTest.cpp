@@ -10,8 +10,10 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -575,3 +577,160 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace
+
+// A target that exists, by direction and action: what reaches the target, what is counted, what
+// the log says. The server's file is 300 bytes of 'S' with time T; the local one is written with
+// a size and time of its own.
+TEST_F(TransferQueueTest, TargetsThatExistGetWhatTheActionSays) {
+    constexpr std::int64_t T = 1704412800; // the site's time of every file
+    struct Row {
+        const char* Name;
+        bool Download;
+        TExistingAction Action;
+        std::size_t LocalSize; // of a prefix of the server's file
+        std::int64_t LocalTime;
+        // The outcome: the state, which count goes up, the target's content afterwards
+        // ("server", "local", or a name beside it that gets the server's bytes).
+        TQueueState State;
+        const char* Counted; // "overwritten", "resumed", "renamed", "skipped"
+        const char* Result;
+        const char* Logged;
+    };
+    const Row rows[] = {
+        {"download, skip", true, TExistingAction::Skip, 50, T, TQueueState::qsSkipped, "skipped",
+         "local", "Skipped f.bin: it exists here"},
+        {"download, overwrite", true, TExistingAction::Overwrite, 50, T, TQueueState::qsDone,
+         "overwritten", "server", "Overwriting f.bin: it exists here"},
+        {"download, newer: the server's is newer", true, TExistingAction::Newer, 300, T - 3600,
+         TQueueState::qsDone, "overwritten", "server", "the remote copy is newer"},
+        {"download, newer: the local one is newer", true, TExistingAction::Newer, 300, T + 3600,
+         TQueueState::qsSkipped, "skipped", "local", "the local copy is newer"},
+        {"download, size: the same", true, TExistingAction::Size, 300, T, TQueueState::qsSkipped,
+         "skipped", "local", "both copies have 300 bytes"},
+        {"download, resume", true, TExistingAction::Resume, 120, T, TQueueState::qsDone, "resumed",
+         "server", "Resuming f.bin at byte 120"},
+        {"download, rename", true, TExistingAction::Rename, 50, T, TQueueState::qsDone, "renamed",
+         "f (1).bin", "Saving f.bin as f (1).bin"},
+        {"upload, skip", false, TExistingAction::Skip, 50, T, TQueueState::qsSkipped, "skipped",
+         "server", "Skipped f.bin: it exists on the server"},
+        {"upload, size: they differ", false, TExistingAction::Size, 50, T, TQueueState::qsDone,
+         "overwritten", "local", "the sizes differ"},
+        {"upload, rename", false, TExistingAction::Rename, 50, T, TQueueState::qsDone, "renamed",
+         "f (1).bin", "Uploading f.bin as f (1).bin"},
+    };
+    const std::string server(300, 'S');
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Site.Nodes.erase("/f (1).bin");
+        Site.AddFile("/f.bin", server);
+        Site.Features = {"EPSV", "SIZE", "MDTM", "MFMT"};
+        Site.Restarts = true;
+        std::filesystem::remove_all(Local.Path());
+        std::filesystem::create_directories(Local.Path());
+        // The local file: the server's first bytes (a part to resume) with the row's time.
+        const std::string local =
+            row.Download ? server.substr(0, row.LocalSize) : std::string(row.LocalSize, 'L');
+        WriteLocal(Local / "f.bin", local);
+        ASSERT_TRUE(SetLocalModifiedTime(Local / "f.bin", row.LocalTime));
+        Observer.Lines.clear();
+
+        auto settings = Settings();
+        (row.Download ? settings.DownloadExists : settings.UploadExists) = row.Action;
+        MakeQueue(settings);
+        const std::uint64_t id =
+            row.Download ? Queue->AddDownloads({{"/f.bin", Local / "f.bin"}}, {300}, {})[0]
+                         : Queue->AddUploads({{Local / "f.bin", "/f.bin"}}, {}, {})[0];
+        RunToEnd();
+        EXPECT_EQ(StateOf(id), row.State);
+        const TQueueTotals totals = Queue->Totals();
+        const std::map<std::string, std::int64_t> counts{{"overwritten", totals.Overwritten},
+                                                         {"resumed", totals.Resumed},
+                                                         {"renamed", totals.Renamed},
+                                                         {"skipped", totals.Skipped}};
+        for (const auto& [name, count] : counts)
+            EXPECT_EQ(count, name == row.Counted ? 1 : 0) << name;
+        const std::string result = row.Result;
+        if (row.Download) {
+            const std::string expected = result == "local" ? local : server;
+            const std::string where =
+                result == "server" || result == "local" ? Local / "f.bin" : Local / row.Result;
+            EXPECT_TRUE(ReadLocal(where) == expected) << where;
+            if (result != "server" && result != "local") {
+                EXPECT_TRUE(ReadLocal(Local / "f.bin") == local) << "the old one stays";
+            }
+        } else {
+            const std::string where =
+                result == "server" || result == "local" ? "/f.bin" : "/" + result;
+            EXPECT_TRUE(Site.Nodes[where].Data == (result == "server" ? server : local)) << where;
+            if (result != "server" && result != "local") {
+                EXPECT_TRUE(Site.Nodes["/f.bin"].Data == server) << "the old one stays";
+            }
+        }
+        EXPECT_FALSE(Observer.LinesWith(row.Logged).empty())
+            << ::testing::PrintToString(Observer.AllLines());
+        Queue.reset();
+    }
+}
+
+// Ask: the question reaches AskExisting with both sides and a free name; an answer for the rest
+// of the queue is not asked again; an item paused while its question waits ends paused.
+TEST_F(TransferQueueTest, AskingTheUserOnceForTheRestOfTheQueue) {
+    Site.Features = {"EPSV", "SIZE", "MDTM"};
+    Site.Restarts = true; // SIZE
+    for (const char* name : {"a", "b", "c"}) {
+        Site.AddFile(std::string("/") + name, std::string(10, 'S'));
+        WriteLocal(Local / name, "old");
+    }
+    WriteLocal(Local / "a (1)", "taken");
+    std::vector<std::string> asked;
+    std::string proposed;
+    auto settings = Settings();
+    settings.DownloadExists = TExistingAction::Ask;
+    settings.AskExisting = [&](const TExistingTarget& Target, const std::string& Proposed,
+                               const std::function<bool()>&) {
+        asked.push_back(Target.Name);
+        proposed = Proposed;
+        EXPECT_EQ(Target.Source.Size, 10);
+        EXPECT_EQ(Target.Target.Size, 3);
+        EXPECT_TRUE(Target.Source.HasTime()) << "MDTM asked for the question";
+        return TExistingAnswer{TExistingAction::Overwrite, {}, TExistingAnswer::TScope::Queue};
+    };
+    MakeQueue(settings);
+    Queue->AddDownloads({{"/a", Local / "a"}, {"/b", Local / "b"}, {"/c", Local / "c"}}, {}, {});
+    RunToEnd();
+    EXPECT_EQ(asked, std::vector<std::string>{"a"});
+    EXPECT_EQ(proposed, "a (2)");
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(ReadLocal(Local / name), std::string(10, 'S')) << name;
+    EXPECT_EQ(Queue->Totals().Overwritten, 3);
+
+    // With the queue run dry, the answer is forgotten: the next file is asked about again.
+    WriteLocal(Local / "b", "old");
+    Queue->AddDownloads({{"/b", Local / "b"}}, {}, {});
+    RunToEnd();
+    EXPECT_EQ(asked, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(TransferQueueTest, AnItemPausedWhileItsQuestionWaitsEndsPaused) {
+    Site.AddFile("/a", "server");
+    WriteLocal(Local / "a", "old");
+    std::atomic<bool> asking{false};
+    auto settings = Settings();
+    settings.DownloadExists = TExistingAction::Ask;
+    settings.AskExisting = [&](const TExistingTarget&, const std::string&,
+                               const std::function<bool()>& Abandoned) {
+        asking = true;
+        while (!Abandoned())
+            std::this_thread::sleep_for(5ms);
+        return TExistingAnswer{};
+    };
+    MakeQueue(settings);
+    const std::uint64_t id = Queue->AddDownloads({{"/a", Local / "a"}}, {}, {})[0];
+    Queue->Start();
+    for (int i = 0; i < 4000 && !asking; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(asking);
+    Queue->Pause(id);
+    ASSERT_TRUE(WaitForState(id, TQueueState::qsPaused));
+    EXPECT_EQ(ReadLocal(Local / "a"), "old");
+}

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 using namespace quillon;
 
@@ -80,7 +81,7 @@ TEST(ExistingFileDialog, OffersWhatCanDecideForThisFile) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
-        TExistingFileDialog dialog(row.Target, {});
+        TExistingFileDialog dialog(row.Target, "x");
         for (TExistingAction action : ExistingActions()) {
             if (action == TExistingAction::Ask) {
                 EXPECT_EQ(dialog.Choice(action), nullptr) << "Ask is no answer";
@@ -96,7 +97,7 @@ TEST(ExistingFileDialog, OffersWhatCanDecideForThisFile) {
 TEST(ExistingFileDialog, ShowsBothSidesAndTakesTheSafeChoiceOnEnter) {
     const std::int64_t t = 1'700'000'000;
     {
-        TExistingFileDialog dialog(download(side(123456, t), side(40, t - 3600, 60)), {});
+        TExistingFileDialog dialog(download(side(123456, t), side(40, t - 3600, 60)), "x");
         EXPECT_TRUE(TExistingFileDialog::DescribeSide(side(123456, t)).contains("123,456 bytes"));
         EXPECT_TRUE(TExistingFileDialog::DescribeSide(side(-1, std::nullopt))
                         .contains("size unknown, time unknown"));
@@ -107,7 +108,7 @@ TEST(ExistingFileDialog, ShowsBothSidesAndTakesTheSafeChoiceOnEnter) {
     }
     {
         // With the times unknown, Enter loses nothing.
-        TExistingFileDialog dialog(download(side(100, std::nullopt), side(100, t)), {});
+        TExistingFileDialog dialog(download(side(100, std::nullopt), side(100, t)), "x");
         const TExistingAnswer a =
             answer(dialog, [](QDialog& D) { QTest::keyClick(&D, Qt::Key_Return); });
         EXPECT_EQ(a.Action, TExistingAction::Skip);
@@ -134,7 +135,7 @@ TEST(ExistingFileDialog, EachChoiceAndScopeComesBackAndCancelSkips) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
-        TExistingFileDialog dialog(target, {});
+        TExistingFileDialog dialog(target, "x");
         const TExistingAnswer a = answer(dialog, [&](TExistingFileDialog& D) {
             pick(D.Choice(row.Click));
             if (row.Scope) pick(D.findChild<QCheckBox*>(row.Scope));
@@ -143,7 +144,7 @@ TEST(ExistingFileDialog, EachChoiceAndScopeComesBackAndCancelSkips) {
         EXPECT_EQ(a.Action, row.Click);
         EXPECT_EQ(a.Scope, row.Expected);
     }
-    TExistingFileDialog dialog(target, {});
+    TExistingFileDialog dialog(target, "x");
     const TExistingAnswer cancelled = answer(dialog, [](TExistingFileDialog& D) {
         pick(D.Choice(TExistingAction::Overwrite));
         QTest::keyClick(&D, Qt::Key_Escape);
@@ -153,7 +154,7 @@ TEST(ExistingFileDialog, EachChoiceAndScopeComesBackAndCancelSkips) {
 }
 
 TEST(ExistingFileDialog, TheScopeBoxesExcludeEachOther) {
-    TExistingFileDialog dialog(download(side(1, 1), side(1, 1)), {});
+    TExistingFileDialog dialog(download(side(1, 1), side(1, 1)), "x");
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     pick(dialog.RestOfQueueBox());
@@ -163,10 +164,8 @@ TEST(ExistingFileDialog, TheScopeBoxesExcludeEachOther) {
     EXPECT_TRUE(dialog.RestOfSessionBox()->isChecked());
 }
 
-TEST(ExistingFileDialog, RenameProposesAFreeNameAndRefusesAPath) {
-    const std::set<std::string> taken{"report (1).pdf"};
-    TExistingFileDialog dialog(download(side(1, 1), side(1, 1)),
-                               [&](const std::string& Name) { return taken.count(Name) > 0; });
+TEST(ExistingFileDialog, RenameOffersTheProposedNameAndRefusesAPath) {
+    TExistingFileDialog dialog(download(side(1, 1), side(1, 1)), "report (2).pdf");
     QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
     EXPECT_FALSE(dialog.NewNameEdit()->isEnabled()) << "only for Rename";
     EXPECT_EQ(dialog.NewNameEdit()->text(), "report (2).pdf");
@@ -187,7 +186,8 @@ TEST(ExistingFileDialog, RenameProposesAFreeNameAndRefusesAPath) {
 
 TEST(ExistingFileDialog, Screenshot) {
     const std::int64_t t = 1'700'000'000;
-    TExistingFileDialog dialog(download(side(5'242'880, t), side(1'048'576, t - 86400)), {});
+    TExistingFileDialog dialog(download(side(5'242'880, t), side(1'048'576, t - 86400)),
+                               "report (1).pdf");
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
