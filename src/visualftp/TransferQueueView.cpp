@@ -153,6 +153,9 @@ QString DescribeQueue(const TQueueTotals& Totals) {
 QString DescribeQueueEnd(const TQueueTotals& Totals) {
     QStringList parts;
     parts << QStringLiteral("%1 files").arg(Totals.Succeeded);
+    if (Totals.Overwritten > 0) parts << QStringLiteral("%1 overwritten").arg(Totals.Overwritten);
+    if (Totals.Resumed > 0) parts << QStringLiteral("%1 resumed").arg(Totals.Resumed);
+    if (Totals.Renamed > 0) parts << QStringLiteral("%1 renamed").arg(Totals.Renamed);
     if (Totals.Skipped > 0) parts << QStringLiteral("%1 skipped").arg(Totals.Skipped);
     if (Totals.Paused > 0) parts << QStringLiteral("%1 paused").arg(Totals.Paused);
     parts << QStringLiteral("%1 failed").arg(Totals.Failed);

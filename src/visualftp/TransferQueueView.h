@@ -105,8 +105,8 @@ QString FormatSpeed(double BytesPerSecond);
 QString FormatTimeLeft(std::int64_t Bytes, double BytesPerSecond);
 // "12 of 240 files · 1.2 of 3.4 GB · 45 MB/s · 1:10 left".
 QString DescribeQueue(const TQueueTotals& Totals);
-// "Transfer queue done: 24 files, 1 skipped, 2 failed." (parts that are zero left out, but the
-// failures).
+// "Transfer queue done: 24 files, 3 overwritten, 1 skipped, 2 failed." (parts that are zero left
+// out, but the failures; overwritten, resumed and renamed are among the files).
 QString DescribeQueueEnd(const TQueueTotals& Totals);
 
 // Tabs Queued, Failed and Successful over the queue, each with its count, and a context menu

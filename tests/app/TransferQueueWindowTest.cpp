@@ -331,3 +331,31 @@ TEST(TransferQueueSettings, TheSettingsDialogTurnsTheQueueOnAndSetsItsConnection
 }
 
 } // namespace
+
+TEST_F(TransferQueueWindow, AFileThatExistsHereIsAskedAboutAndTheAnswerHoldsForTheQueue) {
+    std::ofstream(Local / "readme.txt") << "old";
+    fs::create_directories(Local / "tree");
+    std::ofstream(Local / "tree" / "f0.txt") << "old";
+    std::ofstream(Local / "tree" / "f1.txt") << "old";
+    Open();
+    Connect();
+    W->QvVisualFTP1->SetExistsActions(TExistingAction::Ask, TExistingAction::Ask);
+    std::vector<TExistingTarget> asked;
+    W->QvVisualFTP1->ExistsBox = [&](const TExistingTarget& Target, const std::string& Proposed) {
+        asked.push_back(Target);
+        EXPECT_EQ(Proposed, Target.Name.substr(0, 2) + " (1).txt");
+        return TExistingAnswer{TExistingAction::Overwrite, {}, TExistingAnswer::TScope::Queue};
+    };
+    Select({"tree"});
+    QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(WaitFinished());
+    QTest::qWait(150);
+    ASSERT_EQ(asked.size(), 1u) << "once, for the rest of the queue";
+    EXPECT_EQ(asked[0].Direction, TTransferDirection::Download);
+    EXPECT_EQ(asked[0].Target.Size, 3);
+    EXPECT_EQ(readFile(Local / "tree" / "f1.txt"), Site.Nodes["/pub/tree/f1.txt"].Data);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !W->QvVisualFTP1->InNetworkCall(); }, 5000));
+    EXPECT_EQ(W->statusBar()->currentMessage(),
+              "Transfer queue done: 24 files, 2 overwritten, 0 failed.");
+    EXPECT_TRUE(W->Memo2->toPlainText().contains("Overwriting f0.txt: it exists here"));
+}
