@@ -1,5 +1,8 @@
 #include "cli/FtpArguments.h"
 
+#include "cli/Terminal.h"
+#include "session/FtpExistingTarget.h"
+
 #include "config/SiteStore.h"
 #include "ftp/IdSSLOpenSSL.h"
 #include "platform/Convert.h"
@@ -28,6 +31,7 @@ const std::vector<CliOption>& FtpSessionOptions() {
         {"--tls", O::Valued},
         {"--accept-fingerprint", O::Valued},
         {"--compress"},
+        {"--no-keep-times"},
         {"--password", O::Refused,
          "no password on the command line: set QUILLON_PASSWORD or answer the prompt"},
     };
@@ -40,19 +44,19 @@ const std::vector<CommandSyntax>& FtpCommandSyntaxes() {
     static const std::vector<CommandSyntax> syntaxes{
         {"ls", {{"--raw"}, {"--json"}}, 0, 1, nullptr},
         {"pwd", {}, 0, 0, nullptr},
-        {"get", {{"--continue"}}, 1, 2, nullptr},
-        {"put", {{"--continue"}}, 1, 2, nullptr},
+        {"get", {{"--continue"}, {"--exists", O::Valued}}, 1, 2, nullptr},
+        {"put", {{"--continue"}, {"--exists", O::Valued}}, 1, 2, nullptr},
         {"mkdir", {}, 1, 1, nullptr},
         {"rmdir", {}, 1, 1, nullptr},
         {"rm", {}, 1, 1, nullptr},
         {"mv", {}, 2, 2, nullptr},
         {"download",
-         {{"--to", O::Valued}, {"--parallel", O::Valued}, {"--continue"}},
+         {{"--to", O::Valued}, {"--parallel", O::Valued}, {"--continue"}, {"--exists", O::Valued}},
          1,
          any,
          "download needs at least one remote file or folder"},
         {"upload",
-         {{"--parallel", O::Valued}, {"--continue"}},
+         {{"--parallel", O::Valued}, {"--continue"}, {"--exists", O::Valued}},
          1,
          any,
          "upload needs at least one local file or folder"},
@@ -95,6 +99,14 @@ ParsedArgs checkCommand(const std::string& Command, const std::vector<std::strin
         throw UsageError("download needs --to LOCALDIR");
     if (int n = 0; a.Has("--parallel") && !ParseDecimalInRange(a.Value("--parallel"), 1, 16, n))
         throw UsageError("--parallel takes a number of connections from 1 to 16");
+    if (a.Has("--exists")) {
+        const auto action = ParseExistingAction(a.Value("--exists"));
+        if (!action)
+            throw UsageError("--exists takes ask, overwrite, newer, size, size-or-newer, resume, "
+                             "rename or skip");
+        if (*action == TExistingAction::Ask && !HasTerminal())
+            throw UsageError("--exists ask needs a terminal to ask on: name another action");
+    }
     if (Command == "get") GetTarget(a.Operands);
     if (Command == "download" || Command == "delete") {
         TFtpRemotePath path;
@@ -166,6 +178,7 @@ FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args) {
         o.Fingerprints.push_back(fingerprint);
     }
     o.Compress = session.Has("--compress");
+    o.KeepTimes = !session.Has("--no-keep-times");
     o.Active = session.Has("--active");
     o.Ascii = session.Has("--ascii");
 

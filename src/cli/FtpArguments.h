@@ -46,6 +46,7 @@ struct FtpCommandLine {
     TIdUseTLS Tls = utNoTLSSupport; // utNoTLSSupport: no --tls
     std::vector<std::string> Fingerprints;
     bool Compress = false;
+    bool KeepTimes = true; // off: --no-keep-times
 };
 
 // Raises UsageError for a command line that cannot run: all is checked before connecting, so a

@@ -8,9 +8,11 @@
 #include "ftp/IdSSLOpenSSL.h"
 #include "ftp/IdZLibCompressor.h"
 #include "platform/Convert.h"
+#include "platform/DateTime.h"
 #include "platform/Text.h"
 #include "session/FtpBatchProcessing.h"
 #include "session/FtpConnection.h"
+#include "session/FtpExistingTarget.h"
 #include "session/FtpLogger.h"
 #include "session/FtpOptions.h"
 #include "session/FtpRemotePath.h"
@@ -272,12 +274,56 @@ class FtpRun {
         FFtp.OnWorkEnd = [this](TIdFTP&, TIdWorkMode) { FBar.End(); };
         FConnection = std::make_shared<CliConnection>(&FFtp, &FLogger, FBar);
         FConnection->SetContinue(FOptions.Parsed.Has("--continue"));
+        // After the stored site's settings: the command line wins.
+        if (!FOptions.KeepTimes) FFtp.KeepModificationTimes = false;
+        if (FOptions.Parsed.Has("--exists")) {
+            const auto action = *ParseExistingAction(FOptions.Parsed.Value("--exists"));
+            FConnection->DownloadExists = action;
+            FConnection->UploadExists = action;
+        }
+        FConnection->OnTargetExists = [this](const TExistingTarget& Target) {
+            return AskExisting(Target);
+        };
         for (IFtpFileTransporter* t : {static_cast<IFtpFileTransporter*>(&FDownloader),
                                        static_cast<IFtpFileTransporter*>(&FUploader),
                                        static_cast<IFtpFileTransporter*>(&FDeleter)}) {
             t->SetConnection(FConnection);
             t->SetFileProgress(FFileProgress);
             t->SetFilesProgress(FFilesProgress);
+        }
+    }
+
+    // Asks on the terminal what to do with an existing target; end of input skips it.
+    TExistingAction AskExisting(const TExistingTarget& Target) {
+        FBar.Clear();
+        const bool down = Target.Direction == TTransferDirection::Download;
+        const auto describe = [](const TFileState& State) {
+            std::string text =
+                State.HasSize() ? std::to_string(State.Size) + " bytes" : "size unknown";
+            if (State.HasTime()) {
+                std::string stamp = FormatIsoDateTime(UnixTimeToDateTime(*State.ModifiedUtc));
+                text += ", " + stamp.substr(0, 10) + " " + stamp.substr(11, 8) + " UTC";
+            } else {
+                text += ", time unknown";
+            }
+            return text;
+        };
+        std::string question = Target.Name + " exists " + (down ? "here" : "on the server") +
+                               ".\n  source: " + describe(Target.Source) +
+                               "\n  target: " + describe(Target.Target) + "\n";
+        for (const TExistingAction action : ExistingActions())
+            if (action != TExistingAction::Ask &&
+                (action != TExistingAction::Resume || CanResume(Target)))
+                question += "  " + std::string(ExistingActionName(action)) + ": " +
+                            std::string(ExistingActionCaption(action)) + "\n";
+        for (;;) {
+            const auto answer = AskLine(question + "What to do? [skip] ");
+            if (!answer || Trim(*answer).empty()) return TExistingAction::Skip;
+            const auto action = ParseExistingAction(Trim(*answer));
+            if (action && *action != TExistingAction::Ask &&
+                (*action != TExistingAction::Resume || CanResume(Target)))
+                return *action;
+            question = "";
         }
     }
 
@@ -369,7 +415,8 @@ class FtpRun {
         const std::string& remote = a.Operands[0];
         const std::string local = GetTarget(a.Operands);
         std::error_code ignored;
-        if (fs::exists(fs::symlink_status(local, ignored)))
+        if (FConnection->DownloadExists == TExistingAction::Skip &&
+            fs::exists(fs::symlink_status(local, ignored)))
             FLogger.Warn(local + " already exists: kept, not downloaded");
         Check(FConnection->GetFile(remote, local), "get " + remote);
         return 0;
@@ -421,7 +468,9 @@ class FtpRun {
             if (!s.Path.Folder.empty()) FFtp.SendCwd(s.Path.Folder);
             FDownloader.SetLocalDirectory(target);
             FDownloader.SetParallelTransfers(Parallel());
-            Check(FDownloader.Download(*s.Collector), "download");
+            const bool ok = FDownloader.Download(*s.Collector);
+            FLogger.Info(DescribeDownload(FDownloader.GetTally()));
+            Check(ok, "download");
             if (!s.Path.Folder.empty()) FFtp.SendCwd(start);
         }
         return 0;
@@ -434,7 +483,9 @@ class FtpRun {
             if (!fs::exists(local, error)) throw Failure("upload: " + local + " does not exist");
         }
         FUploader.SetParallelTransfers(Parallel());
-        Check(FUploader.Upload(a.Operands), "upload");
+        const bool ok = FUploader.Upload(a.Operands);
+        FLogger.Info(DescribeUpload(FUploader.GetTally()));
+        Check(ok, "upload");
         return 0;
     }
 

@@ -115,4 +115,16 @@ std::optional<bool> AskYesNo(const std::string& Question) {
     return line && (*line == "y" || *line == "Y" || *line == "yes" || *line == "Yes");
 }
 
+bool HasTerminal() {
+    Tty tty;
+    return tty.Fd() >= 0 && ::isatty(tty.Fd());
+}
+
+std::optional<std::string> AskLine(const std::string& Question) {
+    Tty tty;
+    if (tty.Fd() < 0 || !::isatty(tty.Fd())) return std::nullopt;
+    tty.Write(Question);
+    return tty.ReadLine();
+}
+
 } // namespace quillon::cli

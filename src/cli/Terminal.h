@@ -13,6 +13,10 @@ bool StderrIsTerminal();
 std::optional<std::string> PromptPassword(const std::string& Prompt);
 // Asks a yes/no question on the controlling terminal; nullopt without a terminal.
 std::optional<bool> AskYesNo(const std::string& Question);
+// True when there is a controlling terminal to ask on.
+bool HasTerminal();
+// Asks Question on the controlling terminal and reads one line; nullopt without a terminal.
+std::optional<std::string> AskLine(const std::string& Question);
 
 // Turns echo off on the terminal Fd for its lifetime and puts the terminal back as it was on
 // every way out: the destructor, and SIGINT, SIGTERM, SIGHUP or SIGQUIT (unless ignored), which

@@ -19,6 +19,14 @@ void TApplicationConfig::Load(const TRegistryIniFile& iniFile) {
     UseQueue = iniFile.ReadBool(kGeneral, "TransferQueue", true);
     SimultaneousTransfers =
         std::clamp(iniFile.ReadInteger(kGeneral, "SimultaneousTransfers", 2), 1, 10);
+    KeepModificationTimes = iniFile.ReadBool(kGeneral, "KeepModificationTimes", true);
+    // An action this version does not know asks.
+    const auto action = [&](const std::string& Name) {
+        const std::int32_t value = iniFile.ReadInteger(kGeneral, Name, 0);
+        return value >= 0 && value <= 7 ? value : 0;
+    };
+    DownloadExistsAction = action("DownloadExistsAction");
+    UploadExistsAction = action("UploadExistsAction");
 }
 
 void TApplicationConfig::Save(TRegistryIniFile& iniFile) const {
@@ -29,6 +37,9 @@ void TApplicationConfig::Save(TRegistryIniFile& iniFile) const {
     iniFile.WriteString(kGeneral, "LastSite", LastSite);
     iniFile.WriteBool(kGeneral, "TransferQueue", UseQueue);
     iniFile.WriteInteger(kGeneral, "SimultaneousTransfers", SimultaneousTransfers);
+    iniFile.WriteBool(kGeneral, "KeepModificationTimes", KeepModificationTimes);
+    iniFile.WriteInteger(kGeneral, "DownloadExistsAction", DownloadExistsAction);
+    iniFile.WriteInteger(kGeneral, "UploadExistsAction", UploadExistsAction);
 }
 
 } // namespace quillon

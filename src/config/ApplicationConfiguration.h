@@ -19,9 +19,16 @@ struct TApplicationConfig {
     bool UseQueue = true;
     // How many files the queue moves at once (1 to 10).
     std::int32_t SimultaneousTransfers = 2;
+    // Downloads take the server's modification time, uploads give the server theirs.
+    bool KeepModificationTimes = true;
+    // What to do when a transfer's target exists, as the ordinal of the session's
+    // TExistingAction (0 to 7); 0: ask.
+    std::int32_t DownloadExistsAction = 0;
+    std::int32_t UploadExistsAction = 0;
 
-    // "GENERAL": Port, Proxy, Host, Binary, LastSite, TransferQueue, SimultaneousTransfers
-    // (defaults 0, False, empty, True, empty, True, 2).
+    // "GENERAL": Port, Proxy, Host, Binary, LastSite, TransferQueue, SimultaneousTransfers,
+    // KeepModificationTimes, DownloadExistsAction, UploadExistsAction (defaults 0, False, empty,
+    // True, empty, True, 2, True, 0, 0).
     void Load(const TRegistryIniFile& iniFile);
     void Save(TRegistryIniFile& iniFile) const;
 };

@@ -2,7 +2,9 @@
 
 #include "platform/Exceptions.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ struct TFTPSiteInfo {
     TSiteEncryption Encryption = seExplicitIfAvailable;
     // The user agreed once that this server may be used without encryption.
     bool AllowPlainFtp = false;
+    // Minutes the server's listed (LIST) times are ahead of UTC; none: found out automatically.
+    std::optional<std::int32_t> ServerTimeZoneMinutes;
 };
 
 // The stored sites in insertion order; the list owns its entries and an index doubles as the

@@ -11,6 +11,8 @@ namespace {
 
 const std::string kSites = "SITES";
 const std::string kTrust = "TRUST";
+// A site's server time zone when it is found out automatically.
+constexpr std::int32_t kAutoZone = -100000;
 
 std::string prefix(int index) {
     return "Site" + std::to_string(index) + ".";
@@ -61,6 +63,9 @@ void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFT
         site->Passive = store.ReadBool(kSites, p + "Passive", true);
         site->Encryption = readEncryption(store, p + "Encryption");
         site->AllowPlainFtp = store.ReadBool(kSites, p + "AllowPlainFtp", false);
+        // Absent, or beyond any zone on earth: automatic.
+        const std::int32_t zone = store.ReadInteger(kSites, p + "ServerTimeZone", kAutoZone);
+        if (zone >= -24 * 60 && zone <= 24 * 60) site->ServerTimeZoneMinutes = zone;
         sites.Add(std::move(site));
     }
 }
@@ -80,6 +85,8 @@ void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
             store.WriteBool(kSites, p + "Passive", site.Passive);
             store.WriteInteger(kSites, p + "Encryption", site.Encryption);
             store.WriteBool(kSites, p + "AllowPlainFtp", site.AllowPlainFtp);
+            store.WriteInteger(kSites, p + "ServerTimeZone",
+                               site.ServerTimeZoneMinutes.value_or(kAutoZone));
         }
         config.Save(store);
         store.WriteInteger(kSites, "Count", sites.Count());

@@ -168,10 +168,15 @@ std::string files(std::int64_t Count) {
 
 std::string describe(const std::string& Done, const TBatchTally& Tally, bool Upload) {
     std::string text = Done + " " + files(Tally.Transferred);
-    if (Upload && Tally.Replaced > 0)
-        text += Tally.Transferred == 1 ? ", replacing the file on the server"
-                                       : ", " + std::to_string(Tally.Replaced) +
-                                             " of them replacing files on the server";
+    const std::string where = Upload ? " on the server" : " here";
+    const auto ofThem = [&](std::int64_t Count, const std::string& One, const std::string& Many) {
+        if (Count <= 0) return;
+        text +=
+            Tally.Transferred == 1 ? ", " + One : ", " + std::to_string(Count) + " of them " + Many;
+    };
+    ofThem(Tally.Replaced, "replacing the file" + where, "replacing files" + where);
+    ofThem(Tally.Resumed, "resuming the file" + where, "resuming files" + where);
+    ofThem(Tally.Renamed, "under a new name", "under new names");
     if (Tally.Skipped > 0)
         text += ", skipped " + std::to_string(Tally.Skipped) +
                 (Tally.Skipped == 1 ? " that exists" : " that exist") +
@@ -196,13 +201,41 @@ void TFtpParallelTransporter::TCounters::Reset(std::int64_t Count) {
     Files = Count;
     Transferred = 0;
     Replaced = 0;
+    Resumed = 0;
+    Renamed = 0;
     Skipped = 0;
     Failed = 0;
 }
 
 TBatchTally TFtpParallelTransporter::GetTally() const {
-    return {FCounters.Files, FCounters.Transferred, FCounters.Replaced, FCounters.Skipped,
-            FCounters.Failed};
+    return {FCounters.Files,  FCounters.Transferred, FCounters.Replaced, FCounters.Skipped,
+            FCounters.Failed, FCounters.Resumed,     FCounters.Renamed};
+}
+
+void TFtpParallelTransporter::TCounters::Count(const IFtpConnection& Connection,
+                                               bool TargetExisted) {
+    const auto* session = dynamic_cast<const TFtpConnection*>(&Connection);
+    const auto outcome = session ? session->LastExisting() : std::nullopt;
+    if (!outcome) {
+        ++(TargetExisted ? Skipped : Transferred);
+        return;
+    }
+    switch (*outcome) {
+    case TExistingOutcome::Skip:
+    case TExistingOutcome::Ask:
+        ++Skipped;
+        return;
+    case TExistingOutcome::Transfer:
+        ++Replaced;
+        break;
+    case TExistingOutcome::Resume:
+        ++Resumed;
+        break;
+    case TExistingOutcome::Rename:
+        ++Renamed;
+        break;
+    }
+    ++Transferred;
 }
 
 bool TFtpParallelTransporter::RunParallel(
@@ -269,7 +302,10 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
         }
         const bool existed = LocalFileExists(Local);
         const bool ok = Connection.GetFile(Remote, Local);
-        ++(!ok ? FCounters.Failed : existed ? FCounters.Skipped : FCounters.Transferred);
+        if (ok)
+            FCounters.Count(Connection, existed);
+        else
+            ++FCounters.Failed;
         return ok;
     };
 
@@ -393,8 +429,11 @@ bool TFtpFileUploader::Upload(const TStrings& Files) {
             Connection.GetLogger()->Info("Replacing \"" + Remote +
                                          "\" on the server (file already exists)");
         const bool ok = Connection.PutFile(Local, Remote);
+        const auto* session = dynamic_cast<const TFtpConnection*>(&Connection);
         if (!ok) {
             ++FCounters.Failed;
+        } else if (session && session->LastExisting()) {
+            FCounters.Count(Connection, true);
         } else {
             ++FCounters.Transferred;
             if (replacing) ++FCounters.Replaced;

@@ -403,8 +403,67 @@ void TFtpConnection::ResumeDownload(const std::string& RemoteFile, const std::st
     KeepRemoteTime(RemoteFile, LocalFile);
 }
 
+TExistingDecision TFtpConnection::Decide(const TExistingTarget& Target, TExistingAction Action,
+                                         const TNameTaken& NameTaken) {
+    TExistingDecision decision = DecideExisting(Target, Action, NameTaken);
+    if (decision.Outcome == TExistingOutcome::Ask) {
+        const TExistingAction chosen =
+            OnTargetExists ? OnTargetExists(Target) : TExistingAction::Skip;
+        decision = DecideExisting(Target, chosen, NameTaken);
+        if (decision.Outcome == TExistingOutcome::Ask)
+            decision = {TExistingOutcome::Skip, {}, "Skipped " + Target.Name + ": not decided"};
+    }
+    Info(decision.Reason);
+    FLastExisting = decision.Outcome;
+    return decision;
+}
+
+namespace {
+
+std::string folderOf(const std::string& Path) {
+    const std::size_t slash = Path.rfind('/');
+    return slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+}
+
+std::string nameOf(const std::string& Path) {
+    return Path.substr(Path.rfind('/') + 1);
+}
+
+} // namespace
+
 bool TFtpConnection::PutFile(const std::string& LocalFile, const std::string& RemoteFile) {
-    if (FContinue)
+    FLastExisting.reset();
+    if (UploadExists == TExistingAction::Overwrite) return StoreFile(LocalFile, RemoteFile, false);
+    std::optional<TExistingDecision> decision;
+    const bool decided = RunCommand([&](TIdFTP& ftp) {
+        const TFileState remote = RemoteFileState(RemoteFile);
+        if (!remote.Exists) return;
+        const TExistingTarget target{nameOf(RemoteFile), TTransferDirection::Upload,
+                                     LocalFileState(LocalFile), remote,
+                                     ftp.TransferType() == ftBinary};
+        decision = Decide(target, UploadExists, [&](const std::string& Name) {
+            return RemoteFileState(folderOf(RemoteFile) + Name).Exists;
+        });
+    });
+    if (!decided) return false;
+    if (!decision) return StoreFile(LocalFile, RemoteFile, false);
+    switch (decision->Outcome) {
+    case TExistingOutcome::Skip:
+    case TExistingOutcome::Ask:
+        return true;
+    case TExistingOutcome::Rename:
+        return StoreFile(LocalFile, folderOf(RemoteFile) + decision->NewName, false);
+    case TExistingOutcome::Resume:
+        return StoreFile(LocalFile, RemoteFile, true);
+    case TExistingOutcome::Transfer:
+        break;
+    }
+    return StoreFile(LocalFile, RemoteFile, false);
+}
+
+bool TFtpConnection::StoreFile(const std::string& LocalFile, const std::string& RemoteFile,
+                               bool Resume) {
+    if (FContinue || Resume)
         return RunResumable([&](TIdFTP&) {
             ResumeUpload(LocalFile, RemoteFile);
             KeepLocalTime(LocalFile, RemoteFile);
@@ -419,11 +478,46 @@ bool TFtpConnection::PutFile(const std::string& LocalFile, const std::string& Re
 bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& LocalFile) {
     Info("Get " + RemoteFile);
     Info("-> " + LocalFile);
-    if (!ReplaceExisting && LocalFileExists(LocalFile)) {
+    FLastExisting.reset();
+    if (!LocalFileExists(LocalFile)) return FetchFile(RemoteFile, LocalFile, false);
+    if (DownloadExists == TExistingAction::Skip) {
         Info("Skipping \"" + RemoteFile + "\" (file already exists)");
+        FLastExisting = TExistingOutcome::Skip;
         return true;
     }
-    if (FContinue) return RunResumable([&](TIdFTP&) { ResumeDownload(RemoteFile, LocalFile); });
+    std::optional<TExistingDecision> decision;
+    const bool decided = RunCommand([&](TIdFTP& ftp) {
+        const TExistingTarget target{nameOf(RemoteFile), TTransferDirection::Download,
+                                     RemoteFileState(RemoteFile), LocalFileState(LocalFile),
+                                     ftp.TransferType() == ftBinary};
+        decision = Decide(target, DownloadExists, [&](const std::string& Name) {
+            return LocalFileExists(folderOf(LocalFile) + Name);
+        });
+    });
+    if (!decided) return false;
+    switch (decision->Outcome) {
+    case TExistingOutcome::Skip:
+    case TExistingOutcome::Ask:
+        return true;
+    case TExistingOutcome::Rename:
+        return FetchFile(RemoteFile, folderOf(LocalFile) + decision->NewName, false);
+    case TExistingOutcome::Resume:
+        // The target is what a part file would be: resumed from its end, renamed back when done.
+        if (std::rename(LocalFile.c_str(), PartFileName(LocalFile).c_str()) != 0) {
+            LogFailure(EOSError("Cannot resume \"" + LocalFile + "\". " + std::strerror(errno)));
+            return false;
+        }
+        return FetchFile(RemoteFile, LocalFile, true);
+    case TExistingOutcome::Transfer:
+        break;
+    }
+    return FetchFile(RemoteFile, LocalFile, false);
+}
+
+bool TFtpConnection::FetchFile(const std::string& RemoteFile, const std::string& LocalFile,
+                               bool Resume) {
+    if (FContinue || Resume)
+        return RunResumable([&](TIdFTP&) { ResumeDownload(RemoteFile, LocalFile); });
     return RunCommand([&](TIdFTP& ftp) {
         RetrieveToFileAtomically(ftp, RemoteFile, LocalFile);
         VerifyTransfer(LocalFile, RemoteFile);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace quillon {
@@ -80,10 +82,19 @@ class TFtpConnection : public IFtpConnection {
     bool ReconnectOnDrop = true;
     // On: a cancelled download keeps its part file (with Continue), to be resumed later.
     bool KeepPartOnCancel = false;
-    // GetFile replaces a local file that is there (by renaming the finished part file over it)
-    // instead of skipping it: for a caller that decided so.
-    bool ReplaceExisting = false;
     const TFtpFailure& LastFailure() const { return FLastFailure; }
+
+    // What GetFile and PutFile do when the target exists. The defaults are the classic ones: a
+    // download skips and an upload overwrites, neither asking the server anything first. Any
+    // other action compares the two sides (RemoteFileState, LocalFileState) by DecideExisting
+    // and logs its reason.
+    TExistingAction DownloadExists = TExistingAction::Skip;
+    TExistingAction UploadExists = TExistingAction::Overwrite;
+    // Where a decision is Ask: the action to take instead (Ask again, or unset: skip). Called on
+    // the thread of the transfer; a batch on several connections calls it from each.
+    std::function<TExistingAction(const TExistingTarget&)> OnTargetExists;
+    // What the last GetFile or PutFile did with an existing target; none when there was none.
+    std::optional<TExistingOutcome> LastExisting() const { return FLastExisting; }
 
     // What the server tells of a remote file: its size, and its time from MLST, else MDTM, else
     // a listing of the file that shows minutes (in the server's zone, when known). Nothing known
@@ -109,6 +120,11 @@ class TFtpConnection : public IFtpConnection {
     void ResumeDownload(const std::string& RemoteFile, const std::string& LocalFile);
     void ResumeUpload(const std::string& LocalFile, const std::string& RemoteFile);
     void CheckResumed(const std::string& LocalFile, const std::string& RemoteFile);
+    bool StoreFile(const std::string& LocalFile, const std::string& RemoteFile, bool Resume);
+    bool FetchFile(const std::string& RemoteFile, const std::string& LocalFile, bool Resume);
+    // The decision for an existing target, asked through OnTargetExists where needed and logged.
+    TExistingDecision Decide(const TExistingTarget& Target, TExistingAction Action,
+                             const TNameTaken& NameTaken);
 
     TLogger* FLogger = nullptr;
     TIdFTP* FFtp = nullptr;
@@ -116,6 +132,7 @@ class TFtpConnection : public IFtpConnection {
     bool FContinue = false;
     bool FReconnectUsed = false;
     bool FTimesNotKeptTold = false;
+    std::optional<TExistingOutcome> FLastExisting;
     TFtpFailure FLastFailure;
 };
 

@@ -106,6 +106,28 @@ std::string_view ExistingActionName(TExistingAction Action) {
     return "ask";
 }
 
+std::string_view ExistingActionCaption(TExistingAction Action) {
+    switch (Action) {
+    case TExistingAction::Ask:
+        return "Ask";
+    case TExistingAction::Overwrite:
+        return "Overwrite";
+    case TExistingAction::Newer:
+        return "Overwrite if the source is newer";
+    case TExistingAction::Size:
+        return "Overwrite if the size differs";
+    case TExistingAction::SizeOrNewer:
+        return "Overwrite if the size differs or the source is newer";
+    case TExistingAction::Resume:
+        return "Resume";
+    case TExistingAction::Rename:
+        return "Rename";
+    case TExistingAction::Skip:
+        return "Skip";
+    }
+    return "Ask";
+}
+
 std::optional<TExistingAction> ParseExistingAction(std::string_view Name) {
     for (const auto& [action, name] : kNames)
         if (name == Name) return action;

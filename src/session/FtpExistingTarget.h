@@ -27,6 +27,8 @@ const std::vector<TExistingAction>& ExistingActions();
 // the command line.
 std::string_view ExistingActionName(TExistingAction Action);
 std::optional<TExistingAction> ParseExistingAction(std::string_view Name);
+// "Ask", "Overwrite", "Overwrite if the source is newer", ...: the words of the window.
+std::string_view ExistingActionCaption(TExistingAction Action);
 // The ordinal as stored, or Fallback for a value out of range.
 TExistingAction ExistingActionFromOrdinal(int Ordinal, TExistingAction Fallback);
 

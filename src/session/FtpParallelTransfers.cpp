@@ -402,6 +402,9 @@ bool TFtpParallelRun::Run() {
         if (const auto* first = dynamic_cast<const TFtpConnection*>(&firstConnection)) {
             lane->OwnConnection->SetContinue(first->GetContinue());
             lane->OwnConnection->ReconnectDelay = first->ReconnectDelay;
+            lane->OwnConnection->DownloadExists = first->DownloadExists;
+            lane->OwnConnection->UploadExists = first->UploadExists;
+            lane->OwnConnection->OnTargetExists = first->OnTargetExists;
         }
         lane->Connection = lane->OwnConnection.get();
         TLane& wired = *lane;

@@ -38,6 +38,8 @@ TSiteConnection ApplyStoredSite(TIdFTP& Ftp, const TFTPSiteInfo& Site,
     Ftp.SetPassive(Site.Passive);
     Ftp.SetIPVersion(url.IPv6 ? Id_IPv6 : Id_IPv4);
     result.RootDir = Site.RootDir.empty() ? url.Path : Site.RootDir;
+    Ftp.ServerTimeZoneMinutes = Site.ServerTimeZoneMinutes.value_or(AutoServerTimeZone);
+    if (Config) Ftp.KeepModificationTimes = Config->KeepModificationTimes;
 
     result.ThroughProxy = Config && Config->Proxy && !Config->Host.empty();
     if (result.ThroughProxy) {

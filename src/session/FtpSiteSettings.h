@@ -36,7 +36,8 @@ TIdUseTLS SiteTlsMode(TSiteEncryption Encryption);
 // 990 for implicit TLS and 21 otherwise), the root folder (the site's, else the address's path),
 // user name (the address's when the site has none), password, passive mode, IP version, TLS mode
 // with the certificate fingerprint Store trusts for host:port, and the FTP proxy of Config when it
-// is on ("USER user@host"). Store and Config may be null. Ftp is left as it was when the address
+// is on ("USER user@host"), the server's time zone and whether Config keeps modification times.
+// Store and Config may be null. Ftp is left as it was when the address
 // cannot be used.
 TSiteConnection ApplyStoredSite(TIdFTP& Ftp, const TFTPSiteInfo& Site,
                                 const TRegistryIniFile* Store, const TApplicationConfig* Config,

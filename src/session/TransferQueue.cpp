@@ -777,7 +777,9 @@ void TTransferQueue::RunItem(TWorker& Worker, std::uint64_t Id) {
     // Downloads resume their part file, whoever left it (the end check catches a stranger's);
     // an upload resumes only what this queue started, never a remote file that was there.
     Worker.Connection->SetContinue(download || resumeUpload || resumeTarget);
-    Worker.Connection->ReplaceExisting = replace;
+    // Settled above: what is left is a target to replace, or none.
+    Worker.Connection->DownloadExists = replace ? TExistingAction::Overwrite : TExistingAction::Skip;
+    Worker.Connection->UploadExists = TExistingAction::Overwrite;
     const bool ok = download ? Worker.Connection->GetFile(remote, local)
                              : Worker.Connection->PutFile(local, remote);
     if (!ok) failure = Worker.Connection->LastFailure();

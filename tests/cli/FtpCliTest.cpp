@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -472,6 +473,58 @@ TEST(FtpUrl, RefusesEncodedLineBreaksAndEmptyHosts) {
     EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://host:abc/", url, problem));
     EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://host:/", url, problem));
     EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://[::1]:/", url, problem));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FtpCliTest, ExistsNewerDownloadsOnlyTheChangedFilesWithTheServersTimes) {
+    PubTree();
+    Site.Features = {"EPSV", "MDTM"};
+    CliRun r = RunOnSite("download /pub --to dl");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto mtime = [](const fs::path& Path) {
+        return fs::last_write_time(Path).time_since_epoch();
+    };
+    const auto firstTime = mtime(Dir / "dl/pub/a.txt");
+    // The server changes one file; the other stays as downloaded.
+    Site.Nodes["/pub/a.txt"].Data = "alpha, changed";
+    Site.Nodes["/pub/a.txt"].Modified += 3600;
+    r = RunOnSite("--log-level info download /pub --to dl --exists newer");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(readAll(Dir / "dl/pub/a.txt"), "alpha, changed");
+    EXPECT_EQ(mtime(Dir / "dl/pub/a.txt") - firstTime, std::chrono::seconds(3600));
+    EXPECT_NE(r.Err.find("Overwriting a.txt: the remote copy is newer"), std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("Skipped b.bin: the local copy is as new"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Downloaded 1 file, replacing the file here, skipped 1 that exists here."),
+              std::string::npos)
+        << r.Err;
+}
+
+TEST_F(FtpCliTest, ExistsTakesOnlyItsActionsAndAskNeedsATerminal) {
+    PubTree();
+    CliRun r = RunOnSite("get /pub/a.txt --exists sometimes");
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("--exists takes ask, overwrite, newer, size, size-or-newer, resume, "
+                         "rename or skip"),
+              std::string::npos)
+        << r.Err;
+    r = RunOnSite("put x --exists ask");
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("--exists ask needs a terminal"), std::string::npos) << r.Err;
+    EXPECT_TRUE(Site.Commands().empty()) << "checked before connecting";
+}
+
+TEST_F(FtpCliTest, NoKeepTimesLeavesTheTimeOfTheDownload) {
+    PubTree();
+    Site.Features = {"EPSV", "MDTM"};
+    CliRun r = RunOnSite("get /pub/a.txt --no-keep-times");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto sent = Site.Commands();
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(),
+                             [](const std::string& C) { return C.rfind("MDTM", 0) == 0; }));
 }
 
 } // namespace

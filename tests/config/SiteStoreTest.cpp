@@ -340,3 +340,46 @@ TEST_F(SiteStoreTest, SavingTheSitesKeepsTrustedFingerprints) {
     EXPECT_EQ(sites.Count(), 1);
     EXPECT_EQ(ReadTrustedFingerprint(TRegistryIniFile(file), "ftp.example.com", 21), "AB:CD");
 }
+
+namespace {
+
+// The settings of transfers whose target exists, and of times, as stored.
+TEST_F(SiteStoreTest, TransferSettingsAndTheServerTimeZoneRoundTrip) {
+    load();
+    EXPECT_TRUE(config.KeepModificationTimes);
+    EXPECT_EQ(config.DownloadExistsAction, 0) << "ask";
+    EXPECT_EQ(config.UploadExistsAction, 0) << "ask";
+    config.KeepModificationTimes = false;
+    config.DownloadExistsAction = 2;
+    config.UploadExistsAction = 7;
+    addSite("Auto", "ftp.auto.example");
+    addSite("East", "ftp.east.example").ServerTimeZoneMinutes = 330;
+    addSite("West", "ftp.west.example").ServerTimeZoneMinutes = -300;
+    addSite("Utc", "ftp.utc.example").ServerTimeZoneMinutes = 0;
+    save();
+    const std::string text = fileText();
+    EXPECT_NE(text.find("\"KeepModificationTimes\"=\"0\"\n\"DownloadExistsAction\"=int:2\n"
+                        "\"UploadExistsAction\"=int:7\n"),
+              std::string::npos)
+        << text;
+    config = {};
+    sites.Clear();
+    load();
+    EXPECT_FALSE(config.KeepModificationTimes);
+    EXPECT_EQ(config.DownloadExistsAction, 2);
+    EXPECT_EQ(config.UploadExistsAction, 7);
+    ASSERT_EQ(sites.Count(), 4);
+    EXPECT_EQ(sites.Items(0).ServerTimeZoneMinutes, std::nullopt);
+    EXPECT_EQ(sites.Items(1).ServerTimeZoneMinutes, 330);
+    EXPECT_EQ(sites.Items(2).ServerTimeZoneMinutes, -300);
+    EXPECT_EQ(sites.Items(3).ServerTimeZoneMinutes, 0);
+}
+
+TEST_F(SiteStoreTest, AnUnknownExistsActionReadsAsAsk) {
+    store("[GENERAL]\n\"DownloadExistsAction\"=int:42\n\"UploadExistsAction\"=int:-1\n");
+    load();
+    EXPECT_EQ(config.DownloadExistsAction, 0);
+    EXPECT_EQ(config.UploadExistsAction, 0);
+}
+
+} // namespace

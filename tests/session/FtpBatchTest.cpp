@@ -350,8 +350,14 @@ TEST(BatchDescriptionTest, CountsWhatHappenedNotWhatWasAsked) {
          "Uploaded 0 files, skipped 3 that exist on the server."},
         {"one replaced",
          {1, 1, 1, 0, 0},
-         "Downloaded 1 file.",
+         "Downloaded 1 file, replacing the file here.",
          "Uploaded 1 file, replacing the file on the server."},
+        {"overwritten, resumed and renamed",
+         {6, 5, 2, 1, 0, 1, 2},
+         "Downloaded 5 files, 2 of them replacing files here, 1 of them resuming files here, 2 of "
+         "them under new names, skipped 1 that exists here.",
+         "Uploaded 5 files, 2 of them replacing files on the server, 1 of them resuming files on "
+         "the server, 2 of them under new names, skipped 1 that exists on the server."},
         {"stopped by a failure",
          {5, 2, 0, 1, 1},
          "Downloaded 2 files, skipped 1 that exists here, 1 failed, 1 not started.",

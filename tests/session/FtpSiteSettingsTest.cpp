@@ -204,3 +204,24 @@ TEST(ApplyStoredSite, TheUserNameOfTheAddressServesASiteWithoutOne) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ApplyStoredSite, GivesTheClientTheSitesTimeZoneAndTheSettingOfTimes) {
+    TIdFTP ftp;
+    TFTPSiteInfo site;
+    site.Address = "ftp.example.com";
+    site.ServerTimeZoneMinutes = -300;
+    TApplicationConfig config;
+    config.KeepModificationTimes = false;
+    ASSERT_EQ(ApplyStoredSite(ftp, site, nullptr, &config).Problem, "");
+    EXPECT_EQ(ftp.ServerTimeZoneMinutes, -300);
+    EXPECT_FALSE(ftp.KeepModificationTimes);
+    site.ServerTimeZoneMinutes.reset();
+    config.KeepModificationTimes = true;
+    ASSERT_EQ(ApplyStoredSite(ftp, site, nullptr, &config).Problem, "");
+    EXPECT_EQ(ftp.ServerTimeZoneMinutes, AutoServerTimeZone);
+    EXPECT_TRUE(ftp.KeepModificationTimes);
+}
+
+} // namespace
