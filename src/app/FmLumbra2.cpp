@@ -145,10 +145,17 @@ std::filesystem::path queueFile(const std::string& site) {
 
 } // namespace
 
+void TLumbraForm2::applyExistsActions() {
+    QvVisualFTP1->SetExistsActions(
+        ExistingActionFromOrdinal(FConfig->DownloadExistsAction, TExistingAction::Ask),
+        ExistingActionFromOrdinal(FConfig->UploadExistsAction, TExistingAction::Ask));
+}
+
 void TLumbraForm2::configureQueue(const std::string& name) {
     TQvVisualFTP* c = QvVisualFTP1;
     c->UseQueue = FConfig->UseQueue;
     c->QueueConnections = FConfig->SimultaneousTransfers;
+    applyExistsActions();
     if (c->QueueSiteName == name && c->Queue()) return;
     // Another site: its items wait in its own store.
     if (c->Queue()) c->SaveQueue();
@@ -625,6 +632,7 @@ void TLumbraForm2::actConfigureApplicationExecute() {
             QvVisualFTP1->QueueConnections = FConfig->SimultaneousTransfers;
             if (TTransferQueue* queue = QvVisualFTP1->Queue())
                 queue->SetConnections(FConfig->SimultaneousTransfers);
+            applyExistsActions();
         }
     } catch (const std::exception& e) {
         ShowError(toQ(e.what()));

@@ -137,6 +137,8 @@ class TLumbraForm2 : public QMainWindow {
     bool prepareConnection(const TFTPSiteInfo& site);
     void rememberLastSite(const std::string& name);
     // The component's queue settings and store for the site Name.
+    // The settings' actions for targets that exist, to the queue and the batches.
+    void applyExistsActions();
     void configureQueue(const std::string& name);
     // Sites whose stored queue is left from a site since deleted: reported, removed.
     void dropOrphanQueues();

@@ -778,7 +778,8 @@ void TTransferQueue::RunItem(TWorker& Worker, std::uint64_t Id) {
     // an upload resumes only what this queue started, never a remote file that was there.
     Worker.Connection->SetContinue(download || resumeUpload || resumeTarget);
     // Settled above: what is left is a target to replace, or none.
-    Worker.Connection->DownloadExists = replace ? TExistingAction::Overwrite : TExistingAction::Skip;
+    Worker.Connection->DownloadExists =
+        replace ? TExistingAction::Overwrite : TExistingAction::Skip;
     Worker.Connection->UploadExists = TExistingAction::Overwrite;
     const bool ok = download ? Worker.Connection->GetFile(remote, local)
                              : Worker.Connection->PutFile(local, remote);
@@ -941,14 +942,9 @@ bool TTransferQueue::LowerLimit(TWorker& Worker, std::uint64_t Id, const TFtpFai
     TNotes notes;
     {
         std::lock_guard lock(FMutex);
-        // Refused as the only connection: the server takes none, which is a failure. The
-        // connections logged in are what the server holds; those still logging in may be
-        // refused as well, so they count only while none is in.
-        const int loggedIn =
-            int(std::count_if(FWorkers.begin(), FWorkers.end(), [&](const auto& W) {
-                return W.get() != &Worker && W->Active && W->Connected;
-            }));
-        const int others = loggedIn > 0 ? loggedIn : ActiveWorkers() - 1;
+        // Refused as the only connection: the server takes none, which is a failure. Those
+        // still logging in count: the server may well take them.
+        const int others = ActiveWorkers() - 1;
         if (others <= 0 || Worker.Stop != TWorker::stNone || FShutdown) return false;
         FServerLimit = std::min(FServerLimit, others);
         notes.Logs.emplace_back(FLimitTold ? logDebug : logWarn,

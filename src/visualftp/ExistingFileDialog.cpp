@@ -105,6 +105,11 @@ TExistingFileDialog::TExistingFileDialog(const TExistingTarget& Target, const st
             FNewName = new QLineEdit(this);
             FNewName->setObjectName(QStringLiteral("NewName"));
             FNewName->setText(QString::fromStdString(Proposed));
+            if (Proposed.empty()) {
+                // The transfer finds a free name itself.
+                FNewName->setPlaceholderText(QStringLiteral("a free name beside it"));
+                FNewName->setReadOnly(true);
+            }
             auto* indent = new QHBoxLayout;
             indent->addSpacing(24);
             indent->addWidget(FNewName);
@@ -145,8 +150,9 @@ void TExistingFileDialog::updateControls() {
     FNewName->setEnabled(renaming);
     const QString name = FNewName->text().trimmed();
     // A new name is a name, not a path.
-    const bool nameOk = !name.isEmpty() && name != QLatin1String(".") &&
-                        name != QLatin1String("..") && !name.contains(QLatin1Char('/'));
+    const bool nameOk =
+        FNewName->isReadOnly() || (!name.isEmpty() && name != QLatin1String(".") &&
+                                   name != QLatin1String("..") && !name.contains(QLatin1Char('/')));
     FOk->setEnabled(!renaming || nameOk);
 }
 

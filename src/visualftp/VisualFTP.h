@@ -162,7 +162,8 @@ class TQvVisualFTP : public QWidget {
     TExistingAction DownloadExistsAction = TExistingAction::Skip;
     TExistingAction UploadExistsAction = TExistingAction::Overwrite;
     void SetExistsActions(TExistingAction Download, TExistingAction Upload);
-    // Asks about a target that exists, on the GUI thread; empty: the dialog.
+    // Asks about a target that exists, on the GUI thread; empty: the dialog. Proposed is empty
+    // where the name cannot be chosen (a batch on this connection finds a free one itself).
     std::function<TExistingAnswer(const TExistingTarget& Target, const std::string& Proposed)>
         ExistsBox;
     // The question for a target that exists: a session's answer, else ExistsBox or the dialog.
@@ -266,6 +267,8 @@ class TQvVisualFTP : public QWidget {
     bool FQueueHasSource = false; // the queue's connections can log in
     // Answers for the rest of the session, by direction (download, upload).
     std::array<std::optional<TExistingAction>, 2> FSessionExisting;
+    // Answers for the rest of a batch on this connection (the queue keeps its own).
+    std::array<std::optional<TExistingAction>, 2> FBatchExisting;
     TLogger* FLogger = nullptr;
     std::unique_ptr<TLogger> FOwnLogger;
     std::shared_ptr<IFtpConnection> FFtpConnection;

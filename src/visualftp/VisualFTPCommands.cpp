@@ -244,6 +244,7 @@ void TQvVisualFTP::DownloadSelectedTo(const std::string& LocalFolder) {
         if (Connected()) QueueDownloads(LocalFolder);
         return;
     }
+    FBatchExisting = {};
     FDownloader->SetLocalDirectory(LocalFolder);
     std::vector<std::string> folders, files;
     std::int64_t sizeKB = 0;
@@ -296,6 +297,7 @@ void TQvVisualFTP::UploadFiles(const std::vector<std::string>& LocalPaths) {
         QueueUploads(LocalPaths);
         return;
     }
+    FBatchExisting = {};
     Run([&] {
         BusyScope busy(*this);
         FUploader->SetExistingRemoteNames(RemoteFilesUnder(LocalPaths));

@@ -75,6 +75,18 @@ void TQvVisualFTP::SetExistsActions(TExistingAction Download, TExistingAction Up
     DownloadExistsAction = Download;
     UploadExistsAction = Upload;
     if (FQueue) FQueue->SetExistingActions(Download, Upload);
+    // The batches on this connection decide in the connection, asking here where needed.
+    auto* connection = dynamic_cast<TFtpConnection*>(FFtpConnection.get());
+    if (!connection) return;
+    connection->DownloadExists = Download;
+    connection->UploadExists = Upload;
+    connection->OnTargetExists = [this](const TExistingTarget& Target) {
+        const std::size_t side = Target.Direction == TTransferDirection::Download ? 0 : 1;
+        if (FBatchExisting[side]) return *FBatchExisting[side];
+        const TExistingAnswer answer = AskExisting(Target, {});
+        if (answer.Scope == TExistingAnswer::TScope::Queue) FBatchExisting[side] = answer.Action;
+        return answer.Action;
+    };
 }
 
 TExistingAnswer TQvVisualFTP::AskExisting(const TExistingTarget& Target,
