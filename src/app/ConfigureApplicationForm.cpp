@@ -2,8 +2,10 @@
 
 #include "platform/Convert.h"
 #include "platform/Exceptions.h"
+#include "session/FtpExistingTarget.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -12,8 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTabWidget>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace quillon {
@@ -90,12 +92,32 @@ TfrmConfigureApplication::TfrmConfigureApplication(QWidget* Parent)
     simultaneous->addWidget(new QLabel(QStringLiteral("Simultaneous transfers:"), TabSheet2));
     simultaneous->addWidget(seSimultaneous);
     simultaneous->addStretch(1);
+    cbKeepTimes = new QCheckBox(QStringLiteral("Keep modification times"), TabSheet2);
+    cbKeepTimes->setObjectName(QStringLiteral("cbKeepTimes"));
+    cbKeepTimes->setChecked(true);
+    const auto actionBox = [this](const char* Name) {
+        auto* box = new QComboBox(TabSheet2);
+        box->setObjectName(QString::fromLatin1(Name));
+        for (const TExistingAction action : ExistingActions())
+            box->addItem(QString::fromUtf8(ExistingActionCaption(action).data(),
+                                           qsizetype(ExistingActionCaption(action).size())),
+                         static_cast<int>(action));
+        return box;
+    };
+    cbDownloadExists = actionBox("cbDownloadExists");
+    cbUploadExists = actionBox("cbUploadExists");
+    auto* exists = new QFormLayout;
+    exists->addRow(QStringLiteral("When a downloaded file exists:"), cbDownloadExists);
+    exists->addRow(QStringLiteral("When an uploaded file exists:"), cbUploadExists);
     auto* transfer = new QVBoxLayout(TabSheet2);
     transfer->addWidget(RadioButton1);
     transfer->addWidget(RadioButton2);
     transfer->addSpacing(8);
     transfer->addWidget(cbUseQueue);
     transfer->addLayout(simultaneous);
+    transfer->addSpacing(8);
+    transfer->addWidget(cbKeepTimes);
+    transfer->addLayout(exists);
     transfer->addStretch(1);
     pcMain->addTab(TabSheet2, QStringLiteral("Transfer Type"));
     pcMain->setCurrentIndex(0);
@@ -139,6 +161,12 @@ bool EditApplicationConfig(TApplicationConfig& Config, QWidget* Parent,
     dialog.cbUseQueue->setChecked(Config.UseQueue);
     dialog.seSimultaneous->setValue(Config.SimultaneousTransfers);
     dialog.seSimultaneous->setEnabled(Config.UseQueue);
+    dialog.cbKeepTimes->setChecked(Config.KeepModificationTimes);
+    // The boxes list the actions in ordinal order.
+    dialog.cbDownloadExists->setCurrentIndex(dialog.cbDownloadExists->findData(static_cast<int>(
+        ExistingActionFromOrdinal(Config.DownloadExistsAction, TExistingAction::Ask))));
+    dialog.cbUploadExists->setCurrentIndex(dialog.cbUploadExists->findData(static_cast<int>(
+        ExistingActionFromOrdinal(Config.UploadExistsAction, TExistingAction::Ask))));
     const int result = Show ? Show(dialog) : dialog.exec();
     if (result != mrOk) return false;
     Config.Port = portFromText(dialog.Edit2->text());
@@ -147,6 +175,9 @@ bool EditApplicationConfig(TApplicationConfig& Config, QWidget* Parent,
     Config.Binary = dialog.RadioButton2->isChecked();
     Config.UseQueue = dialog.cbUseQueue->isChecked();
     Config.SimultaneousTransfers = dialog.seSimultaneous->value();
+    Config.KeepModificationTimes = dialog.cbKeepTimes->isChecked();
+    Config.DownloadExistsAction = dialog.cbDownloadExists->currentData().toInt();
+    Config.UploadExistsAction = dialog.cbUploadExists->currentData().toInt();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,7 +19,8 @@ class QWidget;
 
 namespace quillon {
 
-// The settings dialog: the proxy fields and the transfer type. "Ok" closes with mrOk, "Cancel"
+// The settings dialog: the proxy fields, the transfer type and what transfers do with times and
+// existing targets. "Ok" closes with mrOk, "Cancel"
 // or closing the window with mrCancel.
 class TfrmConfigureApplication : public QDialog {
     Q_OBJECT
@@ -39,6 +41,10 @@ class TfrmConfigureApplication : public QDialog {
     QRadioButton* RadioButton2 = nullptr;
     QCheckBox* cbUseQueue = nullptr;
     QSpinBox* seSimultaneous = nullptr;
+    QCheckBox* cbKeepTimes = nullptr;
+    // The default action when a download's or an upload's target exists.
+    QComboBox* cbDownloadExists = nullptr;
+    QComboBox* cbUploadExists = nullptr;
     QWidget* Panel1 = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;

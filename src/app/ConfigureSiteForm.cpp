@@ -12,6 +12,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+#include <optional>
+
 namespace quillon {
 
 namespace {
@@ -119,6 +122,18 @@ TfrmConfigureSite::TfrmConfigureSite(QWidget* Parent)
         cbEncryption->addItem(EncryptionCaption(e));
     form->addRow(Label6, cbEncryption);
 
+    Label7 = label(this, "Label7", "Server time zone offset:");
+    cbServerTimeZone = new QComboBox(this);
+    cbServerTimeZone->setObjectName(QStringLiteral("cbServerTimeZone"));
+    cbServerTimeZone->addItem(QStringLiteral("Automatic"));
+    for (int minutes = -12 * 60; minutes <= 14 * 60; minutes += 15)
+        cbServerTimeZone->addItem(QStringLiteral("UTC%1%2:%3")
+                                      .arg(minutes < 0 ? QChar('-') : QChar('+'))
+                                      .arg(std::abs(minutes) / 60, 2, 10, QChar('0'))
+                                      .arg(std::abs(minutes) % 60, 2, 10, QChar('0')),
+                                  minutes);
+    form->addRow(Label7, cbServerTimeZone);
+
     PassiveCheckBox = new QCheckBox(QStringLiteral("Passive mode"), this);
     PassiveCheckBox->setObjectName(QStringLiteral("PassiveCheckBox"));
     PassiveCheckBox->setChecked(true);
@@ -164,6 +179,10 @@ void TfrmConfigureSite::FillFrom(const TFTPSiteInfo& Site) {
     edRootFolder->setText(QString::fromStdString(Site.RootDir));
     PassiveCheckBox->setChecked(Site.Passive);
     cbEncryption->setCurrentIndex(Site.Encryption);
+    const int zone = Site.ServerTimeZoneMinutes
+                         ? cbServerTimeZone->findData(int(*Site.ServerTimeZoneMinutes))
+                         : 0;
+    cbServerTimeZone->setCurrentIndex(zone < 0 ? 0 : zone);
 }
 
 void TfrmConfigureSite::CopyTo(TFTPSiteInfo& Site) const {
@@ -174,6 +193,9 @@ void TfrmConfigureSite::CopyTo(TFTPSiteInfo& Site) const {
     Site.RootDir = edRootFolder->text().toStdString();
     Site.Passive = PassiveCheckBox->isChecked();
     Site.Encryption = static_cast<TSiteEncryption>(cbEncryption->currentIndex());
+    const QVariant zone = cbServerTimeZone->currentData();
+    Site.ServerTimeZoneMinutes =
+        zone.isValid() ? std::optional<std::int32_t>(zone.toInt()) : std::nullopt;
 }
 
 void TfrmConfigureSite::reject() {

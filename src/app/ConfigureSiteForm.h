@@ -49,6 +49,10 @@ class TfrmConfigureSite : public QDialog {
     QLabel* Label6 = nullptr;
     QComboBox* cbEncryption = nullptr;
     QCheckBox* PassiveCheckBox = nullptr;
+    // "Automatic", then every offset from UTC-12:00 to UTC+14:00 in quarter hours (item data:
+    // minutes; automatic: none).
+    QLabel* Label7 = nullptr;
+    QComboBox* cbServerTimeZone = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnReplace = nullptr;
     QPushButton* btnDelete = nullptr;

@@ -6,6 +6,7 @@
 #include "config/SiteStore.h"
 #include "platform/Exceptions.h"
 #include "platform/RegistryIniFile.h"
+#include "session/FtpExistingTarget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -433,3 +435,81 @@ TEST_F(SiteDialogsTest, ThePlainFtpQuestionDefaultsToCancelAndTellsTheAlwaysChoi
     TPlainFtpDialog shown(QStringLiteral("ftp.example.org:21"));
     saveScreenshot(shown, "plain-ftp.png");
 }
+
+namespace {
+
+// Picks an item of a combo box as a user does: focus it, then the keys to the item.
+void choose(QComboBox* Box, const QString& Caption) {
+    const int target = Box->findText(Caption);
+    ASSERT_GE(target, 0) << Caption.toStdString();
+    Box->setFocus();
+    while (Box->currentIndex() < target)
+        QTest::keyClick(Box, Qt::Key_Down);
+    while (Box->currentIndex() > target)
+        QTest::keyClick(Box, Qt::Key_Up);
+}
+
+TEST_F(SiteDialogsTest, TheServerTimeZoneTravelsThroughTheSiteDialogAndTheStore) {
+    int selected = -1;
+    ASSERT_TRUE(EditSite(-1, sites, selected, nullptr, [&](TfrmConfigureSite& d) {
+        EXPECT_EQ(d.Label7->text(), "Server time zone offset:");
+        EXPECT_EQ(d.cbServerTimeZone->currentText(), "Automatic");
+        EXPECT_EQ(d.cbServerTimeZone->itemText(1), "UTC-12:00");
+        EXPECT_EQ(d.cbServerTimeZone->itemText(d.cbServerTimeZone->count() - 1), "UTC+14:00");
+        QTest::keyClicks(d.edDisplayName, "Mumbai");
+        QTest::keyClicks(d.edAddress, "ftp.example.in");
+        choose(d.cbServerTimeZone, "UTC+05:30");
+        QTest::mouseClick(d.btnOk, Qt::LeftButton);
+        return d.result();
+    }));
+    saveAndReload();
+    ASSERT_EQ(sites.Count(), 1);
+    EXPECT_EQ(sites.Items(0).ServerTimeZoneMinutes, 330);
+
+    ASSERT_TRUE(EditSite(0, sites, selected, nullptr, [&](TfrmConfigureSite& d) {
+        EXPECT_EQ(d.cbServerTimeZone->currentText(), "UTC+05:30");
+        choose(d.cbServerTimeZone, "Automatic");
+        QTest::mouseClick(d.btnReplace, Qt::LeftButton);
+        return d.result();
+    }));
+    saveAndReload();
+    EXPECT_EQ(sites.Items(0).ServerTimeZoneMinutes, std::nullopt);
+}
+
+TEST_F(SiteDialogsTest, TheSettingsDialogKeepsTimesAndTheActionsForExistingTargets) {
+    ASSERT_TRUE(EditApplicationConfig(config, nullptr, [](TfrmConfigureApplication& d) {
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        QTest::mouseClick(d.pcMain->tabBar(), Qt::LeftButton, {},
+                          d.pcMain->tabBar()->tabRect(1).center());
+        EXPECT_EQ(d.pcMain->currentWidget(), d.TabSheet2);
+        EXPECT_EQ(d.cbKeepTimes->text(), "Keep modification times");
+        EXPECT_TRUE(d.cbKeepTimes->isChecked());
+        QStringList choices;
+        for (int i = 0; i < d.cbDownloadExists->count(); ++i)
+            choices << d.cbDownloadExists->itemText(i);
+        EXPECT_EQ(choices, QStringList({"Ask", "Overwrite", "Overwrite if the source is newer",
+                                        "Overwrite if the size differs",
+                                        "Overwrite if the size differs or the source is newer",
+                                        "Resume", "Rename", "Skip"}));
+        EXPECT_EQ(d.cbDownloadExists->currentText(), "Ask");
+        EXPECT_EQ(d.cbUploadExists->currentText(), "Ask");
+        tick(d.cbKeepTimes);
+        choose(d.cbDownloadExists, "Overwrite if the source is newer");
+        choose(d.cbUploadExists, "Skip");
+        QTest::mouseClick(d.btnOk, Qt::LeftButton);
+        return d.result();
+    }));
+    saveAndReload();
+    EXPECT_FALSE(config.KeepModificationTimes);
+    EXPECT_EQ(config.DownloadExistsAction, int(TExistingAction::Newer));
+    EXPECT_EQ(config.UploadExistsAction, int(TExistingAction::Skip));
+    EXPECT_FALSE(EditApplicationConfig(config, nullptr, [](TfrmConfigureApplication& d) {
+        EXPECT_FALSE(d.cbKeepTimes->isChecked());
+        EXPECT_EQ(d.cbDownloadExists->currentText(), "Overwrite if the source is newer");
+        EXPECT_EQ(d.cbUploadExists->currentText(), "Skip");
+        return int(mrCancel);
+    }));
+}
+
+} // namespace

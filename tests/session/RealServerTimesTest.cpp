@@ -125,6 +125,34 @@ TEST_P(RealServerTimes, SiteUtimeSetsTheTimeWhereTheServerOffersIt) {
     }
 }
 
+// "Overwrite if the source is newer" both ways: the times compared are the server's in UTC,
+// whatever its listings show.
+TEST_P(RealServerTimes, NewerMovesOnlyTheNewerSide) {
+    const fs::path remote = Server->PutFile("n/a.txt", "remote copy");
+    ASSERT_TRUE(SetLocalModifiedTime(remote, Past));
+    const std::string local = (Work / "a.txt").string();
+    std::ofstream(local) << "local";
+    ASSERT_TRUE(SetLocalModifiedTime(local, Older));
+    Connection.DownloadExists = TExistingAction::Newer;
+    Connection.UploadExists = TExistingAction::Newer;
+    ASSERT_TRUE(Connection.GetFile("n/a.txt", local));
+    EXPECT_EQ(ReadFileBytes(local), "remote copy");
+    EXPECT_EQ(MTime(local), Past);
+    EXPECT_EQ(Connection.LastExisting(), TExistingOutcome::Transfer);
+
+    // The same time both sides: neither way moves anything.
+    ASSERT_TRUE(Connection.PutFile(local, "n/a.txt"));
+    EXPECT_EQ(Connection.LastExisting(), TExistingOutcome::Skip);
+    ASSERT_TRUE(Connection.GetFile("n/a.txt", local));
+    EXPECT_EQ(Connection.LastExisting(), TExistingOutcome::Skip);
+
+    std::ofstream(local) << "newer local";
+    ASSERT_TRUE(SetLocalModifiedTime(local, Past + 60));
+    ASSERT_TRUE(Connection.PutFile(local, "n/a.txt"));
+    EXPECT_EQ(Connection.LastExisting(), TExistingOutcome::Transfer);
+    EXPECT_EQ(ReadFileBytes(remote), "newer local");
+}
+
 INSTANTIATE_TEST_SUITE_P(AllServers, RealServerTimes, testing::ValuesIn(AllServerKinds()),
                          [](const auto& Info) { return ServerName(Info.param); });
 
