@@ -16,9 +16,12 @@ const char* const kFtpUsage =
     "COMMAND [ARGS]\n"
     "       quillon-cli [OPTIONS] --site NAME COMMAND [ARGS]\n"
     "       [--tls explicit|require|implicit] [--accept-fingerprint SHA256] [--compress]\n"
+    "       [--limit-rate RATE]\n"
     "       quillon-cli --help | --version\n"
     "commands:\n"
-    "  ls [PATH] [--raw|--json]     list a folder: kind, size, date, name per line\n"
+    "  ls [PATH] [--raw|--json] [--all]\n"
+    "                               list a folder: kind, size, date, name per line;\n"
+    "                               --all shows names starting with \".\" (LIST -a)\n"
     "  pwd                          print the current remote folder\n"
     "  get REMOTE [LOCAL] [--continue]\n"
     "                               download a file (an existing LOCAL is kept)\n"
@@ -32,6 +35,8 @@ const char* const kFtpUsage =
     "  delete REMOTE... [--yes]     delete files and folders recursively\n"
     "  verify LOCAL REMOTE          compare a local file with the server's digest\n"
     "  features                     what the server offers and what the client uses\n"
+    "  chmod MODE REMOTE... [--recursive]\n"
+    "                               change permissions (SITE CHMOD, octal MODE)\n"
     "PATH in the address is relative to the login folder; //PATH is absolute.\n"
     "The password comes from QUILLON_PASSWORD, else from a prompt on the terminal;\n"
     "without --user (or USER@ in the address) the login is anonymous.\n"
@@ -47,6 +52,8 @@ const char* const kFtpUsage =
     "--continue resumes what an earlier run left: a download goes on from its\n"
     "LOCAL.quillon-part, an upload from the remote file's size; the whole file is\n"
     "checked afterwards, and a lost connection is opened again once. Not with --ascii.\n"
+    "--limit-rate RATE moves at most RATE bytes per second each way, all connections\n"
+    "together; K, M or G count in KiB, MiB or GiB (500K, 2.5M), as with curl.\n"
     "Exit status: 0 success, 1 refused by the server or failed, 2 usage error.\n";
 
 // The row of Table that Word names ("--name" or "--name=VALUE"), or null.

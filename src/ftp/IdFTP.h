@@ -6,6 +6,7 @@
 #include "ftplist/IdFTPListParseBase.h"
 #include "ftplist/IdFTPListReader.h"
 #include "ftplist/IdFTPListTypes.h"
+#include "platform/NameCodec.h"
 #include "platform/Stream.h"
 #include "platform/TcpClient.h"
 
@@ -67,6 +68,20 @@ class TIdFTP {
     int CompressionWindowBits = 15;
     int CompressionMemLevel = 8;
     int CompressionStrategy = 0;
+    // Pace the data connections of downloads and uploads (listings count as downloads). Shared
+    // with the clients cloned from this one, so that one limit holds for all of them and a rate
+    // changed during a transfer holds within a second. Null: no limit.
+    std::shared_ptr<TIdRateLimiter> DownloadLimiter;
+    std::shared_ptr<TIdRateLimiter> UploadLimiter;
+    // LIST -a, so that the server lists the names starting with "." too; a server that refuses
+    // it is asked with LIST from then on. Machine listings show them anyway.
+    bool ListHiddenFiles = false;
+    // The character set of the server's names: empty or "UTF-8" (names pass as they are, and
+    // OPTS UTF8 ON is sent when FEAT announces UTF8), or one of LegacyCharsets(): replies and
+    // listings are converted to UTF-8 as they arrive, and commands back to the set as they are
+    // written, a name from the server to its exact bytes. A command with a character the set
+    // cannot write is refused (EIdFTPNameNotEncodable) before anything is sent. Read on Connect.
+    std::string NameCharset;
 
     // ---- Settings with rules (setters raise, keeping the old value) ----
     TIdUseTLS UseTLS() const { return FUseTLS; }
@@ -160,6 +175,10 @@ class TIdFTP {
     bool CompressionActive() const { return FCompressionActive; }
     bool RestartProbed() const { return FRestartProbed; }
     bool RestartSupported() const { return FRestartSupported; }
+    // The server refused LIST -a in this session: listings use LIST.
+    bool ListAllRefused() const { return FListAllRefused; }
+    // The converter of the session's character set of names; null when names are UTF-8.
+    const TIdNameCodec* NameCodec() const { return FNameCodec.get(); }
     // The data connection of the running transfer, or null.
     TIdTCPConnection* DataChannel() const { return FDataChannel.get(); }
 
@@ -203,6 +222,8 @@ class TIdFTP {
     void SendRename(const std::string& AOldName, const std::string& ANewName);
     // SIZE in bytes; -1 when the server refuses it or does not know.
     std::int64_t Size(const std::string& APath);
+    // SITE CHMOD with Mode in octal ("SITE CHMOD 755 name"). Raises the server's refusal.
+    void SiteChmod(int Mode, const std::string& APath);
     bool HasVerifyCommand() const;
     bool VerifyRemoteFile(const std::string& ALocalFile, const std::string& ARemoteFile,
                           std::int64_t AStartPoint = 0, std::int64_t AByteCount = 0);
@@ -293,6 +314,8 @@ class TIdFTP {
     bool FCompressionActive = false;
     bool FRestartProbed = false;
     bool FRestartSupported = false;
+    bool FListAllRefused = false;
+    TDataDirection FDataDirection = TDataDirection::Download;
 
     mutable std::mutex FDataMutex; // guards FDataChannel and FListener against CancelTransfer
     std::unique_ptr<TIdTCPConnection> FDataChannel;
@@ -304,6 +327,8 @@ class TIdFTP {
     std::shared_ptr<const TStrings> FRawListing = std::make_shared<const TStrings>();
     // What the listing was received into: it parsed on the way where the format allows.
     std::unique_ptr<TIdFTPListReader> FListingReader;
+    // The converter of NameCharset for the session; null for UTF-8.
+    std::unique_ptr<TIdNameCodec> FNameCodec;
     bool FListingIsMachineFormat = false;
     std::unique_ptr<TIdFTPListItems> FListingItems;
     std::string FListingFormat;

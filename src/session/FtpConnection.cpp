@@ -401,6 +401,10 @@ bool TFtpConnection::RenameItem(const std::string& OldName, const std::string& N
     return RunCommand([&](TIdFTP& ftp) { ftp.SendRename(OldName, NewName); });
 }
 
+bool TFtpConnection::ChangePermissions(const std::string& Path, int Mode) {
+    return RunCommand([&](TIdFTP& ftp) { ftp.SiteChmod(Mode, Path); });
+}
+
 void TFtpConnection::LogLastReply() {
     if (!FFtp) return;
     const std::string text = joinedText(FFtp->LastReply());

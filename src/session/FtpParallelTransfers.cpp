@@ -68,6 +68,11 @@ void CopyConnectionSettings(const TIdFTP& Source, TIdFTP& Target) {
     Target.CompressionWindowBits = Source.CompressionWindowBits;
     Target.CompressionMemLevel = Source.CompressionMemLevel;
     Target.CompressionStrategy = Source.CompressionStrategy;
+    // The same limiters, not copies: one limit for all connections of the site.
+    Target.DownloadLimiter = Source.DownloadLimiter;
+    Target.UploadLimiter = Source.UploadLimiter;
+    Target.ListHiddenFiles = Source.ListHiddenFiles;
+    Target.NameCharset = Source.NameCharset;
 
     // The setters' rules decide the order: TLS before its details, and the data-connection
     // settings from the loosest state.

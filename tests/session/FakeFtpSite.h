@@ -36,6 +36,7 @@ class FakeFtpSite {
         bool Folder = false;
         std::string Data;       // a file's content
         std::string LinkTarget; // a link to a folder: its absolute path
+        int Mode = -1;          // set by SITE CHMOD; -1: never changed
     };
 
     // Answers to a command line (exact, as sent) in place of the site's own.
@@ -75,6 +76,8 @@ class FakeFtpSite {
     std::vector<std::string> Features{"EPSV", "EPRT", "SIZE"};
     std::string Greeting = "220 Fake FTP ready";
     std::string HomeFolder = "/";
+    // As vsftpd: LIST takes "-a", and leaves out names starting with "." without it.
+    bool ListOptions = false;
     // PWD through a link reports the path walked (as some servers do), not the link's target.
     bool LogicalLinks = false;
     // Listing lines of a folder exactly as given, instead of the ones built from the tree.
@@ -168,6 +171,17 @@ class FakeFtpSite {
         if (!N.LinkTarget.empty())
             return "lrwxrwxrwx   1 owner    group           4 Jan  5  2024 " + Name + " -> " +
                    N.LinkTarget + "/";
+        if (N.Mode >= 0) {
+            std::string bits = N.Folder ? "d" : "-";
+            for (int shift = 6; shift >= 0; shift -= 3)
+                for (int bit = 2; bit >= 0; --bit)
+                    bits += (N.Mode >> (shift + bit)) & 1 ? "rwx"[2 - bit] : '-';
+            return bits +
+                   (N.Folder ? "   2 owner    group        4096 Jan  5  2024 "
+                             : "   1 owner    group    " + std::to_string(N.Data.size()) +
+                                   " Jan  5  2024 ") +
+                   Name;
+        }
         if (N.Folder) return "drwxr-xr-x   2 owner    group        4096 Jan  5  2024 " + Name;
         return "-rw-r--r--   1 owner    group    " + std::to_string(N.Data.size()) +
                " Jan  5  2024 " + Name;
@@ -246,6 +260,7 @@ class FakeFtpSite {
         std::string Cwd = "/";
         std::size_t Restart = 0;
         bool ModeZ = false;
+        bool ListAll = true; // the listing being sent shows names starting with "."
     };
     static inline thread_local Session* tSession = nullptr;
     static Session& S() { return *tSession; }
@@ -349,6 +364,7 @@ class FakeFtpSite {
             if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0 ||
                 path.find('/', prefix.size()) != std::string::npos)
                 continue;
+            if (!S().ListAll && path[prefix.size()] == '.') continue;
             out += ListingLine(path.substr(prefix.size()), node) + "\r\n";
         }
         return out;
@@ -520,7 +536,14 @@ class FakeFtpSite {
             } else if (word == "PASV" || word == "EPSV")
                 OpenPassive(word == "EPSV");
             else if (word == "LIST" || word == "NLST") {
-                const std::string folder = FolderOf(Resolve(arg));
+                std::string target = arg;
+                bool all = !ListOptions;
+                if (ListOptions && (target == "-a" || target.rfind("-a ", 0) == 0)) {
+                    all = true;
+                    target = target.size() > 3 ? target.substr(3) : std::string();
+                }
+                S().ListAll = all;
+                const std::string folder = FolderOf(Resolve(target));
                 if (folder.empty())
                     Reply("550 No such directory.");
                 else
@@ -601,6 +624,18 @@ class FakeFtpSite {
                     node.key() = Resolve(arg);
                     Nodes.insert(std::move(node));
                     Reply("250 Rename successful.");
+                }
+            } else if (word == "SITE" && arg.rfind("CHMOD ", 0) == 0) {
+                const std::string rest = arg.substr(6);
+                const auto blank = rest.find(' ');
+                const auto n = blank == std::string::npos
+                                   ? Nodes.end()
+                                   : Nodes.find(Physical(Resolve(rest.substr(blank + 1))));
+                if (n == Nodes.end())
+                    Reply("550 SITE CHMOD command failed.");
+                else {
+                    n->second.Mode = std::stoi(rest.substr(0, blank), nullptr, 8);
+                    Reply("200 SITE CHMOD command ok.");
                 }
             } else if (word == "XSHA1" || word == "XMD5" || word == "XCRC")
                 Reply(Digest(word, arg));
