@@ -16,7 +16,7 @@ const char* const kFtpUsage =
     "COMMAND [ARGS]\n"
     "       quillon-cli [OPTIONS] --site NAME COMMAND [ARGS]\n"
     "       [--tls explicit|require|implicit] [--accept-fingerprint SHA256] [--compress]\n"
-    "       [--limit-rate RATE]\n"
+    "       [--limit-rate RATE] [--encoding CHARSET]\n"
     "       quillon-cli --help | --version\n"
     "commands:\n"
     "  ls [PATH] [--raw|--json] [--all]\n"
@@ -54,6 +54,9 @@ const char* const kFtpUsage =
     "checked afterwards, and a lost connection is opened again once. Not with --ascii.\n"
     "--limit-rate RATE moves at most RATE bytes per second each way, all connections\n"
     "together; K, M or G count in KiB, MiB or GiB (500K, 2.5M), as with curl.\n"
+    "--encoding CHARSET names the server's character set of names (UTF-8, ISO-8859-1,\n"
+    "ISO-8859-15, Windows-1250, Windows-1251, Windows-1252, KOI8-R, Shift_JIS, EUC-JP,\n"
+    "GBK, Big5, EUC-KR): names are shown in UTF-8 and sent back as the server's bytes.\n"
     "Exit status: 0 success, 1 refused by the server or failed, 2 usage error.\n";
 
 // The row of Table that Word names ("--name" or "--name=VALUE"), or null.

@@ -3,8 +3,10 @@
 #include "config/SiteStore.h"
 #include "ftp/IdSSLOpenSSL.h"
 #include "platform/Convert.h"
+#include "platform/NameCodec.h"
 #include "platform/RegistryIniFile.h"
 #include "platform/Stream.h"
+#include "platform/Text.h"
 #include "session/FtpPermissions.h"
 #include "session/FtpRemotePath.h"
 #include "session/FtpSiteSettings.h"
@@ -30,6 +32,7 @@ const std::vector<CliOption>& FtpSessionOptions() {
         {"--accept-fingerprint", O::Valued},
         {"--compress"},
         {"--limit-rate", O::Valued},
+        {"--encoding", O::Valued},
         {"--password", O::Refused,
          "no password on the command line: set QUILLON_PASSWORD or answer the prompt"},
     };
@@ -218,6 +221,19 @@ FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args) {
         o.Fingerprints.push_back(fingerprint);
     }
     o.Compress = session.Has("--compress");
+    if (session.Has("--encoding")) {
+        const std::string name = session.Value("--encoding");
+        if (SameText(name, "UTF-8") || SameText(name, "UTF8")) {
+            o.Encoding = "UTF-8";
+        } else if (const TIdCharsetName* set = FindCharset(name)) {
+            o.Encoding = set->Name;
+        } else {
+            std::string names = "UTF-8";
+            for (const auto& known : LegacyCharsets())
+                names += std::string(", ") + known.Name;
+            throw UsageError("--encoding takes one of " + names);
+        }
+    }
     if (session.Has("--limit-rate")) {
         const auto rate = ParseRate(session.Value("--limit-rate"));
         if (!rate)

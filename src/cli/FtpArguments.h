@@ -48,6 +48,8 @@ struct FtpCommandLine {
     std::vector<std::string> Fingerprints;
     bool Compress = false;
     std::int64_t LimitRate = 0; // --limit-rate in bytes per second; 0: none
+    // --encoding: "UTF-8" or a legacy set's name; empty: the site's, else names as they come.
+    std::optional<std::string> Encoding;
 };
 
 // curl's spelling of a rate: bytes per second, or with a K, M or G suffix (1024 based) in either

@@ -233,6 +233,7 @@ class FtpRun {
             FFtp.UploadLimiter = std::make_shared<TIdRateLimiter>(FOptions.LimitRate);
         }
         FFtp.ListHiddenFiles = FOptions.Parsed.Has("--all");
+        if (FOptions.Encoding) FFtp.NameCharset = *FOptions.Encoding;
         FFtp.UseMLIS = true;
         FFtp.SetTransferType(FOptions.Ascii ? ftASCII : ftBinary);
         FFtp.ClientInfo.SetClientName("quillon-cli");

@@ -19,6 +19,9 @@ void TApplicationConfig::Load(const TRegistryIniFile& iniFile) {
     UseQueue = iniFile.ReadBool(kGeneral, "TransferQueue", true);
     SimultaneousTransfers =
         std::clamp(iniFile.ReadInteger(kGeneral, "SimultaneousTransfers", 2), 1, 10);
+    KeepAlive = iniFile.ReadBool(kGeneral, "KeepAlive", true);
+    DownloadLimit = std::max(0, iniFile.ReadInteger(kGeneral, "DownloadLimit", 0));
+    UploadLimit = std::max(0, iniFile.ReadInteger(kGeneral, "UploadLimit", 0));
 }
 
 void TApplicationConfig::Save(TRegistryIniFile& iniFile) const {
@@ -29,6 +32,9 @@ void TApplicationConfig::Save(TRegistryIniFile& iniFile) const {
     iniFile.WriteString(kGeneral, "LastSite", LastSite);
     iniFile.WriteBool(kGeneral, "TransferQueue", UseQueue);
     iniFile.WriteInteger(kGeneral, "SimultaneousTransfers", SimultaneousTransfers);
+    iniFile.WriteBool(kGeneral, "KeepAlive", KeepAlive);
+    iniFile.WriteInteger(kGeneral, "DownloadLimit", DownloadLimit);
+    iniFile.WriteInteger(kGeneral, "UploadLimit", UploadLimit);
 }
 
 } // namespace quillon

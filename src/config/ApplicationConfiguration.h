@@ -19,6 +19,11 @@ struct TApplicationConfig {
     bool UseQueue = true;
     // How many files the queue moves at once (1 to 10).
     std::int32_t SimultaneousTransfers = 2;
+    // Keep-alive of the browsing connection, for the sites that have it on.
+    bool KeepAlive = true;
+    // KiB/s for each site's connections together; 0: none.
+    std::int32_t DownloadLimit = 0;
+    std::int32_t UploadLimit = 0;
 
     // "GENERAL": Port, Proxy, Host, Binary, LastSite, TransferQueue, SimultaneousTransfers
     // (defaults 0, False, empty, True, empty, True, 2).

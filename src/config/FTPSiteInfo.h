@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,16 @@ struct TFTPSiteInfo {
     TSiteEncryption Encryption = seExplicitIfAvailable;
     // The user agreed once that this server may be used without encryption.
     bool AllowPlainFtp = false;
+    // The character set of the server's names: empty for Auto (UTF-8, names passed as they
+    // are), "UTF-8", or one of the legacy sets the engine offers.
+    std::string NameCharset;
+    // A harmless command now and then while the browsing connection is idle.
+    bool KeepAlive = true;
+    // LIST -a, and names starting with "." shown.
+    bool ShowHiddenFiles = false;
+    // KiB/s for all connections to the site together; 0: none (the settings' limit holds).
+    std::int32_t DownloadLimit = 0;
+    std::int32_t UploadLimit = 0;
 };
 
 // The stored sites in insertion order; the list owns its entries and an index doubles as the

@@ -5,6 +5,8 @@
 #include "platform/ProtectedData.h"
 #include "platform/RegistryIniFile.h"
 
+#include <algorithm>
+
 namespace quillon {
 
 namespace {
@@ -61,6 +63,11 @@ void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFT
         site->Passive = store.ReadBool(kSites, p + "Passive", true);
         site->Encryption = readEncryption(store, p + "Encryption");
         site->AllowPlainFtp = store.ReadBool(kSites, p + "AllowPlainFtp", false);
+        site->NameCharset = store.ReadString(kSites, p + "NameCharset", "");
+        site->KeepAlive = store.ReadBool(kSites, p + "KeepAlive", true);
+        site->ShowHiddenFiles = store.ReadBool(kSites, p + "ShowHiddenFiles", false);
+        site->DownloadLimit = std::max(0, store.ReadInteger(kSites, p + "DownloadLimit", 0));
+        site->UploadLimit = std::max(0, store.ReadInteger(kSites, p + "UploadLimit", 0));
         sites.Add(std::move(site));
     }
 }
@@ -80,6 +87,11 @@ void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
             store.WriteBool(kSites, p + "Passive", site.Passive);
             store.WriteInteger(kSites, p + "Encryption", site.Encryption);
             store.WriteBool(kSites, p + "AllowPlainFtp", site.AllowPlainFtp);
+            store.WriteString(kSites, p + "NameCharset", site.NameCharset);
+            store.WriteBool(kSites, p + "KeepAlive", site.KeepAlive);
+            store.WriteBool(kSites, p + "ShowHiddenFiles", site.ShowHiddenFiles);
+            store.WriteInteger(kSites, p + "DownloadLimit", site.DownloadLimit);
+            store.WriteInteger(kSites, p + "UploadLimit", site.UploadLimit);
         }
         config.Save(store);
         store.WriteInteger(kSites, "Count", sites.Count());

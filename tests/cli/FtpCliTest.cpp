@@ -382,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"RateWithoutNumber", "--limit-rate K ls", "--limit-rate takes"},
         UsageCase{"RateOfNothing", "--limit-rate 0 ls", "--limit-rate takes"},
         UsageCase{"RateInBits", "--limit-rate 20Mbit ls", "--limit-rate takes"},
-        UsageCase{"RateNegative", "--limit-rate -5K ls", "--limit-rate takes"}),
+        UsageCase{"RateNegative", "--limit-rate -5K ls", "--limit-rate takes"},
+        UsageCase{"UnknownEncoding", "--encoding klingon ls", "--encoding takes one of UTF-8"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A failure is told once, on one line of its own.
@@ -547,6 +548,27 @@ TEST_F(FtpCliTest, ALimitedDownloadArrivesWhole) {
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(readAll(Dir / "out/pub/big.bin").size(), std::size_t(300 << 10));
     EXPECT_EQ(readAll(Dir / "out/pub/a.txt"), "alpha");
+}
+
+// Names in the server's set are printed and stored in UTF-8, and every command carries the
+// server's own bytes.
+TEST_F(FtpCliTest, EncodingConvertsNamesBothWays) {
+    const std::string folder = "\xCF\xE0\xEF\xEA\xE0"; // "Папка" in Windows-1251
+    const std::string file = "\xF4\xE0\xE9\xEB.txt";   // "файл.txt"
+    Site.AddFolder("/" + folder);
+    Site.AddFile("/" + folder + "/" + file, "data");
+    CliRun r = RunOnSite("--encoding windows-1251 ls Папка");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("  файл.txt\n"), std::string::npos) << r.Out;
+    r = RunOnSite("--encoding Windows-1251 download Папка --to out");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(readAll(Dir / "out" / "Папка" / "файл.txt"), "data");
+    const auto sent = Site.Commands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "RETR /" + folder + "/" + file), sent.end())
+        << testing::PrintToString(sent);
+    r = RunOnSite("--encoding Windows-1251 mkdir 日本");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("cannot be written in Windows-1251"), std::string::npos) << r.Err;
 }
 
 } // namespace
