@@ -39,6 +39,9 @@ class TfrmConfigureApplication : public QDialog {
     QRadioButton* RadioButton2 = nullptr;
     QCheckBox* cbUseQueue = nullptr;
     QSpinBox* seSimultaneous = nullptr;
+    QCheckBox* cbKeepAlive = nullptr;
+    QSpinBox* seDownloadLimit = nullptr; // KiB/s, 0: none
+    QSpinBox* seUploadLimit = nullptr;
     QWidget* Panel1 = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;

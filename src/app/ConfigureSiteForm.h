@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace quillon {
 
@@ -49,6 +50,11 @@ class TfrmConfigureSite : public QDialog {
     QLabel* Label6 = nullptr;
     QComboBox* cbEncryption = nullptr;
     QCheckBox* PassiveCheckBox = nullptr;
+    QComboBox* cbNameCharset = nullptr; // "Auto (UTF-8)", then the sets by name
+    QCheckBox* cbKeepAlive = nullptr;
+    QCheckBox* cbShowHiddenFiles = nullptr;
+    QSpinBox* seDownloadLimit = nullptr; // KiB/s, 0: none
+    QSpinBox* seUploadLimit = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnReplace = nullptr;
     QPushButton* btnDelete = nullptr;

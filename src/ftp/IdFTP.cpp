@@ -63,6 +63,24 @@ bool TIdFTP::Connected() const {
     return FControl->Connected();
 }
 
+bool TIdFTP::IdleConnectionLost() {
+    if (!FControl->Opened()) return true;
+    try {
+        // Nothing is due: whatever is there is the server's parting reply or its close.
+        if (FControl->Connected() && FControl->Readable(0)) {
+            ReadReplyInto();
+            if (FLastReply.CodeNumber() == 421) {
+                CloseControl();
+                return true;
+            }
+        }
+    } catch (const EIdException&) {
+        CloseControl();
+        return true;
+    }
+    return !FControl->Connected();
+}
+
 void TIdFTP::RequireConnected() const {
     if (!FControl->Opened()) throw EIdNotConnected();
 }

@@ -138,6 +138,10 @@ class TIdFTP {
     // closes.
     void Disconnect(bool NotifyPeer = true);
     bool Connected() const;
+    // Between commands: whether the server has closed the session meanwhile (a 421 it sent, a
+    // close, a reset, or keep-alive probes that went unanswered). Reads what the server sent
+    // unasked, so only while no command is waiting for its reply.
+    bool IdleConnectionLost();
     void Authenticate();
     bool HasFeature(std::string_view Name) const;
     // Some AUTH feature line lists TLS, SSL, TLS-C or TLS-P.

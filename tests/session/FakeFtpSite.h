@@ -98,6 +98,8 @@ class FakeFtpSite {
     // Closes the control connection at once, as a server that went away; Dropped() tells when
     // it has. The next connection is served as usual.
     void DropControl() { FDrop = true; }
+    // Sent before the close of DropControl, as a server ending an idle session ("421 Timeout.").
+    std::string DropReply;
     // More sessions at once than this are refused with a 421 greeting; 0: no limit.
     int MaxSessions = 0;
     // The most sessions served at once, and how many were refused.
@@ -242,6 +244,7 @@ class FakeFtpSite {
                 return true;
             }
             if (FStop || FDrop || !waitReadable(S().Control, 20)) {
+                if (FDrop && !DropReply.empty()) sendAll(S().Control, DropReply + "\r\n");
                 if (FStop || FDrop) return false;
                 continue;
             }

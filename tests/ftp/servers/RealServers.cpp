@@ -439,6 +439,8 @@ bool RealServer::Launch(std::string& Failure, int OnPort) {
                            "\n"
                            // Refused logins answer at once (a test checks them).
                            "delay_failed_login=0\n";
+        if (FOptions.IdleSessionTimeout > 0)
+            Conf += "idle_session_timeout=" + std::to_string(FOptions.IdleSessionTimeout) + "\n";
         if (FOptions.Tls) {
             Conf += "ssl_enable=YES\n"
                     "rsa_cert_file=" +

@@ -33,6 +33,8 @@ struct ServerOptions {
     // Sessions at once from one address (vsftpd, pure-ftpd: 421 to the next); 0: the server's
     // usual limit. Not applied to proftpd and pyftpdlib.
     int MaxSessions = 0;
+    // vsftpd: seconds a session may idle before the server ends it with 421; 0: its default.
+    int IdleSessionTimeout = 0;
 };
 
 // The server could not be set up or did not come up; the message carries its log.
