@@ -40,8 +40,9 @@ class RealSiteCommands : public testing::TestWithParam<ServerKind> {
     }
 
     std::unique_ptr<RealServer> Server;
-    TIdFTP Client;
+    // Before the client: its destructor still logs the QUIT.
     std::string Transcript;
+    TIdFTP Client;
 };
 
 TEST_P(RealSiteCommands, SiteChmodSetsTheModeOfFilesAndFolders) {
