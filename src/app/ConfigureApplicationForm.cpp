@@ -118,6 +118,27 @@ TfrmConfigureApplication::TfrmConfigureApplication(QWidget* Parent)
     transfer->addSpacing(8);
     transfer->addWidget(cbKeepTimes);
     transfer->addLayout(exists);
+    auto* limits = new QFormLayout;
+    const auto limit = [&](QSpinBox*& Box, const char* Name, const QString& Caption) {
+        Box = new QSpinBox(TabSheet2);
+        Box->setObjectName(QLatin1String(Name));
+        Box->setRange(0, 10'000'000);
+        Box->setSuffix(QStringLiteral(" KiB/s"));
+        Box->setSpecialValueText(QStringLiteral("No limit"));
+        auto* caption = new QLabel(Caption, TabSheet2);
+        caption->setBuddy(Box);
+        limits->addRow(caption, Box);
+    };
+    limit(seDownloadLimit, "seDownloadLimit", QStringLiteral("&Download limit:"));
+    limit(seUploadLimit, "seUploadLimit", QStringLiteral("&Upload limit:"));
+    transfer->addLayout(limits);
+    cbKeepAlive = new QCheckBox(QStringLiteral("&Keep idle connections alive"), TabSheet2);
+    cbKeepAlive->setObjectName(QStringLiteral("cbKeepAlive"));
+    cbKeepAlive->setToolTip(QStringLiteral(
+        "A harmless command every 30 to 60 seconds while a connection idles, for up to 30 "
+        "minutes without activity; sites can turn it off for themselves"));
+    cbKeepAlive->setChecked(true);
+    transfer->addWidget(cbKeepAlive);
     transfer->addStretch(1);
     pcMain->addTab(TabSheet2, QStringLiteral("Transfer Type"));
     pcMain->setCurrentIndex(0);
@@ -167,6 +188,9 @@ bool EditApplicationConfig(TApplicationConfig& Config, QWidget* Parent,
         ExistingActionFromOrdinal(Config.DownloadExistsAction, TExistingAction::Ask))));
     dialog.cbUploadExists->setCurrentIndex(dialog.cbUploadExists->findData(static_cast<int>(
         ExistingActionFromOrdinal(Config.UploadExistsAction, TExistingAction::Ask))));
+    dialog.cbKeepAlive->setChecked(Config.KeepAlive);
+    dialog.seDownloadLimit->setValue(Config.DownloadLimit);
+    dialog.seUploadLimit->setValue(Config.UploadLimit);
     const int result = Show ? Show(dialog) : dialog.exec();
     if (result != mrOk) return false;
     Config.Port = portFromText(dialog.Edit2->text());
@@ -178,6 +202,9 @@ bool EditApplicationConfig(TApplicationConfig& Config, QWidget* Parent,
     Config.KeepModificationTimes = dialog.cbKeepTimes->isChecked();
     Config.DownloadExistsAction = dialog.cbDownloadExists->currentData().toInt();
     Config.UploadExistsAction = dialog.cbUploadExists->currentData().toInt();
+    Config.KeepAlive = dialog.cbKeepAlive->isChecked();
+    Config.DownloadLimit = dialog.seDownloadLimit->value();
+    Config.UploadLimit = dialog.seUploadLimit->value();
     return true;
 }
 

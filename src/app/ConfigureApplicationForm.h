@@ -45,6 +45,9 @@ class TfrmConfigureApplication : public QDialog {
     // The default action when a download's or an upload's target exists.
     QComboBox* cbDownloadExists = nullptr;
     QComboBox* cbUploadExists = nullptr;
+    QCheckBox* cbKeepAlive = nullptr;
+    QSpinBox* seDownloadLimit = nullptr; // KiB/s, 0: none
+    QSpinBox* seUploadLimit = nullptr;
     QWidget* Panel1 = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;

@@ -1,5 +1,7 @@
 #include "app/ConfigureSiteForm.h"
 
+#include "platform/NameCodec.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +12,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -139,6 +142,37 @@ TfrmConfigureSite::TfrmConfigureSite(QWidget* Parent)
     PassiveCheckBox->setChecked(true);
     form->addRow(QString(), PassiveCheckBox);
 
+    auto* charsetLabel = label(this, "LabelNameCharset", "Character set of names:");
+    cbNameCharset = new QComboBox(this);
+    cbNameCharset->setObjectName(QStringLiteral("cbNameCharset"));
+    cbNameCharset->addItem(QStringLiteral("Auto (UTF-8)"), QString());
+    cbNameCharset->addItem(QStringLiteral("UTF-8"), QStringLiteral("UTF-8"));
+    for (const auto& set : LegacyCharsets())
+        cbNameCharset->addItem(QString::fromLatin1(set.Name), QString::fromLatin1(set.Name));
+    cbNameCharset->setToolTip(QStringLiteral(
+        "Auto and UTF-8 take names as UTF-8; an older server may use one of the other sets"));
+    charsetLabel->setBuddy(cbNameCharset);
+    form->addRow(charsetLabel, cbNameCharset);
+    const auto limit = [&](QSpinBox*& Box, const char* Name, const char* Caption) {
+        Box = new QSpinBox(this);
+        Box->setObjectName(QLatin1String(Name));
+        Box->setRange(0, 10'000'000);
+        Box->setSuffix(QStringLiteral(" KiB/s"));
+        Box->setSpecialValueText(QStringLiteral("No limit"));
+        auto* caption = label(this, "LabelLimit", Caption);
+        caption->setBuddy(Box);
+        form->addRow(caption, Box);
+    };
+    limit(seDownloadLimit, "seDownloadLimit", "Download limit:");
+    limit(seUploadLimit, "seUploadLimit", "Upload limit:");
+    cbKeepAlive = new QCheckBox(QStringLiteral("Keep the connection alive while idle"), this);
+    cbKeepAlive->setObjectName(QStringLiteral("cbKeepAlive"));
+    cbKeepAlive->setChecked(true);
+    form->addRow(QString(), cbKeepAlive);
+    cbShowHiddenFiles = new QCheckBox(QStringLiteral("Show hidden files"), this);
+    cbShowHiddenFiles->setObjectName(QStringLiteral("cbShowHiddenFiles"));
+    form->addRow(QString(), cbShowHiddenFiles);
+
     btnOk = button(this, "btnOk", "Add");
     btnReplace = button(this, "btnReplace", "Replace");
     btnDelete = button(this, "btnDelete", "Delete");
@@ -183,6 +217,12 @@ void TfrmConfigureSite::FillFrom(const TFTPSiteInfo& Site) {
                          ? cbServerTimeZone->findData(int(*Site.ServerTimeZoneMinutes))
                          : 0;
     cbServerTimeZone->setCurrentIndex(zone < 0 ? 0 : zone);
+    const int charset = cbNameCharset->findData(QString::fromStdString(Site.NameCharset));
+    cbNameCharset->setCurrentIndex(charset < 0 ? 0 : charset);
+    cbKeepAlive->setChecked(Site.KeepAlive);
+    cbShowHiddenFiles->setChecked(Site.ShowHiddenFiles);
+    seDownloadLimit->setValue(Site.DownloadLimit);
+    seUploadLimit->setValue(Site.UploadLimit);
 }
 
 void TfrmConfigureSite::CopyTo(TFTPSiteInfo& Site) const {
@@ -196,6 +236,11 @@ void TfrmConfigureSite::CopyTo(TFTPSiteInfo& Site) const {
     const QVariant zone = cbServerTimeZone->currentData();
     Site.ServerTimeZoneMinutes =
         zone.isValid() ? std::optional<std::int32_t>(zone.toInt()) : std::nullopt;
+    Site.NameCharset = cbNameCharset->currentData().toString().toStdString();
+    Site.KeepAlive = cbKeepAlive->isChecked();
+    Site.ShowHiddenFiles = cbShowHiddenFiles->isChecked();
+    Site.DownloadLimit = seDownloadLimit->value();
+    Site.UploadLimit = seUploadLimit->value();
 }
 
 void TfrmConfigureSite::reject() {

@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace quillon {
 
@@ -53,6 +54,11 @@ class TfrmConfigureSite : public QDialog {
     // minutes; automatic: none).
     QLabel* Label7 = nullptr;
     QComboBox* cbServerTimeZone = nullptr;
+    QComboBox* cbNameCharset = nullptr; // "Auto (UTF-8)", then the sets by name
+    QCheckBox* cbKeepAlive = nullptr;
+    QCheckBox* cbShowHiddenFiles = nullptr;
+    QSpinBox* seDownloadLimit = nullptr; // KiB/s, 0: none
+    QSpinBox* seUploadLimit = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnReplace = nullptr;
     QPushButton* btnDelete = nullptr;

@@ -261,6 +261,17 @@ void TLumbraForm2::wireRemoteBrowser() {
         QvVisualFTP1FileProgress(position, maximum);
     };
     // The window follows the connection: a server that drops it leaves the window not connected.
+    // Shown or hidden for this site from now on.
+    c->OnShowHiddenFilesChanged = [this](TQvVisualFTP& Sender) {
+        const int index = FSiteList->FindByName(FConnectedSiteName);
+        if (index < 0) return;
+        FSiteList->Items(index).ShowHiddenFiles = Sender.ShowHiddenFiles();
+        try {
+            SaveSettings();
+        } catch (const std::exception& e) {
+            log(QStringLiteral("The choice was not saved: %1").arg(toQ(e.what())));
+        }
+    };
     c->OnDisconnect = [this](TQvVisualFTP&) {
         if (!FUserDisconnect && FConnected) {
             StatusBar1->showMessage(FLastError.empty()
@@ -543,6 +554,9 @@ bool TLumbraForm2::prepareConnection(const TFTPSiteInfo& site) {
         return false;
     }
     QvVisualFTP1->FtpRemoteDir = applied.RootDir;
+    QvVisualFTP1->KeepAlive = FConfig->KeepAlive && site.KeepAlive;
+    QvVisualFTP1->SetShowHiddenFiles(site.ShowHiddenFiles);
+    FConnectedSiteName = site.Name;
     if (FConfig->Binary)
         QvVisualFTP1->SetBinaryTransfer();
     else
@@ -633,6 +647,12 @@ void TLumbraForm2::actConfigureApplicationExecute() {
             if (TTransferQueue* queue = QvVisualFTP1->Queue())
                 queue->SetConnections(FConfig->SimultaneousTransfers);
             applyExistsActions();
+            // The limits hold for the transfers running now too, on every connection.
+            if (const int index = FSiteList->FindByName(FConnectedSiteName); index >= 0) {
+                const TFTPSiteInfo& site = FSiteList->Items(index);
+                ApplySpeedLimits(*QvVisualFTP1->Ftp(), site, FConfig.get());
+                QvVisualFTP1->KeepAlive = FConfig->KeepAlive && site.KeepAlive;
+            }
         }
     } catch (const std::exception& e) {
         ShowError(toQ(e.what()));

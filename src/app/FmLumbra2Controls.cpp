@@ -257,6 +257,8 @@ void TLumbraForm2::buildControls() {
     popupMenu2->addAction(QStringLiteral("Order by Size"), listView, &TFtpListView::SortBySize);
     popupMenu2->addAction(QStringLiteral("Order by Date"), listView, &TFtpListView::SortByDate);
     popupMenu2->addAction(QStringLiteral("Order by Type"), listView, &TFtpListView::SortByType);
+    popupMenu2->addSeparator();
+    popupMenu2->addAction(QvVisualFTP1->PermissionsAction);
     auto* properties = new QToolButton(tlbrButtons);
     properties->setObjectName(QStringLiteral("tlbtnRemoteProperties"));
     properties->setIcon(TconExplorerFrame::ButtonImage(4));
@@ -399,6 +401,13 @@ void TLumbraForm2::buildMenus() {
           {"ByType1", "By Type", &TFtpListView::SortByType}})
         order->addAction(QString::fromLatin1(caption), listView, slot)
             ->setObjectName(QString::fromLatin1(name));
+    QMenu* remoteProperties = mnuRemote->addMenu(QStringLiteral("Properties"));
+    remoteProperties->setObjectName(QStringLiteral("RemoteProperties1"));
+    QAction* permissions =
+        remoteProperties->addAction(QStringLiteral("Permissions..."), this,
+                                    [remote] { remote->ExecuteAction(remote->PermissionsAction); });
+    permissions->setObjectName(QStringLiteral("Permissions1"));
+    followEnabling(permissions, remote->PermissionsAction);
     QMenu* remoteView = mnuRemote->addMenu(QStringLiteral("View"));
     for (const auto& [name, caption, slot] :
          {std::tuple{"LargeIcons2", "Large Icons", &TFtpListView::ViewLargeIcons},
@@ -407,6 +416,8 @@ void TLumbraForm2::buildMenus() {
           {"Details2", "Details", &TFtpListView::ViewDetails}})
         remoteView->addAction(QString::fromLatin1(caption), listView, slot)
             ->setObjectName(QString::fromLatin1(name));
+    remoteView->addSeparator();
+    remoteView->addAction(remote->ShowHiddenFilesAction);
     mnuRemote->setEnabled(false);
 
     mnuTransfer = menuBar()->addMenu(QStringLiteral("&Transfer"));

@@ -6,8 +6,11 @@
 #include "config/SiteStore.h"
 #include "ftp/IdSSLOpenSSL.h"
 #include "platform/Convert.h"
+#include "platform/NameCodec.h"
 #include "platform/RegistryIniFile.h"
 #include "platform/Stream.h"
+#include "platform/Text.h"
+#include "session/FtpPermissions.h"
 #include "session/FtpRemotePath.h"
 #include "session/FtpSiteSettings.h"
 
@@ -32,6 +35,8 @@ const std::vector<CliOption>& FtpSessionOptions() {
         {"--accept-fingerprint", O::Valued},
         {"--compress"},
         {"--no-keep-times"},
+        {"--limit-rate", O::Valued},
+        {"--encoding", O::Valued},
         {"--password", O::Refused,
          "no password on the command line: set QUILLON_PASSWORD or answer the prompt"},
     };
@@ -42,7 +47,7 @@ const std::vector<CommandSyntax>& FtpCommandSyntaxes() {
     constexpr std::size_t any = std::size_t(-1);
     using O = CliOption;
     static const std::vector<CommandSyntax> syntaxes{
-        {"ls", {{"--raw"}, {"--json"}}, 0, 1, nullptr},
+        {"ls", {{"--raw"}, {"--json"}, {"--all"}}, 0, 1, nullptr},
         {"pwd", {}, 0, 0, nullptr},
         {"get", {{"--continue"}, {"--exists", O::Valued}}, 1, 2, nullptr},
         {"put", {{"--continue"}, {"--exists", O::Valued}}, 1, 2, nullptr},
@@ -63,8 +68,49 @@ const std::vector<CommandSyntax>& FtpCommandSyntaxes() {
         {"delete", {{"--yes"}}, 1, any, "delete needs at least one remote file or folder"},
         {"verify", {}, 2, 2, nullptr},
         {"features", {}, 0, 0, nullptr},
+        {"chmod", {{"--recursive"}}, 2, any, "chmod needs a mode and at least one remote path"},
     };
     return syntaxes;
+}
+
+std::optional<std::int64_t> ParseRate(const std::string& Text) {
+    if (Text.empty()) return std::nullopt;
+    std::string number = Text;
+    double unit = 1;
+    switch (number.back()) {
+    case 'k':
+    case 'K':
+        unit = 1024;
+        break;
+    case 'm':
+    case 'M':
+        unit = 1024.0 * 1024;
+        break;
+    case 'g':
+    case 'G':
+        unit = 1024.0 * 1024 * 1024;
+        break;
+    default:
+        break;
+    }
+    if (unit != 1) number.pop_back();
+    if (number.empty() || number.front() == '.' || number.back() == '.') return std::nullopt;
+    double value = 0, scale = 0;
+    for (char c : number) {
+        if (c == '.' && scale == 0) {
+            scale = 1;
+        } else if (c >= '0' && c <= '9') {
+            value = value * 10 + (c - '0');
+            scale *= 10;
+        } else {
+            return std::nullopt;
+        }
+        if (value > 1e15) return std::nullopt;
+    }
+    if (scale > 0) value /= scale;
+    const double bytes = value * unit;
+    if (bytes < 1 || bytes > 1e15) return std::nullopt;
+    return std::int64_t(bytes);
 }
 
 std::string NameOf(std::string Path) {
@@ -108,6 +154,15 @@ ParsedArgs checkCommand(const std::string& Command, const std::vector<std::strin
             throw UsageError("--exists ask needs a terminal to ask on: name another action");
     }
     if (Command == "get") GetTarget(a.Operands);
+    if (Command == "chmod" && !ParsePermissionMode(a.Operands[0]))
+        throw UsageError("chmod takes an octal mode such as 755 or 0644, not \"" + a.Operands[0] +
+                         "\"");
+    if (Command == "chmod" && a.Has("--recursive")) {
+        TFtpRemotePath path;
+        for (std::size_t i = 1; i < a.Operands.size(); ++i)
+            if (!SplitRemotePath(a.Operands[i], path))
+                throw UsageError("cannot select \"" + a.Operands[i] + "\": name a file or folder");
+    }
     if (Command == "download" || Command == "delete") {
         TFtpRemotePath path;
         for (const auto& remote : a.Operands)
@@ -179,6 +234,25 @@ FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args) {
     }
     o.Compress = session.Has("--compress");
     o.KeepTimes = !session.Has("--no-keep-times");
+    if (session.Has("--encoding")) {
+        const std::string name = session.Value("--encoding");
+        if (SameText(name, "UTF-8") || SameText(name, "UTF8")) {
+            o.Encoding = "UTF-8";
+        } else if (const TIdCharsetName* set = FindCharset(name)) {
+            o.Encoding = set->Name;
+        } else {
+            std::string names = "UTF-8";
+            for (const auto& known : LegacyCharsets())
+                names += std::string(", ") + known.Name;
+            throw UsageError("--encoding takes one of " + names);
+        }
+    }
+    if (session.Has("--limit-rate")) {
+        const auto rate = ParseRate(session.Value("--limit-rate"));
+        if (!rate)
+            throw UsageError("--limit-rate takes bytes per second, or with K, M or G (500K, 2M)");
+        o.LimitRate = *rate;
+    }
     o.Active = session.Has("--active");
     o.Ascii = session.Has("--ascii");
 

@@ -8,6 +8,7 @@
 #include "session/FtpLogger.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,7 +48,14 @@ struct FtpCommandLine {
     std::vector<std::string> Fingerprints;
     bool Compress = false;
     bool KeepTimes = true; // off: --no-keep-times
+    std::int64_t LimitRate = 0; // --limit-rate in bytes per second; 0: none
+    // --encoding: "UTF-8" or a legacy set's name; empty: the site's, else names as they come.
+    std::optional<std::string> Encoding;
 };
+
+// curl's spelling of a rate: bytes per second, or with a K, M or G suffix (1024 based) in either
+// case ("500K", "2.5M"); nullopt for anything else and for 0.
+std::optional<std::int64_t> ParseRate(const std::string& Text);
 
 // Raises UsageError for a command line that cannot run: all is checked before connecting, so a
 // mistyped command costs no login. A stored site's fields are filled in (a Failure of its own

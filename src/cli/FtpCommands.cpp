@@ -15,6 +15,7 @@
 #include "session/FtpExistingTarget.h"
 #include "session/FtpLogger.h"
 #include "session/FtpOptions.h"
+#include "session/FtpPermissions.h"
 #include "session/FtpRemotePath.h"
 #include "session/FtpSiteSettings.h"
 
@@ -228,6 +229,13 @@ class FtpRun {
             FFtp.SetPassive(!FOptions.Active);
         }
         if (FOptions.Compress) AttachCompressor(FFtp);
+        if (FOptions.LimitRate > 0) {
+            // As curl's: each direction at most this, all connections of a batch together.
+            FFtp.DownloadLimiter = std::make_shared<TIdRateLimiter>(FOptions.LimitRate);
+            FFtp.UploadLimiter = std::make_shared<TIdRateLimiter>(FOptions.LimitRate);
+        }
+        FFtp.ListHiddenFiles = FOptions.Parsed.Has("--all");
+        if (FOptions.Encoding) FFtp.NameCharset = *FOptions.Encoding;
         FFtp.UseMLIS = true;
         FFtp.SetTransferType(FOptions.Ascii ? ftASCII : ftBinary);
         FFtp.ClientInfo.SetClientName("quillon-cli");
@@ -363,7 +371,7 @@ class FtpRun {
             {"rm", &FtpRun::Remove},         {"mv", &FtpRun::Rename},
             {"download", &FtpRun::Download}, {"upload", &FtpRun::Upload},
             {"delete", &FtpRun::Delete},     {"verify", &FtpRun::Verify},
-            {"features", &FtpRun::Features}};
+            {"features", &FtpRun::Features}, {"chmod", &FtpRun::Chmod}};
         const auto it = commands.find(FOptions.Command);
         if (it == commands.end()) throw UsageError("unknown command '" + FOptions.Command + "'");
         try {
@@ -378,6 +386,8 @@ class FtpRun {
     int List() {
         const ParsedArgs& a = FOptions.Parsed;
         FFtp.ListFolder(nullptr, a.Operands.empty() ? std::string() : a.Operands[0], true);
+        if (FFtp.ListAllRefused())
+            FLogger.Info("the server refuses LIST -a: hidden files only as it lists them");
         std::string out;
         if (a.Has("--raw")) {
             for (const auto& line : FFtp.RawListing())
@@ -392,6 +402,8 @@ class FtpRun {
                 // Written a piece at a time: one buffer for a whole large listing would be as
                 // large again as the listing, in fresh memory.
                 for (const auto& item : items) {
+                    // As ls(1): names starting with "." only when asked for.
+                    if (!a.Has("--all") && IsHiddenName(item->EntryName())) continue;
                     appendEntryLine(out, *item, format);
                     out += '\n';
                     if (out.size() >= (std::size_t(64) << 10)) {
@@ -537,6 +549,26 @@ class FtpRun {
                           algorithm + ")");
         std::cout << a.Operands[0] << " matches " << a.Operands[1] << " (" << algorithm << ")"
                   << std::endl;
+        return 0;
+    }
+
+    int Chmod() {
+        const ParsedArgs& a = FOptions.Parsed;
+        const int mode = *ParsePermissionMode(a.Operands[0]);
+        const TStrings paths(a.Operands.begin() + 1, a.Operands.end());
+        if (!a.Has("--recursive")) {
+            for (const auto& path : paths)
+                Check(FConnection->ChangePermissions(path, mode), "chmod " + path);
+            return 0;
+        }
+        TFtpPermissionChanger changer;
+        changer.SetConnection(FConnection);
+        bool ok = true;
+        for (auto& s : SelectRemotePaths(FFtp, &FLogger, paths, false))
+            ok = changer.ChangePermissions(*s.Collector, mode) && ok;
+        if (!ok)
+            throw Failure("chmod: permissions of " + changer.Refused().front() +
+                          " not changed: " + Reason());
         return 0;
     }
 

@@ -27,6 +27,9 @@ void TApplicationConfig::Load(const TRegistryIniFile& iniFile) {
     };
     DownloadExistsAction = action("DownloadExistsAction");
     UploadExistsAction = action("UploadExistsAction");
+    KeepAlive = iniFile.ReadBool(kGeneral, "KeepAlive", true);
+    DownloadLimit = std::max(0, iniFile.ReadInteger(kGeneral, "DownloadLimit", 0));
+    UploadLimit = std::max(0, iniFile.ReadInteger(kGeneral, "UploadLimit", 0));
 }
 
 void TApplicationConfig::Save(TRegistryIniFile& iniFile) const {
@@ -40,6 +43,9 @@ void TApplicationConfig::Save(TRegistryIniFile& iniFile) const {
     iniFile.WriteBool(kGeneral, "KeepModificationTimes", KeepModificationTimes);
     iniFile.WriteInteger(kGeneral, "DownloadExistsAction", DownloadExistsAction);
     iniFile.WriteInteger(kGeneral, "UploadExistsAction", UploadExistsAction);
+    iniFile.WriteBool(kGeneral, "KeepAlive", KeepAlive);
+    iniFile.WriteInteger(kGeneral, "DownloadLimit", DownloadLimit);
+    iniFile.WriteInteger(kGeneral, "UploadLimit", UploadLimit);
 }
 
 } // namespace quillon

@@ -25,6 +25,11 @@ struct TApplicationConfig {
     // TExistingAction (0 to 7); 0: ask.
     std::int32_t DownloadExistsAction = 0;
     std::int32_t UploadExistsAction = 0;
+    // Keep-alive of the browsing connection, for the sites that have it on.
+    bool KeepAlive = true;
+    // KiB/s for each site's connections together; 0: none.
+    std::int32_t DownloadLimit = 0;
+    std::int32_t UploadLimit = 0;
 
     // "GENERAL": Port, Proxy, Host, Binary, LastSite, TransferQueue, SimultaneousTransfers,
     // KeepModificationTimes, DownloadExistsAction, UploadExistsAction (defaults 0, False, empty,

@@ -34,6 +34,16 @@ struct TFTPSiteInfo {
     bool AllowPlainFtp = false;
     // Minutes the server's listed (LIST) times are ahead of UTC; none: found out automatically.
     std::optional<std::int32_t> ServerTimeZoneMinutes;
+    // The character set of the server's names: empty for Auto (UTF-8, names passed as they
+    // are), "UTF-8", or one of the legacy sets the engine offers.
+    std::string NameCharset;
+    // A harmless command now and then while the browsing connection is idle.
+    bool KeepAlive = true;
+    // LIST -a, and names starting with "." shown.
+    bool ShowHiddenFiles = false;
+    // KiB/s for all connections to the site together; 0: none (the settings' limit holds).
+    std::int32_t DownloadLimit = 0;
+    std::int32_t UploadLimit = 0;
 };
 
 // The stored sites in insertion order; the list owns its entries and an index doubles as the

@@ -5,6 +5,8 @@
 #include "platform/ProtectedData.h"
 #include "platform/RegistryIniFile.h"
 
+#include <algorithm>
+
 namespace quillon {
 
 namespace {
@@ -66,6 +68,11 @@ void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFT
         // Absent, or beyond any zone on earth: automatic.
         const std::int32_t zone = store.ReadInteger(kSites, p + "ServerTimeZone", kAutoZone);
         if (zone >= -24 * 60 && zone <= 24 * 60) site->ServerTimeZoneMinutes = zone;
+        site->NameCharset = store.ReadString(kSites, p + "NameCharset", "");
+        site->KeepAlive = store.ReadBool(kSites, p + "KeepAlive", true);
+        site->ShowHiddenFiles = store.ReadBool(kSites, p + "ShowHiddenFiles", false);
+        site->DownloadLimit = std::max(0, store.ReadInteger(kSites, p + "DownloadLimit", 0));
+        site->UploadLimit = std::max(0, store.ReadInteger(kSites, p + "UploadLimit", 0));
         sites.Add(std::move(site));
     }
 }
@@ -87,6 +94,11 @@ void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
             store.WriteBool(kSites, p + "AllowPlainFtp", site.AllowPlainFtp);
             store.WriteInteger(kSites, p + "ServerTimeZone",
                                site.ServerTimeZoneMinutes.value_or(kAutoZone));
+            store.WriteString(kSites, p + "NameCharset", site.NameCharset);
+            store.WriteBool(kSites, p + "KeepAlive", site.KeepAlive);
+            store.WriteBool(kSites, p + "ShowHiddenFiles", site.ShowHiddenFiles);
+            store.WriteInteger(kSites, p + "DownloadLimit", site.DownloadLimit);
+            store.WriteInteger(kSites, p + "UploadLimit", site.UploadLimit);
         }
         config.Save(store);
         store.WriteInteger(kSites, "Count", sites.Count());

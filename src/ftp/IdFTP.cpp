@@ -2,6 +2,8 @@
 
 #include "ftp/IdFTPText.h"
 
+#include <cstdio>
+
 namespace quillon {
 
 using namespace ftp_detail;
@@ -59,6 +61,24 @@ void TIdFTP::Status(TIdStatus StatusValue, const std::string& Text) {
 
 bool TIdFTP::Connected() const {
     return FControl->Connected();
+}
+
+bool TIdFTP::IdleConnectionLost() {
+    if (!FControl->Opened()) return true;
+    try {
+        // Nothing is due: whatever is there is the server's parting reply or its close.
+        if (FControl->Connected() && FControl->Readable(0)) {
+            ReadReplyInto();
+            if (FLastReply.CodeNumber() == 421) {
+                CloseControl();
+                return true;
+            }
+        }
+    } catch (const EIdException&) {
+        CloseControl();
+        return true;
+    }
+    return !FControl->Connected();
 }
 
 void TIdFTP::RequireConnected() const {
@@ -163,6 +183,23 @@ void TIdFTP::LogSent(std::string_view Line) {
 void TIdFTP::WriteLine(std::string_view Line) {
     CheckCommandText(Line);
     RequireConnected();
+    if (FNameCodec) {
+        std::string bad;
+        const auto bytes = FNameCodec->Encode(Line, &bad);
+        if (!bytes) {
+            const std::string word = UpperCase(std::string(Line.substr(0, 5)));
+            const bool secret = word == "PASS " || word == "ACCT ";
+            throw EIdFTPNameNotEncodable(
+                std::string(secret ? "The password"
+                                   : "\"" + std::string(Line.substr(Line.find(' ') + 1)) + "\"") +
+                " cannot be written in " + FNameCodec->Name() +
+                " (the server's character set of names): \"" + (secret ? std::string("?") : bad) +
+                "\" has no form there.");
+        }
+        LogSent(Line);
+        FControl->WriteLn(*bytes);
+        return;
+    }
     LogSent(Line);
     FControl->WriteLn(Line);
 }
@@ -177,6 +214,10 @@ void TIdFTP::ReadReplyInto() {
         // The rest of the reply is still on its way: nothing after it could be told apart.
         CloseControl();
         throw EIdFTPReplyTooLarge(std::string(e.what()) + "; the connection was closed.");
+    }
+    if (FNameCodec) {
+        for (auto& line : lines)
+            line = FNameCodec->Decode(line);
     }
     if (OnLogLine) {
         for (const auto& line : lines)
@@ -261,6 +302,13 @@ void TIdFTP::Connect() {
     FClearControlIssued = false;
     FCompressionActive = false;
     FExtDataPortInUse = FUseExtensionDataPort;
+    FListAllRefused = false;
+    FNameCodec.reset();
+    if (!NameCharset.empty() && !SameText(NameCharset, "UTF-8") && !SameText(NameCharset, "UTF8")) {
+        const TIdCharsetName* charset = FindCharset(NameCharset);
+        if (!charset) throw EIdException("Unknown character set of names: " + NameCharset);
+        FNameCodec = std::make_unique<TIdNameCodec>(*charset);
+    }
     try {
         ConnectControl();
         if (FUseTLS == utUseImplicitTLS) {
@@ -337,6 +385,15 @@ void TIdFTP::SendRmd(const std::string& APath) {
 void TIdFTP::SendDele(const std::string& APath) {
     checkArgument(APath);
     SendCommand("DELE " + APath, 250);
+}
+
+void TIdFTP::SiteChmod(int Mode, const std::string& APath) {
+    checkArgument(APath);
+    if (Mode < 0 || Mode > 07777)
+        throw EIdException("Not a permission mode: " + std::to_string(Mode));
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", unsigned(Mode));
+    SendCommand("SITE CHMOD " + std::string(mode) + " " + APath, {200, 250});
 }
 
 void TIdFTP::SendRename(const std::string& AOldName, const std::string& ANewName) {

@@ -6,6 +6,7 @@
 #include "ftplist/IdFTPListParseBase.h"
 #include "ftplist/IdFTPListReader.h"
 #include "ftplist/IdFTPListTypes.h"
+#include "platform/NameCodec.h"
 #include "platform/Stream.h"
 #include "platform/TcpClient.h"
 
@@ -76,6 +77,20 @@ class TIdFTP {
     // Minutes the times of the server's LIST are ahead of UTC; AutoServerTimeZone: the
     // server's SITE ZONE, else learned once a session (LearnListingTimeZone).
     int ServerTimeZoneMinutes = AutoServerTimeZone;
+    // Pace the data connections of downloads and uploads (listings count as downloads). Shared
+    // with the clients cloned from this one, so that one limit holds for all of them and a rate
+    // changed during a transfer holds within a second. Null: no limit.
+    std::shared_ptr<TIdRateLimiter> DownloadLimiter;
+    std::shared_ptr<TIdRateLimiter> UploadLimiter;
+    // LIST -a, so that the server lists the names starting with "." too; a server that refuses
+    // it is asked with LIST from then on. Machine listings show them anyway.
+    bool ListHiddenFiles = false;
+    // The character set of the server's names: empty or "UTF-8" (names pass as they are, and
+    // OPTS UTF8 ON is sent when FEAT announces UTF8), or one of LegacyCharsets(): replies and
+    // listings are converted to UTF-8 as they arrive, and commands back to the set as they are
+    // written, a name from the server to its exact bytes. A command with a character the set
+    // cannot write is refused (EIdFTPNameNotEncodable) before anything is sent. Read on Connect.
+    std::string NameCharset;
 
     // ---- Settings with rules (setters raise, keeping the old value) ----
     TIdUseTLS UseTLS() const { return FUseTLS; }
@@ -132,6 +147,10 @@ class TIdFTP {
     // closes.
     void Disconnect(bool NotifyPeer = true);
     bool Connected() const;
+    // Between commands: whether the server has closed the session meanwhile (a 421 it sent, a
+    // close, a reset, or keep-alive probes that went unanswered). Reads what the server sent
+    // unasked, so only while no command is waiting for its reply.
+    bool IdleConnectionLost();
     void Authenticate();
     bool HasFeature(std::string_view Name) const;
     // Some AUTH feature line lists TLS, SSL, TLS-C or TLS-P.
@@ -169,6 +188,10 @@ class TIdFTP {
     bool CompressionActive() const { return FCompressionActive; }
     bool RestartProbed() const { return FRestartProbed; }
     bool RestartSupported() const { return FRestartSupported; }
+    // The server refused LIST -a in this session: listings use LIST.
+    bool ListAllRefused() const { return FListAllRefused; }
+    // The converter of the session's character set of names; null when names are UTF-8.
+    const TIdNameCodec* NameCodec() const { return FNameCodec.get(); }
     // The data connection of the running transfer, or null.
     TIdTCPConnection* DataChannel() const { return FDataChannel.get(); }
 
@@ -212,6 +235,8 @@ class TIdFTP {
     void SendRename(const std::string& AOldName, const std::string& ANewName);
     // SIZE in bytes; -1 when the server refuses it or does not know.
     std::int64_t Size(const std::string& APath);
+    // SITE CHMOD with Mode in octal ("SITE CHMOD 755 name"). Raises the server's refusal.
+    void SiteChmod(int Mode, const std::string& APath);
     bool HasVerifyCommand() const;
     bool VerifyRemoteFile(const std::string& ALocalFile, const std::string& ARemoteFile,
                           std::int64_t AStartPoint = 0, std::int64_t AByteCount = 0);
@@ -327,6 +352,8 @@ class TIdFTP {
     TSetTimeMethod FSetTimeMethod = stmUntried;
     std::optional<int> FLearnedZoneMinutes;
     bool FZoneLearningTried = false;
+    bool FListAllRefused = false;
+    TDataDirection FDataDirection = TDataDirection::Download;
 
     mutable std::mutex FDataMutex; // guards FDataChannel and FListener against CancelTransfer
     std::unique_ptr<TIdTCPConnection> FDataChannel;
@@ -338,6 +365,8 @@ class TIdFTP {
     std::shared_ptr<const TStrings> FRawListing = std::make_shared<const TStrings>();
     // What the listing was received into: it parsed on the way where the format allows.
     std::unique_ptr<TIdFTPListReader> FListingReader;
+    // The converter of NameCharset for the session; null for UTF-8.
+    std::unique_ptr<TIdNameCodec> FNameCodec;
     bool FListingIsMachineFormat = false;
     std::unique_ptr<TIdFTPListItems> FListingItems;
     std::string FListingFormat;

@@ -96,6 +96,9 @@ QUILLON_FTP_ERROR(EIdFTPUploadFileNameCanNotBeEmpty, "The destination filename c
 // A command argument holding CR or LF, which would inject further commands.
 QUILLON_FTP_ERROR(EIdFTPIllegalCommandCharacter,
                   "A command argument must not contain CR or LF characters.")
+// A command holds a character that the site's character set of names cannot write.
+QUILLON_FTP_ERROR(EIdFTPNameNotEncodable,
+                  "The name cannot be written in the server's character set.")
 // The data connection could not be opened or the server never connected to it.
 QUILLON_FTP_ERROR(EIdFTPDataConnectionFailed, "Can not open the data connection.")
 // The server's TLS certificate failed verification and its fingerprint was not accepted.

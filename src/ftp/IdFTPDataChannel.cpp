@@ -112,6 +112,7 @@ void TIdFTP::ConfigureDataChannel(TIdTCPConnection& Data) {
     data->ReadTimeout = TransferTimeout > 0 ? TransferTimeout : ReadTimeout;
     data->SendBufferSize = FControl->SendBufferSize;
     data->RecvBufferSize = FControl->RecvBufferSize;
+    data->RateLimiter = FDataDirection == TDataDirection::Upload ? UploadLimiter : DownloadLimiter;
     data->WorkEvents.OnWorkBegin = [this](TIdWorkMode mode, std::int64_t max) {
         if (OnWorkBegin) OnWorkBegin(*this, mode, max);
     };

@@ -97,6 +97,10 @@ void TIdFTP::Authenticate() {
     FFeatures = TIdFTPFeatures(std::move(lines));
 
     if (FExtDataPortInUse) FExtDataPortInUse = FFeatures.Eprt() && FFeatures.Epsv();
+    // Servers that announce UTF8 may still send names in a legacy set until asked; asked after
+    // CLNT, some (Serv-U, IIS) ignore it for the session.
+    // Not with a legacy set chosen: the names are to stay in it.
+    if (FFeatures.Utf8() && !FNameCodec) SendCommand("OPTS UTF8 ON");
     const std::string id = ClientInfo.ClientIdentifier();
     if (!id.empty() && FFeatures.Clnt()) SendCommand("CLNT " + id);
     FMachineListingAvailable = UseMLIS && FFeatures.MachineListings();

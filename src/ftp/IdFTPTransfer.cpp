@@ -169,6 +169,7 @@ void TIdFTP::TransferData(const std::string& Command, TDataDirection Direction,
                           const std::function<void()>& BeforeCommand,
                           const std::function<void()>& MoveData) {
     FAbortRequested = false;
+    FDataDirection = Direction;
     Status(ftpTransfer, "Starting FTP transfer");
     const bool upload = Direction == TDataDirection::Upload;
     // A passive upload writes its command before the data connection opens, a download after.

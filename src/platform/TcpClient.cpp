@@ -204,6 +204,16 @@ void setNoDelay(int handle) {
     ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+void setKeepAlive(int handle) {
+    const int one = 1;
+    ::setsockopt(handle, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::setsockopt(handle, IPPROTO_TCP, TCP_KEEPIDLE, &IdKeepAliveIdleSeconds,
+                 sizeof IdKeepAliveIdleSeconds);
+    ::setsockopt(handle, IPPROTO_TCP, TCP_KEEPINTVL, &IdKeepAliveIntervalSeconds,
+                 sizeof IdKeepAliveIntervalSeconds);
+    ::setsockopt(handle, IPPROTO_TCP, TCP_KEEPCNT, &IdKeepAliveProbes, sizeof IdKeepAliveProbes);
+}
+
 } // namespace
 
 // ---- TIdBufferedReader ----
@@ -332,6 +342,7 @@ void TIdTCPConnection::Connect() {
             continue;
         }
         setNoDelay(h);
+        setKeepAlive(h);
         FHandle = h;
         FPeerClosed = false;
         FReader.Clear();
@@ -347,6 +358,7 @@ void TIdTCPConnection::Attach(int Handle) {
     const int flags = ::fcntl(Handle, F_GETFL, 0);
     ::fcntl(Handle, F_SETFL, flags | O_NONBLOCK);
     setNoDelay(Handle);
+    setKeepAlive(Handle);
     FHandle = Handle;
     FPeerClosed = false;
     FReader.Clear();
@@ -388,6 +400,19 @@ void TIdTCPConnection::WriteLn(std::string_view Line) {
 void TIdTCPConnection::Write(const void* Buffer, std::size_t Count) {
     if (FHandle < 0) throw EIdNotConnected();
     const char* p = static_cast<const char*>(Buffer);
+    if (RateLimiter) {
+        while (Count > 0) {
+            const std::size_t granted = RateLimiter->Acquire(Count);
+            WriteNow(p, granted);
+            p += granted;
+            Count -= granted;
+        }
+        return;
+    }
+    WriteNow(p, Count);
+}
+
+void TIdTCPConnection::WriteNow(const char* p, std::size_t Count) {
     if (FFilter) {
         FFilter->Send(FHandle, p, Count, toWait(ReadTimeout));
         return;
@@ -415,6 +440,23 @@ std::optional<std::size_t> TIdTCPConnection::RecvSome(char* Buffer, std::size_t 
                                                       int TimeoutMs) {
     if (FHandle < 0) throw EIdNotConnected();
     if (FPeerClosed) return 0;
+    if (RateLimiter && Count > 0) {
+        const std::size_t granted = RateLimiter->Acquire(Count);
+        std::optional<std::size_t> got;
+        try {
+            got = ReceiveNow(Buffer, granted, TimeoutMs);
+        } catch (...) {
+            RateLimiter->Refund(granted);
+            throw;
+        }
+        RateLimiter->Refund(granted - got.value_or(0));
+        return got;
+    }
+    return ReceiveNow(Buffer, Count, TimeoutMs);
+}
+
+std::optional<std::size_t> TIdTCPConnection::ReceiveNow(char* Buffer, std::size_t Count,
+                                                        int TimeoutMs) {
     if (FFilter) {
         auto got = FFilter->Recv(FHandle, Buffer, Count, TimeoutMs);
         if (got && *got == 0) FPeerClosed = true;

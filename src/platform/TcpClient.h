@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Exceptions.h"
+#include "platform/RateLimiter.h"
 #include "platform/Stream.h"
 
 #include <atomic>
@@ -165,8 +166,14 @@ class TIdSocketFilter {
     virtual void Send(int Handle, const char* Buffer, std::size_t Count, int TimeoutMs) = 0;
 };
 
-// A blocking TCP client connection. Every wait is bounded by ReadTimeout (ms; 0 or less means
-// no limit); connecting by ConnectTimeout.
+// How long an idle connection goes before the system probes whether the peer is still there,
+// and how often it probes then: a router that forgets idle connections forgets none of these.
+inline constexpr int IdKeepAliveIdleSeconds = 60;
+inline constexpr int IdKeepAliveIntervalSeconds = 15;
+inline constexpr int IdKeepAliveProbes = 4;
+
+// A blocking TCP client connection, with TCP keep-alive on. Every wait is bounded by ReadTimeout
+// (ms; 0 or less means no limit); connecting by ConnectTimeout.
 class TIdTCPConnection : public TIdByteSource {
   public:
     TIdTCPConnection();
@@ -183,6 +190,9 @@ class TIdTCPConnection : public TIdByteSource {
     int RecvBufferSize = IdDefaultBufferSize;
     TIdWorkEvents WorkEvents;
     std::function<void(TIdStatus, const std::string&)> OnStatus;
+    // Paces what this connection sends and receives; shared with the other connections it
+    // limits together. None: no limit.
+    std::shared_ptr<TIdRateLimiter> RateLimiter;
 
     // Resolves Host for IPVersion and connects, raising EIdConnectTimeout or EIdSocketError.
     void Connect();
@@ -225,6 +235,9 @@ class TIdTCPConnection : public TIdByteSource {
     std::optional<std::size_t> RecvSome(char* Buffer, std::size_t Count, int TimeoutMs) override;
 
   private:
+    void WriteNow(const char* Buffer, std::size_t Count);
+    std::optional<std::size_t> ReceiveNow(char* Buffer, std::size_t Count, int TimeoutMs);
+
     // Atomic: Abort reads it from another thread while the owner connects.
     std::atomic<int> FHandle{-1};
     bool FPeerClosed = false;

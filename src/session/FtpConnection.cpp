@@ -596,6 +596,10 @@ void TFtpConnection::KeepLocalTime(const std::string& LocalFile, const std::stri
              "upload");
 }
 
+bool TFtpConnection::ChangePermissions(const std::string& Path, int Mode) {
+    return RunCommand([&](TIdFTP& ftp) { ftp.SiteChmod(Mode, Path); });
+}
+
 void TFtpConnection::LogLastReply() {
     if (!FFtp) return;
     const std::string text = joinedText(FFtp->LastReply());

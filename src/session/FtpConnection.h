@@ -66,6 +66,7 @@ class TFtpConnection : public IFtpConnection {
     bool MakeDirectory(const std::string& Dir) override;
     bool RemoveDirectory(const std::string& Dir) override;
     bool RenameItem(const std::string& OldName, const std::string& NewName) override;
+    bool ChangePermissions(const std::string& Path, int Mode) override;
     void LogLastReply() override;
 
     // Resumable transfers (see GetFile and PutFile). A resumed file is checked end to end

@@ -19,6 +19,7 @@ struct TExtraFileData {
     std::int64_t Size = 0;
     bool IsDirectory = false; // a folder or a link to one
     bool IsLink = false;
+    std::string Permissions; // as listed ("rwxr-xr-x"), or empty
 };
 
 std::unique_ptr<TExtraFileData> CreateExtraFileData(const TIdFTPListItem& Entry);

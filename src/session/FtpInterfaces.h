@@ -37,6 +37,8 @@ class IFtpConnection {
     virtual bool MakeDirectory(const std::string& Dir) = 0;
     virtual bool RemoveDirectory(const std::string& Dir) = 0;
     virtual bool RenameItem(const std::string& OldName, const std::string& NewName) = 0;
+    // SITE CHMOD; Mode as chmod takes it (0755).
+    virtual bool ChangePermissions(const std::string& Path, int Mode) = 0;
     virtual void LogLastReply() = 0;
 };
 

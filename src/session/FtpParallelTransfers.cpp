@@ -70,6 +70,11 @@ void CopyConnectionSettings(const TIdFTP& Source, TIdFTP& Target) {
     Target.CompressionStrategy = Source.CompressionStrategy;
     Target.KeepModificationTimes = Source.KeepModificationTimes;
     Target.ServerTimeZoneMinutes = Source.ServerTimeZoneMinutes;
+    // The same limiters, not copies: one limit for all connections of the site.
+    Target.DownloadLimiter = Source.DownloadLimiter;
+    Target.UploadLimiter = Source.UploadLimiter;
+    Target.ListHiddenFiles = Source.ListHiddenFiles;
+    Target.NameCharset = Source.NameCharset;
 
     // The setters' rules decide the order: TLS before its details, and the data-connection
     // settings from the loosest state.

@@ -2,6 +2,10 @@
 
 namespace quillon {
 
+bool IsHiddenName(const std::string& Name) {
+    return !Name.empty() && Name.front() == '.';
+}
+
 bool SplitRemotePath(const std::string& Path, TFtpRemotePath& Out) {
     std::string path = Path;
     while (path.size() > 1 && path.back() == '/')

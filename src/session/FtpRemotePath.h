@@ -27,6 +27,9 @@ struct TFtpRemotePath {
 // when it names no entry: an empty name, "." or "..".
 bool SplitRemotePath(const std::string& Path, TFtpRemotePath& Out);
 
+// A name that Unix tools hide unless asked: it starts with ".".
+bool IsHiddenName(const std::string& Name);
+
 // Whether Name in the current folder is a folder: a listing does not tell for a name alone, and
 // a link to a folder is one. Probes with CWD and returns to the current folder; the server's
 // refusal means a file, any other error is raised.

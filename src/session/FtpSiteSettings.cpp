@@ -5,6 +5,8 @@
 #include "ftp/IdFTP.h"
 #include "ftp/IdSSLOpenSSL.h"
 
+#include <algorithm>
+
 namespace quillon {
 
 TIdUseTLS SiteTlsMode(TSiteEncryption Encryption) {
@@ -19,6 +21,23 @@ TIdUseTLS SiteTlsMode(TSiteEncryption Encryption) {
         return utUseImplicitTLS;
     }
     return utNoTLSSupport;
+}
+
+std::int64_t SpeedLimit(std::int32_t SiteKiB, std::int32_t SettingsKiB) {
+    const std::int32_t site = std::max(0, SiteKiB), settings = std::max(0, SettingsKiB);
+    const std::int32_t kib = site == 0 ? settings : settings == 0 ? site : std::min(site, settings);
+    return std::int64_t(kib) * 1024;
+}
+
+void ApplySpeedLimits(TIdFTP& Ftp, const TFTPSiteInfo& Site, const TApplicationConfig* Config) {
+    const auto apply = [](std::shared_ptr<TIdRateLimiter>& Limiter, std::int64_t Rate) {
+        if (Limiter)
+            Limiter->SetRate(Rate);
+        else
+            Limiter = std::make_shared<TIdRateLimiter>(Rate);
+    };
+    apply(Ftp.DownloadLimiter, SpeedLimit(Site.DownloadLimit, Config ? Config->DownloadLimit : 0));
+    apply(Ftp.UploadLimiter, SpeedLimit(Site.UploadLimit, Config ? Config->UploadLimit : 0));
 }
 
 TSiteConnection ApplyStoredSite(TIdFTP& Ftp, const TFTPSiteInfo& Site,
@@ -40,6 +59,9 @@ TSiteConnection ApplyStoredSite(TIdFTP& Ftp, const TFTPSiteInfo& Site,
     result.RootDir = Site.RootDir.empty() ? url.Path : Site.RootDir;
     Ftp.ServerTimeZoneMinutes = Site.ServerTimeZoneMinutes.value_or(AutoServerTimeZone);
     if (Config) Ftp.KeepModificationTimes = Config->KeepModificationTimes;
+    Ftp.NameCharset = Site.NameCharset;
+    Ftp.ListHiddenFiles = Site.ShowHiddenFiles;
+    ApplySpeedLimits(Ftp, Site, Config);
 
     result.ThroughProxy = Config && Config->Proxy && !Config->Host.empty();
     if (result.ThroughProxy) {

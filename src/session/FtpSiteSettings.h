@@ -4,6 +4,7 @@
 #include "config/FtpUrl.h"
 #include "ftp/IdFTPCommon.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,12 +33,20 @@ struct TSiteConnection {
 // The client's TLS mode for a site's choice.
 TIdUseTLS SiteTlsMode(TSiteEncryption Encryption);
 
+// The bytes per second of a site's limit and the settings' (KiB/s each, 0: none): the lower of
+// those set; 0: none.
+std::int64_t SpeedLimit(std::int32_t SiteKiB, std::int32_t SettingsKiB);
+// Sets Ftp's limiters (made when missing) to the site's and the settings' limits: the rates
+// change for every client sharing them, transfers running included.
+void ApplySpeedLimits(TIdFTP& Ftp, const TFTPSiteInfo& Site, const TApplicationConfig* Config);
+
 // Gives Ftp everything a stored site decides about a connection: host, port (the address's, else
 // 990 for implicit TLS and 21 otherwise), the root folder (the site's, else the address's path),
 // user name (the address's when the site has none), password, passive mode, IP version, TLS mode
-// with the certificate fingerprint Store trusts for host:port, and the FTP proxy of Config when it
-// is on ("USER user@host"), the server's time zone and whether Config keeps modification times.
-// Store and Config may be null. Ftp is left as it was when the address
+// with the certificate fingerprint Store trusts for host:port, the FTP proxy of Config when it
+// is on ("USER user@host"), the server's time zone, whether Config keeps modification times,
+// the character set of names, LIST -a for hidden files and the speed limits. Store and Config
+// may be null. Ftp is left as it was when the address
 // cannot be used.
 TSiteConnection ApplyStoredSite(TIdFTP& Ftp, const TFTPSiteInfo& Site,
                                 const TRegistryIniFile* Store, const TApplicationConfig* Config,

@@ -269,7 +269,7 @@ void TFtpListView::AddListItems(const TIdFTPListItems& Entries) {
     TFtpListModel::TLines lines;
     lines.reserve(std::size_t(Entries.Count()));
     for (const auto& entry : Entries)
-        if (!isDotEntry(*entry))
+        if (!isDotEntry(*entry) && (ShowHiddenFiles || entry->EntryName().rfind('.', 0) != 0))
             lines.push_back(makeLine(*entry, FFolderCount, FFileCount, FTotalBytes));
     FModel->AppendLines(std::move(lines));
 }

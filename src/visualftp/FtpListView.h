@@ -38,6 +38,9 @@ class TFtpListView : public QWidget {
     explicit TFtpListView(QWidget* parent = nullptr);
     ~TFtpListView() override;
 
+    // Off: entries whose names start with "." are left out of the listings added.
+    bool ShowHiddenFiles = false;
+
     TFtpListModel* Model() const { return FModel; }
     // The item view of the current style (the details tree or the icon/list view).
     QAbstractItemView* CurrentView() const;

@@ -108,6 +108,9 @@ TQvVisualFTP::TQvVisualFTP(QWidget* Parent) : QWidget(Parent) {
     // Before anything can bind to them: a host wires its buttons and menus to the actions
     // while it builds its own controls, before Loaded().
     BuildActions();
+    FKeepAliveTimer = new QTimer(this);
+    FKeepAliveTimer->setObjectName(QStringLiteral("KeepAliveTimer"));
+    connect(FKeepAliveTimer, &QTimer::timeout, this, [this] { KeepAliveTick(); });
     FQueueBridge = new TQueueBridge(this);
     connect(FQueueBridge, &TQueueBridge::LogLine, this, [this](int Level, const QString& Text) {
         FLogger->Log(TLogLevel(Level), Text.toStdString());
@@ -375,6 +378,7 @@ bool TQvVisualFTP::Connect() {
                               : "Server does not support transfer integrity verification!");
         }
         FCurrentDir.assign(1, '?'); // connected: a later loss of the connection is noticed
+        FFtp->ListHiddenFiles = FListView->ShowHiddenFiles;
         RefreshList();
     });
     connected = connected && Connected();

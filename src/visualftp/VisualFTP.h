@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 class QAction;
 class QMenu;
 class QSplitter;
+class QTimer;
 
 namespace quillon {
 
@@ -139,6 +141,36 @@ class TQvVisualFTP : public QWidget {
     // Local paths of files and folders.
     void UploadFiles(const std::vector<std::string>& LocalPaths);
 
+    // Changes the permissions of the selected files and folders: the dialog, filled from the
+    // listing where it shows them, then SITE CHMOD (for folders, if asked, on all they hold).
+    void ChangePermissionsSelected();
+    // Names starting with "." listed (LIST -a) and shown.
+    bool ShowHiddenFiles() const;
+    void SetShowHiddenFiles(bool Value);
+    // After the user switched hidden files on or off, for a host that keeps it per site.
+    TNotifyEvent OnShowHiddenFilesChanged;
+
+    // ---- Idle connection ----
+    // The next command after the server closed the idle connection (421, a reset, a timeout)
+    // connects again, returns to the folder shown and runs; once, with a line in the log.
+    // Keep-alive: after Idle without a command, a harmless command (NOOP, PWD or TYPE by turns)
+    // every MinInterval to MaxInterval, never during a command; it stops when the user has done
+    // nothing for StopAfter, so that an idle window does not hold a server slot for ever.
+    bool KeepAlive = true;
+    struct TKeepAliveTiming {
+        std::chrono::milliseconds Idle{30'000};
+        std::chrono::milliseconds MinInterval{30'000};
+        std::chrono::milliseconds MaxInterval{60'000};
+        std::chrono::milliseconds StopAfter{30 * 60'000};
+    };
+    // Shortened by tests.
+    TKeepAliveTiming KeepAliveTiming;
+    // The clock of the keep-alive in ms; tests set their own and call KeepAliveTick.
+    std::function<std::uint64_t()> KeepAliveClock;
+    // What the keep-alive timer runs: sends a command when one is due.
+    void KeepAliveTick();
+    int KeepAlivesSent() const { return FKeepAlivesSent; }
+
     // ---- Transfer queue ----
     // On: downloads and uploads go to the queue, which moves files on connections of its own
     // while this one stays free for browsing; off: the batches run on this connection.
@@ -185,6 +217,8 @@ class TQvVisualFTP : public QWidget {
     QAction* RefreshAction = nullptr;
     QAction* BackAction = nullptr;
     QAction* CancelAction = nullptr;
+    QAction* PermissionsAction = nullptr;
+    QAction* ShowHiddenFilesAction = nullptr;
     QList<QAction*> Actions() const;
     QMenu* ContextMenu() const { return FContextMenu; }
     QMenu* ViewMenu() const { return FViewMenu; }
@@ -242,6 +276,10 @@ class TQvVisualFTP : public QWidget {
     std::set<std::string> RemoteFilesUnder(const std::vector<std::string>& LocalPaths);
     void QueueDownloads(const std::string& LocalFolder);
     void QueueUploads(const std::vector<std::string>& LocalPaths);
+    // Before a user's command: reconnects when the server has closed the idle connection.
+    void ReviveIdleConnection();
+    std::uint64_t KeepAliveNow() const;
+    void UserActivity();
 
     bool FBusy = false;
     bool FLoaded = false;
@@ -289,6 +327,12 @@ class TQvVisualFTP : public QWidget {
     QAction* FBinaryItem = nullptr;
     TFtpListView* FListView = nullptr;
     QWidget* FWatchedWindow = nullptr;
+    QTimer* FKeepAliveTimer = nullptr;
+    std::uint64_t FLastCommandMs = 0;
+    std::uint64_t FLastActivityMs = 0;
+    std::uint64_t FNextKeepAliveMs = 0;
+    int FKeepAlivesSent = 0;
+    bool FInKeepAlive = false;
 };
 
 } // namespace quillon

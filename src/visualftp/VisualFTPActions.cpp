@@ -54,6 +54,20 @@ void TQvVisualFTP::BuildActions() {
     FContextMenu->addSeparator();
     make(BackAction, "BackAction", tr("Back"), tr("Back to the parent folder"),
          &TQvVisualFTP::ChangeDirUp);
+    FContextMenu->addSeparator();
+    make(PermissionsAction, "PermissionsAction", tr("Permissions..."),
+         tr("Change the permissions of the selected files and folders"),
+         &TQvVisualFTP::ChangePermissionsSelected);
+    ShowHiddenFilesAction = new QAction(tr("Show hidden files"), this);
+    ShowHiddenFilesAction->setObjectName(QStringLiteral("ShowHiddenFilesAction"));
+    ShowHiddenFilesAction->setToolTip(tr("List the names that start with a dot"));
+    ShowHiddenFilesAction->setCheckable(true);
+    connect(ShowHiddenFilesAction, &QAction::triggered, this, [this](bool On) {
+        SetShowHiddenFiles(On);
+        if (OnShowHiddenFilesChanged) OnShowHiddenFilesChanged(*this);
+    });
+    FViewMenu->addSeparator();
+    FViewMenu->addAction(ShowHiddenFilesAction);
     connect(FContextMenu, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
     UpdateActions();
 }
@@ -97,6 +111,9 @@ void TQvVisualFTP::ActionListUpdate(QAction* Action) {
         Action->setEnabled(c && (p & cpAllowNewFolder));
     else if (Action && Action == RefreshAction)
         Action->setEnabled(c);
+    else if (Action && Action == PermissionsAction)
+        Action->setEnabled(c && (p & cpAllowRename) && v.NoParentSelected &&
+                           !v.SelectedRows().empty());
     else if (Action && Action == BackAction)
         // The folder of the last listing; asking the server on every update would put a round
         // trip into each repaint of a menu or tool bar.
@@ -108,6 +125,7 @@ void TQvVisualFTP::ActionListUpdate(QAction* Action) {
 void TQvVisualFTP::UpdateActions() {
     for (QAction* a : Actions())
         if (a) ActionListUpdate(a);
+    if (PermissionsAction) ActionListUpdate(PermissionsAction);
     CancelAction->setEnabled(FCallDepth > 0);
 }
 

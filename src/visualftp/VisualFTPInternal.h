@@ -148,6 +148,7 @@ template <typename Command> bool TQvVisualFTP::Run(Command&& Body) {
     {
         TNetworkCall call(*this);
         try {
+            ReviveIdleConnection();
             Body();
         } catch (const EIdOperationCancelled&) {
             FLogger->Info("Cancelled.");
@@ -158,6 +159,7 @@ template <typename Command> bool TQvVisualFTP::Run(Command&& Body) {
             ok = false;
         }
     }
+    UserActivity();
     AfterNetworkCall();
     return ok;
 }

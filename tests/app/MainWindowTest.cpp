@@ -235,8 +235,8 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsAndLocalCommandsReachTheExplorer) {
               (QStringList{"Site Manager", "Connect", "Settings", "-", "Quit"}));
     EXPECT_EQ(captions(w->mnuLocal), (QStringList{"Up", "Refresh", "New Folder", "Rename", "Delete",
                                                   "Properties", "View"}));
-    EXPECT_EQ(captions(w->mnuRemote),
-              (QStringList{"Up", "Refresh", "New Folder", "Rename", "Delete", "Order", "View"}));
+    EXPECT_EQ(captions(w->mnuRemote), (QStringList{"Up", "Refresh", "New Folder", "Rename",
+                                                   "Delete", "Order", "Properties", "View"}));
     EXPECT_EQ(captions(w->mnuTransfer), (QStringList{"Upload", "Download"}));
     EXPECT_FALSE(w->tlbrButtons->isEnabled());
 

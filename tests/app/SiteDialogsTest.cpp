@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -508,8 +509,68 @@ TEST_F(SiteDialogsTest, TheSettingsDialogKeepsTimesAndTheActionsForExistingTarge
         EXPECT_FALSE(d.cbKeepTimes->isChecked());
         EXPECT_EQ(d.cbDownloadExists->currentText(), "Overwrite if the source is newer");
         EXPECT_EQ(d.cbUploadExists->currentText(), "Skip");
+// The site's character set of names, keep-alive, hidden files and speed limits, as set in the
+// dialog's controls, reach the store and come back into the dialog.
+TEST_F(SiteDialogsTest, CharsetKeepAliveHiddenFilesAndLimitsTravelThroughTheSiteDialog) {
+    sites.Clear();
+    saveAndReload();
+    int selected = -1;
+    ASSERT_TRUE(EditSite(-1, sites, selected, nullptr, [&](TfrmConfigureSite& d) {
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        d.edDisplayName->setText("Old server");
+        d.edAddress->setText("ftp.example.ru");
+        EXPECT_EQ(d.cbNameCharset->currentText(), "Auto (UTF-8)");
+        EXPECT_TRUE(d.cbKeepAlive->isChecked());
+        EXPECT_FALSE(d.cbShowHiddenFiles->isChecked());
+        d.cbNameCharset->setCurrentText("Windows-1251");
+        QTest::mouseClick(d.cbKeepAlive, Qt::LeftButton);
+        QTest::mouseClick(d.cbShowHiddenFiles, Qt::LeftButton);
+        d.seDownloadLimit->selectAll();
+        QTest::keyClicks(d.seDownloadLimit, "500");
+        d.seUploadLimit->selectAll();
+        QTest::keyClicks(d.seUploadLimit, "64");
+        return int(mrOk);
+    }));
+    saveAndReload();
+    ASSERT_EQ(sites.Count(), 1);
+    const TFTPSiteInfo& site = sites.Items(0);
+    EXPECT_EQ(site.NameCharset, "Windows-1251");
+    EXPECT_FALSE(site.KeepAlive);
+    EXPECT_TRUE(site.ShowHiddenFiles);
+    EXPECT_EQ(site.DownloadLimit, 500);
+    EXPECT_EQ(site.UploadLimit, 64);
+    EXPECT_FALSE(EditSite(0, sites, selected, nullptr, [&](TfrmConfigureSite& d) {
+        EXPECT_EQ(d.cbNameCharset->currentText(), "Windows-1251");
+        EXPECT_FALSE(d.cbKeepAlive->isChecked());
+        EXPECT_TRUE(d.cbShowHiddenFiles->isChecked());
+        EXPECT_EQ(d.seDownloadLimit->value(), 500);
+        EXPECT_EQ(d.seUploadLimit->value(), 64);
         return int(mrCancel);
     }));
+}
+
+TEST_F(SiteDialogsTest, TheSettingsDialogStoresSpeedLimitsAndKeepAlive) {
+    config = {};
+    saveAndReload();
+    EXPECT_TRUE(config.KeepAlive);
+    EXPECT_TRUE(EditApplicationConfig(config, nullptr, [&](TfrmConfigureApplication& d) {
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        d.pcMain->setCurrentWidget(d.TabSheet2);
+        EXPECT_EQ(d.seDownloadLimit->text(), "No limit");
+        d.seDownloadLimit->selectAll();
+        QTest::keyClicks(d.seDownloadLimit, "2048");
+        d.seUploadLimit->selectAll();
+        QTest::keyClicks(d.seUploadLimit, "100");
+        QTest::mouseClick(d.cbKeepAlive, Qt::LeftButton);
+        QTest::mouseClick(d.btnOk, Qt::LeftButton);
+        return d.result();
+    }));
+    saveAndReload();
+    EXPECT_EQ(config.DownloadLimit, 2048);
+    EXPECT_EQ(config.UploadLimit, 100);
+    EXPECT_FALSE(config.KeepAlive);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "../session/FakeFtpSite.h"
 
+#include "cli/FtpArguments.h"
 #include "cli/FtpCommands.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -373,7 +375,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown option '--continue'"},
         UsageCase{"ContinueInAscii", "--ascii put a.txt --continue",
                   "--continue needs binary transfers"},
-        UsageCase{"ContinueWithAValue", "get /pub/a.txt --continue=yes", "--continue"}),
+        UsageCase{"ContinueWithAValue", "get /pub/a.txt --continue=yes", "--continue"},
+        UsageCase{"ChmodWithoutPath", "chmod 755", "chmod needs a mode"},
+        UsageCase{"ChmodSymbolicMode", "chmod u+x /pub/a.txt", "octal mode"},
+        UsageCase{"ChmodEightIsNoOctalDigit", "chmod 789 /pub/a.txt", "octal mode"},
+        UsageCase{"ChmodRecursiveOnNothing", "chmod 755 /pub/.. --recursive", "cannot select"},
+        UsageCase{"RateWithoutNumber", "--limit-rate K ls", "--limit-rate takes"},
+        UsageCase{"RateOfNothing", "--limit-rate 0 ls", "--limit-rate takes"},
+        UsageCase{"RateInBits", "--limit-rate 20Mbit ls", "--limit-rate takes"},
+        UsageCase{"RateNegative", "--limit-rate -5K ls", "--limit-rate takes"},
+        UsageCase{"UnknownEncoding", "--encoding klingon ls", "--encoding takes one of UTF-8"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A failure is told once, on one line of its own.
@@ -473,6 +484,92 @@ TEST(FtpUrl, RefusesEncodedLineBreaksAndEmptyHosts) {
     EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://host:abc/", url, problem));
     EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://host:/", url, problem));
     EXPECT_FALSE(quillon::cli::ParseFtpUrl("ftp://[::1]:/", url, problem));
+}
+
+TEST_F(FtpCliTest, ChmodChangesEachPathOrAFolderWithWhatItHolds) {
+    PubTree();
+    CliRun r = RunOnSite("chmod 600 /pub/a.txt /pub/sub");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(Site.Nodes["/pub/a.txt"].Mode, 0600);
+    EXPECT_EQ(Site.Nodes["/pub/sub"].Mode, 0600);
+    EXPECT_EQ(Site.Nodes["/pub/sub/b.bin"].Mode, -1);
+
+    r = RunOnSite("chmod 0750 /pub --recursive");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    for (const char* path : {"/pub", "/pub/a.txt", "/pub/sub", "/pub/sub/b.bin"})
+        EXPECT_EQ(Site.Nodes[path].Mode, 0750) << path;
+
+    r = RunOnSite("chmod 644 /pub/missing");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("chmod /pub/missing: 550 SITE CHMOD command failed."), std::string::npos)
+        << r.Err;
+}
+
+// As ls(1): dot names only with --all, which asks with LIST -a; a server that takes "-a" for a
+// name is asked with LIST.
+TEST_F(FtpCliTest, LsShowsNamesStartingWithADotOnlyWithAll) {
+    PubTree();
+    Site.AddFile("/pub/.hidden", "h");
+    for (const bool options : {true, false}) {
+        SCOPED_TRACE(options ? "LIST -a taken" : "LIST -a refused");
+        Site.ListOptions = options;
+        CliRun r = Run(Site.Url("//pub") + " ls");
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(r.Out.find(".hidden"), std::string::npos) << r.Out;
+        r = Run(Site.Url("//pub") + " ls --all");
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_NE(r.Out.find(".hidden"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("a.txt"), std::string::npos) << r.Out;
+        const auto sent = Site.Commands();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "LIST -a"), sent.end());
+    }
+}
+
+struct RateCase {
+    const char* Text;
+    std::optional<std::int64_t> Bytes;
+};
+
+TEST(LimitRate, IsReadAsCurlReadsIt) {
+    const RateCase cases[] = {
+        {"1000", 1000},           {"500K", 500 * 1024},  {"500k", 500 * 1024},
+        {"2M", 2 << 20},          {"2.5m", 5 << 19},     {"1G", std::int64_t(1) << 30},
+        {"0", std::nullopt},      {"", std::nullopt},    {"K", std::nullopt},
+        {"1.5.2K", std::nullopt}, {"5KB", std::nullopt}, {"-1", std::nullopt},
+        {"0.5", std::nullopt},    {".5M", std::nullopt}, {"1e6", std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(quillon::cli::ParseRate(c.Text), c.Bytes) << c.Text;
+}
+
+// The limit slows, never spoils: the files arrive whole on every connection.
+TEST_F(FtpCliTest, ALimitedDownloadArrivesWhole) {
+    PubTree();
+    Site.AddFile("/pub/big.bin", std::string(300 << 10, 'b'));
+    const CliRun r = RunOnSite("--limit-rate 4M download /pub --to out --parallel 2");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(readAll(Dir / "out/pub/big.bin").size(), std::size_t(300 << 10));
+    EXPECT_EQ(readAll(Dir / "out/pub/a.txt"), "alpha");
+}
+
+// Names in the server's set are printed and stored in UTF-8, and every command carries the
+// server's own bytes.
+TEST_F(FtpCliTest, EncodingConvertsNamesBothWays) {
+    const std::string folder = "\xCF\xE0\xEF\xEA\xE0"; // "Папка" in Windows-1251
+    const std::string file = "\xF4\xE0\xE9\xEB.txt";   // "файл.txt"
+    Site.AddFolder("/" + folder);
+    Site.AddFile("/" + folder + "/" + file, "data");
+    CliRun r = RunOnSite("--encoding windows-1251 ls Папка");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("  файл.txt\n"), std::string::npos) << r.Out;
+    r = RunOnSite("--encoding Windows-1251 download Папка --to out");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(readAll(Dir / "out" / "Папка" / "файл.txt"), "data");
+    const auto sent = Site.Commands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "RETR /" + folder + "/" + file), sent.end())
+        << testing::PrintToString(sent);
+    r = RunOnSite("--encoding Windows-1251 mkdir 日本");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("cannot be written in Windows-1251"), std::string::npos) << r.Err;
 }
 
 } // namespace

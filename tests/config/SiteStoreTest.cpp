@@ -383,3 +383,35 @@ TEST_F(SiteStoreTest, AnUnknownExistsActionReadsAsAsk) {
 }
 
 } // namespace
+TEST_F(SiteStoreTest, NameCharsetKeepAliveHiddenFilesAndSpeedLimitsRoundTrip) {
+    config.KeepAlive = false;
+    config.DownloadLimit = 2048;
+    config.UploadLimit = 100;
+    TFTPSiteInfo& a = addSite("Moscow", "ftp.example.ru");
+    a.NameCharset = "Windows-1251";
+    a.KeepAlive = false;
+    a.ShowHiddenFiles = true;
+    a.DownloadLimit = 500;
+    a.UploadLimit = 64;
+    addSite("Plain", "ftp.example.org");
+    save();
+    config = {};
+    sites.Clear();
+    load();
+    EXPECT_FALSE(config.KeepAlive);
+    EXPECT_EQ(config.DownloadLimit, 2048);
+    EXPECT_EQ(config.UploadLimit, 100);
+    ASSERT_EQ(sites.Count(), 2);
+    const TFTPSiteInfo& moscow = sites.Items(0);
+    EXPECT_EQ(moscow.NameCharset, "Windows-1251");
+    EXPECT_FALSE(moscow.KeepAlive);
+    EXPECT_TRUE(moscow.ShowHiddenFiles);
+    EXPECT_EQ(moscow.DownloadLimit, 500);
+    EXPECT_EQ(moscow.UploadLimit, 64);
+    // The defaults of a site stored before these existed.
+    const TFTPSiteInfo& plain = sites.Items(1);
+    EXPECT_EQ(plain.NameCharset, "");
+    EXPECT_TRUE(plain.KeepAlive);
+    EXPECT_FALSE(plain.ShowHiddenFiles);
+    EXPECT_EQ(plain.DownloadLimit, 0);
+}

@@ -39,6 +39,7 @@ class FakeFtpSite {
         std::string LinkTarget; // a link to a folder: its absolute path
         // Seconds since 1970 UTC; what LIST shows as "Jan  5  2024".
         std::int64_t Modified = 1704412800;
+        int Mode = -1;          // set by SITE CHMOD; -1: never changed
     };
 
     // Answers to a command line (exact, as sent) in place of the site's own.
@@ -78,6 +79,8 @@ class FakeFtpSite {
     std::vector<std::string> Features{"EPSV", "EPRT", "SIZE"};
     std::string Greeting = "220 Fake FTP ready";
     std::string HomeFolder = "/";
+    // As vsftpd: LIST takes "-a", and leaves out names starting with "." without it.
+    bool ListOptions = false;
     // PWD through a link reports the path walked (as some servers do), not the link's target.
     bool LogicalLinks = false;
     // Listing lines of a folder exactly as given, instead of the ones built from the tree.
@@ -106,6 +109,8 @@ class FakeFtpSite {
     // Closes the control connection at once, as a server that went away; Dropped() tells when
     // it has. The next connection is served as usual.
     void DropControl() { FDrop = true; }
+    // Sent before the close of DropControl, as a server ending an idle session ("421 Timeout.").
+    std::string DropReply;
     // More sessions at once than this are refused with a 421 greeting; 0: no limit.
     int MaxSessions = 0;
     // The most sessions served at once, and how many were refused.
@@ -191,6 +196,17 @@ class FakeFtpSite {
         if (!N.LinkTarget.empty())
             return "lrwxrwxrwx   1 owner    group           4 Jan  5  2024 " + Name + " -> " +
                    N.LinkTarget + "/";
+        if (N.Mode >= 0) {
+            std::string bits = N.Folder ? "d" : "-";
+            for (int shift = 6; shift >= 0; shift -= 3)
+                for (int bit = 2; bit >= 0; --bit)
+                    bits += (N.Mode >> (shift + bit)) & 1 ? "rwx"[2 - bit] : '-';
+            return bits +
+                   (N.Folder ? "   2 owner    group        4096 Jan  5  2024 "
+                             : "   1 owner    group    " + std::to_string(N.Data.size()) +
+                                   " Jan  5  2024 ") +
+                   Name;
+        }
         if (N.Folder) return "drwxr-xr-x   2 owner    group        4096 Jan  5  2024 " + Name;
         return "-rw-r--r--   1 owner    group    " + std::to_string(N.Data.size()) +
                " Jan  5  2024 " + Name;
@@ -251,6 +267,7 @@ class FakeFtpSite {
                 return true;
             }
             if (FStop || FDrop || !waitReadable(S().Control, 20)) {
+                if (FDrop && !DropReply.empty()) sendAll(S().Control, DropReply + "\r\n");
                 if (FStop || FDrop) return false;
                 continue;
             }
@@ -269,6 +286,7 @@ class FakeFtpSite {
         std::string Cwd = "/";
         std::size_t Restart = 0;
         bool ModeZ = false;
+        bool ListAll = true; // the listing being sent shows names starting with "."
     };
     static inline thread_local Session* tSession = nullptr;
     static Session& S() { return *tSession; }
@@ -396,6 +414,8 @@ class FakeFtpSite {
                 path.find('/', prefix.size()) != std::string::npos)
                 continue;
             out += EntryLine(path.substr(prefix.size()), node) + "\r\n";
+            if (!S().ListAll && path[prefix.size()] == '.') continue;
+            out += ListingLine(path.substr(prefix.size()), node) + "\r\n";
         }
         return out;
     }
@@ -573,6 +593,15 @@ class FakeFtpSite {
                                    "\r\n",
                                "226 Directory send OK.");
                 else if (folder.empty())
+                std::string target = arg;
+                bool all = !ListOptions;
+                if (ListOptions && (target == "-a" || target.rfind("-a ", 0) == 0)) {
+                    all = true;
+                    target = target.size() > 3 ? target.substr(3) : std::string();
+                }
+                S().ListAll = all;
+                const std::string folder = FolderOf(Resolve(target));
+                if (folder.empty())
                     Reply("550 No such directory.");
                 else
                     SendOnData(Listing(folder), "226 Directory send OK.");
@@ -694,6 +723,18 @@ class FakeFtpSite {
                     Reply("250-Listing " + arg + "\n type=" + (n->Folder ? "dir" : "file") +
                           ";size=" + std::to_string(n->Data.size()) +
                           ";modify=" + TimeVal(n->Modified) + "; " + arg + "\n250 End");
+            } else if (word == "SITE" && arg.rfind("CHMOD ", 0) == 0) {
+                const std::string rest = arg.substr(6);
+                const auto blank = rest.find(' ');
+                const auto n = blank == std::string::npos
+                                   ? Nodes.end()
+                                   : Nodes.find(Physical(Resolve(rest.substr(blank + 1))));
+                if (n == Nodes.end())
+                    Reply("550 SITE CHMOD command failed.");
+                else {
+                    n->second.Mode = std::stoi(rest.substr(0, blank), nullptr, 8);
+                    Reply("200 SITE CHMOD command ok.");
+                }
             } else if (word == "XSHA1" || word == "XMD5" || word == "XCRC")
                 Reply(Digest(word, arg));
             else if (word == "ABOR")

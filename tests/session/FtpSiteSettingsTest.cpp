@@ -222,6 +222,37 @@ TEST(ApplyStoredSite, GivesTheClientTheSitesTimeZoneAndTheSettingOfTimes) {
     ASSERT_EQ(ApplyStoredSite(ftp, site, nullptr, &config).Problem, "");
     EXPECT_EQ(ftp.ServerTimeZoneMinutes, AutoServerTimeZone);
     EXPECT_TRUE(ftp.KeepModificationTimes);
+TEST(SpeedLimit, IsTheLowerOfTheLimitsSet) {
+    const struct {
+        std::int32_t Site, Settings;
+        std::int64_t Bytes;
+    } cases[] = {{0, 0, 0},        {100, 0, 102400}, {0, 50, 51200},
+                 {100, 50, 51200}, {20, 50, 20480},  {-5, 0, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SpeedLimit(c.Site, c.Settings), c.Bytes) << c.Site << " " << c.Settings;
+}
+
+// The limiters are made once and changed after: the clones that share them follow at once.
+TEST(ApplyStoredSite, SetsNamesHiddenFilesAndSharedSpeedLimits) {
+    TIdFTP ftp;
+    TFTPSiteInfo site;
+    site.Address = "ftp.example.ru";
+    site.NameCharset = "Windows-1251";
+    site.ShowHiddenFiles = true;
+    site.DownloadLimit = 100;
+    TApplicationConfig config;
+    config.UploadLimit = 10;
+    ASSERT_EQ(ApplyStoredSite(ftp, site, nullptr, &config).Problem, "");
+    EXPECT_EQ(ftp.NameCharset, "Windows-1251");
+    EXPECT_TRUE(ftp.ListHiddenFiles);
+    ASSERT_TRUE(ftp.DownloadLimiter && ftp.UploadLimiter);
+    EXPECT_EQ(ftp.DownloadLimiter->Rate(), 100 * 1024);
+    EXPECT_EQ(ftp.UploadLimiter->Rate(), 10 * 1024);
+    const auto shared = ftp.DownloadLimiter;
+    site.DownloadLimit = 0;
+    ApplySpeedLimits(ftp, site, &config);
+    EXPECT_EQ(ftp.DownloadLimiter, shared);
+    EXPECT_EQ(shared->Rate(), 0);
 }
 
 } // namespace

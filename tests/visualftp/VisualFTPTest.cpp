@@ -511,7 +511,7 @@ TEST(ComponentWithoutServer, TheContextMenuHoldsTheActionsAndSubmenusInOrder) {
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(items.join("|").toStdString(),
               "Get File|-|Download|Delete|Rename|New folder|View|-|Order|-|Transfer type|"
-              "Refresh|-|Back");
+              "Refresh|-|Back|-|Permissions...");
     EXPECT_TRUE(h.Ftp->TransferTypeMenu()->menuAction()->isVisible());
     h.Ftp->SetAsciiTransfer();
     EXPECT_TRUE(h.Ftp->TransferTypeMenu()->actions()[0]->isChecked());
@@ -546,12 +546,17 @@ class ScriptedComponent : public testing::Test {
         H.Ftp->Ftp()->ReadTimeout = 3000;
     }
     // The connect and the first listing, with LIST answered by Listing.
-    void ScriptConnect(const std::string& Listing, const std::string& Pwd = "/") {
+    // HiddenShown: the component shows names starting with "." and lists with LIST -a.
+    void ScriptConnect(const std::string& Listing, const std::string& Pwd = "/",
+                       bool HiddenShown = false) {
         Server.Login();
         Server.On("PWD", "257 \"" + Pwd + "\" is the current directory");
         Server.On("TYPE A", "200 OK");
         Server.OnPasv();
-        Server.On("LIST", "150 Here it comes").SendsData(Listing).Then("226 Done");
+        H.Ftp->SetShowHiddenFiles(HiddenShown);
+        Server.On(HiddenShown ? "LIST -a" : "LIST", "150 Here it comes")
+            .SendsData(Listing)
+            .Then("226 Done");
         Server.On("TYPE I", "200 OK");
     }
 };
@@ -668,7 +673,8 @@ TEST_F(ScriptedComponent, HostileNamesAreShownSafelyAndNeverLeaveTheDownloadFold
                                 "-rw-r--r-- 1 u g 3 Jan 01 2020 ..\\..\\evil.txt\r\n"
                                 "drwxr-xr-x 1 u g 0 Jan 01 2020 .\r\n"
                                 "drwxr-xr-x 1 u g 0 Jan 01 2020 ..\r\n";
-    ScriptConnect(listing, "/home");
+    // Shown: a name starting with "." is hidden otherwise, and this one is to be selected.
+    ScriptConnect(listing, "/home", true);
     Server.Start();
     ASSERT_TRUE(H.Ftp->Connect()) << H.Log();
     const auto captions = H.Captions();

@@ -36,6 +36,8 @@ struct ServerOptions {
     // Bytes per second of each transfer (vsftpd, proftpd); 0: no limit. Keeps a transfer running
     // long enough for a test to act while it runs.
     int MaxRate = 0;
+    // vsftpd: seconds a session may idle before the server ends it with 421; 0: its default.
+    int IdleSessionTimeout = 0;
 };
 
 // The server could not be set up or did not come up; the message carries its log.
