@@ -509,6 +509,10 @@ TEST_F(SiteDialogsTest, TheSettingsDialogKeepsTimesAndTheActionsForExistingTarge
         EXPECT_FALSE(d.cbKeepTimes->isChecked());
         EXPECT_EQ(d.cbDownloadExists->currentText(), "Overwrite if the source is newer");
         EXPECT_EQ(d.cbUploadExists->currentText(), "Skip");
+        return int(mrCancel);
+    }));
+}
+
 // The site's character set of names, keep-alive, hidden files and speed limits, as set in the
 // dialog's controls, reach the store and come back into the dialog.
 TEST_F(SiteDialogsTest, CharsetKeepAliveHiddenFilesAndLimitsTravelThroughTheSiteDialog) {

@@ -382,7 +382,6 @@ TEST_F(SiteStoreTest, AnUnknownExistsActionReadsAsAsk) {
     EXPECT_EQ(config.UploadExistsAction, 0);
 }
 
-} // namespace
 TEST_F(SiteStoreTest, NameCharsetKeepAliveHiddenFilesAndSpeedLimitsRoundTrip) {
     config.KeepAlive = false;
     config.DownloadLimit = 2048;
@@ -415,3 +414,5 @@ TEST_F(SiteStoreTest, NameCharsetKeepAliveHiddenFilesAndSpeedLimitsRoundTrip) {
     EXPECT_FALSE(plain.ShowHiddenFiles);
     EXPECT_EQ(plain.DownloadLimit, 0);
 }
+
+} // namespace

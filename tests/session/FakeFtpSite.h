@@ -413,9 +413,8 @@ class FakeFtpSite {
             if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0 ||
                 path.find('/', prefix.size()) != std::string::npos)
                 continue;
-            out += EntryLine(path.substr(prefix.size()), node) + "\r\n";
             if (!S().ListAll && path[prefix.size()] == '.') continue;
-            out += ListingLine(path.substr(prefix.size()), node) + "\r\n";
+            out += EntryLine(path.substr(prefix.size()), node) + "\r\n";
         }
         return out;
     }
@@ -586,13 +585,6 @@ class FakeFtpSite {
             } else if (word == "PASV" || word == "EPSV")
                 OpenPassive(word == "EPSV");
             else if (word == "LIST" || word == "NLST") {
-                const std::string folder = FolderOf(Resolve(arg));
-                const Node* file = folder.empty() ? Find(Resolve(arg)) : nullptr;
-                if (file && word == "LIST")
-                    SendOnData(EntryLine(Resolve(arg).substr(Resolve(arg).rfind('/') + 1), *file) +
-                                   "\r\n",
-                               "226 Directory send OK.");
-                else if (folder.empty())
                 std::string target = arg;
                 bool all = !ListOptions;
                 if (ListOptions && (target == "-a" || target.rfind("-a ", 0) == 0)) {
@@ -601,7 +593,13 @@ class FakeFtpSite {
                 }
                 S().ListAll = all;
                 const std::string folder = FolderOf(Resolve(target));
-                if (folder.empty())
+                const Node* file = folder.empty() ? Find(Resolve(target)) : nullptr;
+                if (file && word == "LIST")
+                    SendOnData(EntryLine(Resolve(target).substr(Resolve(target).rfind('/') + 1),
+                                         *file) +
+                                   "\r\n",
+                               "226 Directory send OK.");
+                else if (folder.empty())
                     Reply("550 No such directory.");
                 else
                     SendOnData(Listing(folder), "226 Directory send OK.");

@@ -222,6 +222,8 @@ TEST(ApplyStoredSite, GivesTheClientTheSitesTimeZoneAndTheSettingOfTimes) {
     ASSERT_EQ(ApplyStoredSite(ftp, site, nullptr, &config).Problem, "");
     EXPECT_EQ(ftp.ServerTimeZoneMinutes, AutoServerTimeZone);
     EXPECT_TRUE(ftp.KeepModificationTimes);
+}
+
 TEST(SpeedLimit, IsTheLowerOfTheLimitsSet) {
     const struct {
         std::int32_t Site, Settings;

@@ -441,7 +441,6 @@ bool RealServer::Launch(std::string& Failure, int OnPort) {
                            "delay_failed_login=0\n"
                            "local_max_rate=" +
                            std::to_string(std::max(FOptions.MaxRate, 0)) + "\n";
-                           "delay_failed_login=0\n";
         if (FOptions.IdleSessionTimeout > 0)
             Conf += "idle_session_timeout=" + std::to_string(FOptions.IdleSessionTimeout) + "\n";
         if (FOptions.Tls) {
