@@ -243,6 +243,9 @@ void TLumbraForm2::wireRemoteBrowser() {
     if (c->Queue()) QueuePane->SetQueue(c->Queue());
     connect(c->QueueBridge(), &TQueueBridge::QueueFinished, this, [this] {
         resetGauge();
+        // What the store holds follows the queue: items done since the last save must not come
+        // back at the next start after a crash.
+        QvVisualFTP1->SaveQueue();
         conExplorerFrame1->tlbtnRefreshClick();
         if (QvVisualFTP1->Connected() && !QvVisualFTP1->InNetworkCall())
             QvVisualFTP1->RefreshList();

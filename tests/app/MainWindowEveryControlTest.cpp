@@ -279,6 +279,10 @@ class FakeSiteWindow : public ::testing::Test {
         TApplicationConfig config;
         config.Binary = true;
         config.UseQueue = false; // the batches on the browsing connection
+        // Without asking: a download keeps what is here, an upload replaces (what the rows of
+        // the status line count).
+        config.DownloadExistsAction = int(TExistingAction::Skip);
+        config.UploadExistsAction = int(TExistingAction::Overwrite);
         TFTPSiteList sites;
         TFTPSiteInfo& site = sites.NewEntry();
         site.Name = "Fake";

@@ -193,6 +193,10 @@ TEST_F(TransferQueueWindow, TheArrowQueuesTheSelectionAndTheBrowserStaysFreeWhil
     EXPECT_TRUE(QTest::qWaitFor([&] { return !W->QvVisualFTP1->InNetworkCall(); }, 5000));
     EXPECT_EQ(W->statusBar()->currentMessage(), "Transfer queue done: 25 files, 0 failed.")
         << "the refresh after the queue leaves its summary in place";
+    const std::string store = readFile(W->QvVisualFTP1->QueueStorePath);
+    EXPECT_EQ(std::count(store.begin(), store.end(), '\n'), 2)
+        << "the store follows the queue's end: only its header\n"
+        << store;
     Shot(*W, "queue-done.png");
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }
