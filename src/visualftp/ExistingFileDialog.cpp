@@ -14,32 +14,6 @@
 
 namespace quillon {
 
-namespace {
-
-const char* captionOf(TExistingAction Action) {
-    switch (Action) {
-    case TExistingAction::Overwrite:
-        return "Overwrite";
-    case TExistingAction::Newer:
-        return "Overwrite if the source is newer";
-    case TExistingAction::Size:
-        return "Overwrite if the size differs";
-    case TExistingAction::SizeOrNewer:
-        return "Overwrite if the size differs or the source is newer";
-    case TExistingAction::Resume:
-        return "Resume";
-    case TExistingAction::Rename:
-        return "Rename";
-    case TExistingAction::Skip:
-        return "Skip";
-    case TExistingAction::Ask:
-        break;
-    }
-    return "";
-}
-
-} // namespace
-
 QString TExistingFileDialog::DescribeSide(const TFileState& Side) {
     if (!Side.Exists) return {};
     const QLocale locale;
@@ -87,7 +61,8 @@ TExistingFileDialog::TExistingFileDialog(const TExistingTarget& Target, const st
     FGroup = new QButtonGroup(this);
     for (TExistingAction action : ExistingActions()) {
         if (action == TExistingAction::Ask) continue;
-        auto* button = new QRadioButton(QString::fromLatin1(captionOf(action)), this);
+        auto* button = new QRadioButton(
+            QString::fromStdString(std::string(ExistingActionCaption(action))), this);
         button->setObjectName(QStringLiteral("choice-") +
                               QString::fromStdString(std::string(ExistingActionName(action))));
         // A rule that cannot decide for this file (a size or time is unknown) is not offered
