@@ -15,8 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabBar>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -567,7 +567,9 @@ TEST_F(SiteDialogsTest, TheSettingsDialogStoresSpeedLimitsAndKeepAlive) {
         QTest::keyClicks(d.seDownloadLimit, "2048");
         d.seUploadLimit->selectAll();
         QTest::keyClicks(d.seUploadLimit, "100");
-        QTest::mouseClick(d.cbKeepAlive, Qt::LeftButton);
+        // On the box itself: the check box spans the tab, its caption only part of it.
+        QTest::mouseClick(d.cbKeepAlive, Qt::LeftButton, {},
+                          QPoint(8, d.cbKeepAlive->height() / 2));
         QTest::mouseClick(d.btnOk, Qt::LeftButton);
         return d.result();
     }));

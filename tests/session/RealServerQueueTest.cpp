@@ -119,6 +119,8 @@ class TransferQueueRealServer : public testing::TestWithParam<ServerKind> {
         settings.Retries = Retries;
         settings.RetryDelay = 0ms;
         settings.Source = std::move(source);
+        // The connections' own messages too ("Resuming …"), which a test reads.
+        settings.LogProtocol = true;
         Queue = std::make_unique<TTransferQueue>(std::move(settings), &Events);
     }
     void RunToEnd() {

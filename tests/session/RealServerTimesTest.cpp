@@ -61,6 +61,9 @@ class RealServerTimes : public testing::TestWithParam<ServerKind> {
     void TearDown() override {
         if (HasFailure() && Server)
             std::cout << "Client transcript:\n" << Transcript << Server->Log() << std::endl;
+        // The client outlives the members its hooks write to; its goodbye must not reach them.
+        Ftp.OnLogLine = nullptr;
+        Logger.OnLog = nullptr;
     }
     bool Sent(const std::string& Prefix) const {
         return Transcript.find("> " + Prefix) != std::string::npos;
