@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -207,11 +208,17 @@ TEST_F(TransferQueueTest, ServerThatRefusesTheThirdSessionLeavesTwoWithOneLogLin
     const auto ids = Queue->AddDownloads(Downloads({"a", "b", "c", "d"}), {}, {});
     Queue->Start();
     // Whichever worker was refused gave its item back; the two sessions it left hold a and b.
+    // The refusal may come after a and b are under way: the third login can still be on its way.
     const auto under = [&](std::uint64_t Id) {
         const auto item = Queue->Item(Id);
         return item && item->State == TQueueState::qsRunning && item->Done > 0;
     };
-    ASSERT_TRUE(Observer.WaitFor([&] { return under(ids[0]) && under(ids[1]); }))
+    const auto refused = [&] { // called under the observer's lock
+        return std::any_of(Observer.Lines.begin(), Observer.Lines.end(), [](const std::string& L) {
+            return L.find("accepts no more connections") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(Observer.WaitFor([&] { return under(ids[0]) && under(ids[1]) && refused(); }))
         << ::testing::PrintToString(Observer.AllLines());
     EXPECT_EQ(StateOf(ids[3]), TQueueState::qsQueued);
     EXPECT_EQ(Queue->Connections(), 2);
