@@ -12,7 +12,11 @@ TQvVisualFTP::TQvVisualFTP(QWidget* Parent) : QWidget(Parent) {
         LogPaneWriter(Level, Message);
     };
 
-    auto connection = std::make_shared<TComponentConnection>(FUserCancelled);
+    // A call that must unwind (disconnect, close) aborts its transfer first.
+    FGuard.OnAbandon = [this] {
+        if (FFtp) FFtp->CancelTransfer();
+    };
+    auto connection = std::make_shared<TComponentConnection>(FGuard);
     connection->BeforeGet = [this](const std::string& RemoteFile) {
         if (FCollector) {
             if (const std::int64_t size = FCollector->GetFileSize(RemoteFile); size >= 0)
@@ -176,7 +180,7 @@ void TQvVisualFTP::Loaded() {
         if (Mode == wmWrite) FFileProgress->SetMaximum(CountMax);
         // A batch download sets no maximum of its own; most servers name the size in their
         // reply to RETR ("150 ... (1234 bytes)"), without which the gauge could not move.
-        if (Mode == wmRead && FCallDepth > 0) {
+        if (Mode == wmRead && FGuard.InCall()) {
             if (const std::int64_t size = AnnouncedSize(Ftp.LastReply()); size > 0)
                 FFileProgress->SetMaximum(size);
         }
@@ -214,7 +218,7 @@ void TQvVisualFTP::Loaded() {
         if (FContextMenu) FContextMenu->popup(At);
     });
     connect(FListView, &TFtpListView::FilesDropped, this, [this](const QStringList& Paths) {
-        if (!FDropsAllowed || FBusy || FCallDepth > 0 || FInPump || !Connected()) return;
+        if (!FDropsAllowed || FBusy || !Connected()) return;
         if (!(FtpClientPrivileges & cpAllowUpload)) return;
         std::vector<std::string> paths;
         for (const QString& p : Paths)
@@ -232,37 +236,32 @@ void TQvVisualFTP::Loaded() {
 // ---- Event processing during network waits ----
 
 void TQvVisualFTP::PumpEvents() {
-    if (FInPump) return;
-    FInPump = true;
+    const TNetworkCallGuard::TDispatch dispatch(FGuard);
+    if (!dispatch.Entered()) return;
     FLastPump = nowMs();
-    struct Reset {
-        bool& Flag;
-        ~Reset() { Flag = false; }
-    } reset{FInPump};
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void TQvVisualFTP::WaitHook() {
     PumpEvents();
-    if (FCancelAll) throw EIdOperationCancelled();
+    if (FGuard.Abandoned()) throw EIdOperationCancelled();
     // A cancel by the user also stops a listing or transfer that starts after it (the next
     // folder of a walk).
-    if (FUserCancelled && FFtp->TransferInProgress()) FFtp->CancelTransfer();
+    if (FGuard.CancelRequested() && FFtp->TransferInProgress()) FFtp->CancelTransfer();
 }
 
 void TQvVisualFTP::CancelRunning() {
-    if (FCallDepth == 0) return;
-    if (FUserCancelled && !FFtp->TransferInProgress()) {
+    if (!FGuard.InCall()) return;
+    if (FGuard.CancelRequested() && !FFtp->TransferInProgress()) {
         // Pressed again while the server keeps the control connection waiting: only closing the
         // connection ends that wait.
         FLogger->Warn("Cancelled; closing the connection.");
-        FPendingDisconnect = true;
-        FCancelAll = true;
+        FGuard.Abandon(drDisconnect);
         return;
     }
-    if (!FUserCancelled) FLogger->Info("Cancelling ...");
-    FUserCancelled = true;
+    if (!FGuard.CancelRequested()) FLogger->Info("Cancelling ...");
+    FGuard.RequestCancel();
     FFtp->CancelTransfer();
 }
 
@@ -276,45 +275,33 @@ bool TQvVisualFTP::CheckConnectionLost() {
 
 void TQvVisualFTP::AfterNetworkCall() {
     SetBusy(false);
-    if (FPendingDisconnect) {
-        FPendingDisconnect = false;
+    const unsigned requests = FGuard.TakeRequests();
+    if (requests & drDisconnect)
         DoDisconnect(false);
-    } else {
+    else
         CheckConnectionLost();
-    }
-    if (FPendingClose) {
-        FPendingClose = false;
-        if (FWatchedWindow) QTimer::singleShot(0, FWatchedWindow, &QWidget::close);
-    }
-    if (FPendingDelete) {
-        FPendingDelete = false;
+    if ((requests & drClose) && FWatchedWindow)
+        QTimer::singleShot(0, FWatchedWindow, &QWidget::close);
+    if (requests & drDelete) {
         deleteLater();
         return;
     }
-    if (FPendingConnect) {
-        FPendingConnect = false;
-        QTimer::singleShot(0, this, [this] { Connect(); });
-    }
+    if (requests & drConnect) QTimer::singleShot(0, this, [this] { Connect(); });
     UpdateActions();
 }
 
 bool TQvVisualFTP::event(QEvent* Event) {
-    if (Event->type() == QEvent::DeferredDelete && FCallDepth > 0) {
-        // Deleted while a call runs inside its event processing: finish the call first.
-        FPendingDelete = true;
-        FPendingDisconnect = true;
-        FCancelAll = true;
+    // Deleted while a call runs inside its event processing: finish the call first.
+    if (Event->type() == QEvent::DeferredDelete &&
+        !FGuard.Admit(TCallPolicy::CancelsRunningCall, drDelete | drDisconnect))
         return true;
-    }
     return QWidget::event(Event);
 }
 
 bool TQvVisualFTP::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == FWatchedWindow && Event->type() == QEvent::Close && FCallDepth > 0) {
+    if (Watched == FWatchedWindow && Event->type() == QEvent::Close &&
+        !FGuard.Admit(TCallPolicy::CancelsRunningCall, drClose | drDisconnect)) {
         Event->ignore();
-        FPendingClose = true;
-        FPendingDisconnect = true;
-        FCancelAll = true;
         return true;
     }
     return QWidget::eventFilter(Watched, Event);
@@ -327,13 +314,9 @@ bool TQvVisualFTP::Connected() const {
 }
 
 bool TQvVisualFTP::Connect() {
-    if (FCallDepth > 0 || FInPump) {
-        // A new connect during a running call: cancel it, then connect once it has returned.
-        FPendingConnect = true;
-        FPendingDisconnect = true;
-        FCancelAll = true;
-        return false;
-    }
+    // A new connect during a running call: cancel it, then connect once it has returned.
+    const auto admitted = FGuard.Admit(TCallPolicy::CancelsRunningCall, drConnect | drDisconnect);
+    if (!admitted) return false;
     if (!FLoaded) Loaded();
     if (Connected()) Disconnect();
     FSessionExisting = {}; // "the rest of this session" ends with it
@@ -356,14 +339,14 @@ bool TQvVisualFTP::Connect() {
     FLogger->Info("Connecting to " + FFtp->Host + " as " + FFtp->Username);
     SetStatusText(tr("Connecting to %1 ...").arg(qs(FFtp->Host)));
     bool connected = false;
-    Run([&] {
+    Run(*admitted, [&] {
         {
             BusyScope busy(*this);
             connected = FFtpConnection->Connect(FtpRemoteDir);
         }
-        if (!connected || FCancelAll) {
+        if (!connected || FGuard.Abandoned()) {
             connected = false;
-            if (!FCancelAll) ReportError("Could not connect to " + FFtp->Host);
+            if (!FGuard.Abandoned()) ReportError("Could not connect to " + FFtp->Host);
             FFtp->Disconnect(false);
             SetStatusText(tr("Not connected."));
             return;
@@ -390,13 +373,7 @@ bool TQvVisualFTP::Connect() {
 }
 
 void TQvVisualFTP::Disconnect() {
-    if (FCallDepth > 0 || FInPump) {
-        FPendingDisconnect = true;
-        FCancelAll = true;
-        FFtp->CancelTransfer();
-        return;
-    }
-    DoDisconnect(false);
+    if (FGuard.Admit(TCallPolicy::CancelsRunningCall, drDisconnect)) DoDisconnect(false);
 }
 
 void TQvVisualFTP::DoDisconnect(bool Destroying) {
@@ -433,15 +410,17 @@ void TQvVisualFTP::LogTransferType() {
 }
 
 void TQvVisualFTP::SetAsciiTransfer() {
-    if (FCallDepth > 0) return;
-    Run([&] { FFtp->SetTransferType(ftASCII); });
+    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
+    if (!admitted) return;
+    Run(*admitted, [&] { FFtp->SetTransferType(ftASCII); });
     LogTransferType();
     if (FAsciiItem) FAsciiItem->setChecked(FFtp->TransferType() == ftASCII);
 }
 
 void TQvVisualFTP::SetBinaryTransfer() {
-    if (FCallDepth > 0) return;
-    Run([&] { FFtp->SetTransferType(ftBinary); });
+    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
+    if (!admitted) return;
+    Run(*admitted, [&] { FFtp->SetTransferType(ftBinary); });
     LogTransferType();
     if (FBinaryItem) FBinaryItem->setChecked(FFtp->TransferType() == ftBinary);
 }

@@ -6,6 +6,7 @@
 #include "session/FtpTransferProgress.h"
 #include "session/TransferQueue.h"
 #include "visualftp/FtpOptionsView.h"
+#include "visualftp/NetworkCallGuard.h"
 
 #include <QWidget>
 
@@ -61,12 +62,13 @@ using TGetLocalFileEvent = std::function<void(
 // the GUI's events in short slices, so the window stays live and the running command can be
 // cancelled.
 //
-// Re-entrancy: while a network call runs, the component is busy (actions and list disabled) and
-// refuses any command that arrives during the event processing. Disconnect, Connect, closing the
-// window or deleting the component later (deleteLater) during a call cancel it instead: the
-// transfer is aborted, every further wait of the call is abandoned, the call unwinds, and the
-// request is carried out once the call has returned. Deleting the component directly (delete)
-// from inside such a call is not allowed.
+// Re-entrancy (the rules live in TNetworkCallGuard; each command names its policy): while a
+// network call runs, the component is busy (actions and list disabled) and refuses any command
+// that arrives during the event processing. Disconnect, Connect, closing the window or deleting
+// the component later (deleteLater) during a call cancel it instead: the transfer is aborted,
+// every further wait of the call is abandoned, the call unwinds, and the request is carried out
+// once the call has returned. Deleting the component directly (delete) from inside such a call
+// is not allowed.
 class TQvVisualFTP : public QWidget {
     Q_OBJECT
   public:
@@ -121,7 +123,7 @@ class TQvVisualFTP : public QWidget {
     void SetBusy(bool Value);
     bool Busy() const { return FBusy; }
     // A network call of the component is running (the GUI is inside its event processing).
-    bool InNetworkCall() const { return FCallDepth > 0; }
+    bool InNetworkCall() const { return FGuard.InCall(); }
     // Stops the running transfer or listing; a wait for the server outside a transfer can only be
     // left by closing the connection, which this then does.
     void CancelRunning();
@@ -260,7 +262,8 @@ class TQvVisualFTP : public QWidget {
     void DirectoryKeyUp(int Key);
     void RenameOnEdit(int Row, const QString& Text);
     void SaveDialogHandler(const std::string& RemoteFilename, std::string& LocalFileName);
-    void DownloadCollected(const std::vector<std::string>& Folders,
+    void DownloadCollected(const TNetworkCallGuard::TAdmission& Admission,
+                           const std::vector<std::string>& Folders,
                            const std::vector<std::string>& Files, std::int64_t SizeKB);
     void PumpEvents();
     void WaitHook();
@@ -270,8 +273,10 @@ class TQvVisualFTP : public QWidget {
     void DoDisconnect(bool Destroying);
     void ClearView();
     void SetStatusText(const QString& Text);
-    // Runs Command with the wait hook installed; exceptions become a reported error.
-    template <typename Command> bool Run(Command&& Body);
+    // Runs an admitted command's network part with the wait hook installed (inside the running
+    // call when nested); exceptions become a reported error. False when it did not run or failed.
+    template <typename Command>
+    bool Run(const TNetworkCallGuard::TAdmission& Admission, Command&& Body);
     // The remote files an upload of LocalPaths into the current folder would replace.
     std::set<std::string> RemoteFilesUnder(const std::vector<std::string>& LocalPaths);
     void QueueDownloads(const std::string& LocalFolder);
@@ -285,14 +290,7 @@ class TQvVisualFTP : public QWidget {
     bool FLoaded = false;
     bool FDropsAllowed = false;
     bool FDestroying = false;
-    int FCallDepth = 0;
-    bool FCancelAll = false;         // every further wait of the running call is abandoned
-    bool FUserCancelled = false;     // Cancel pressed: the running transfer and the batch stop
-    bool FPendingDisconnect = false; // carried out once the running call has returned
-    bool FPendingConnect = false;
-    bool FPendingDelete = false;
-    bool FPendingClose = false;
-    bool FInPump = false;
+    TNetworkCallGuard FGuard;
     int FListing = 0;                        // listings and walks in progress
     TFtpFileCollector* FCollector = nullptr; // the batch being downloaded
     std::uint64_t FLastPump = 0;

@@ -95,7 +95,7 @@ QList<QAction*> TQvVisualFTP::Actions() const {
 // ---- Actions, selection and keys ----
 
 void TQvVisualFTP::ActionListUpdate(QAction* Action) {
-    const bool c = Connected() && !FBusy && FCallDepth == 0;
+    const bool c = Connected() && !FBusy && !FGuard.InCall();
     if (OpenAction) OpenAction->setText(FListView->FolderSelected ? tr("Open") : tr("Get File"));
     const TFtpPrivileges p = FtpClientPrivileges;
     const TFtpListView& v = *FListView;
@@ -126,7 +126,7 @@ void TQvVisualFTP::UpdateActions() {
     for (QAction* a : Actions())
         if (a) ActionListUpdate(a);
     if (PermissionsAction) ActionListUpdate(PermissionsAction);
-    CancelAction->setEnabled(FCallDepth > 0);
+    CancelAction->setEnabled(FGuard.InCall());
 }
 
 void TQvVisualFTP::ExecuteAction(QAction* Action) {
@@ -141,7 +141,8 @@ void TQvVisualFTP::SelectionChanged() {
 }
 
 void TQvVisualFTP::ListKeyUp(int Key) {
-    if (!Connected() || FBusy || FCallDepth > 0) return;
+    // The commands refuse themselves while a call runs.
+    if (!Connected() || FBusy) return;
     switch (Key) {
     case Qt::Key_Delete:
         if (FtpClientPrivileges & cpAllowDelete) DeleteSelected();
@@ -161,7 +162,7 @@ void TQvVisualFTP::ListKeyUp(int Key) {
 }
 
 void TQvVisualFTP::DirectoryKeyUp(int Key) {
-    if (!Connected() || FCallDepth > 0) return;
+    if (!Connected()) return;
     if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
         const std::string dir = FDirectoryPanel->GetDirectory();
         if (!dir.empty()) ChangeDir(dir);

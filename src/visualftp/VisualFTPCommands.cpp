@@ -7,16 +7,20 @@ namespace quillon {
 void TQvVisualFTP::ReportError(const std::string& Message) {
     FLogger->Error(Message);
     SetStatusText(qs(Message));
+    // A box inside a call processes events as a wait does: what arrives meanwhile is refused.
+    const TNetworkCallGuard::TDispatch dispatch(FGuard);
     FtpOptionsBehaviour.ShowError(Message);
 }
 
 bool TQvVisualFTP::Confirm(const std::string& Question) {
+    const TNetworkCallGuard::TDispatch dispatch(FGuard);
     return FtpOptionsBehaviour.GetConfirmation(Question);
 }
 
 void TQvVisualFTP::RefreshList() {
-    if (FInPump || !Connected()) return;
-    Run([&] {
+    const auto admitted = FGuard.Admit(TCallPolicy::JoinsRunningCall);
+    if (!admitted || !Connected()) return;
+    Run(*admitted, [&] {
         {
             BusyScope busy(*this);
             FListView->ClearItems();
@@ -64,8 +68,9 @@ void TQvVisualFTP::RefreshList() {
 }
 
 void TQvVisualFTP::ChangeDir(const std::string& Dir) {
-    if (FInPump || !Connected()) return;
-    Run([&] {
+    const auto admitted = FGuard.Admit(TCallPolicy::JoinsRunningCall);
+    if (!admitted || !Connected()) return;
+    Run(*admitted, [&] {
         bool changed = false;
         {
             BusyScope busy(*this);
@@ -85,7 +90,8 @@ void TQvVisualFTP::ChangeDirUp() {
 }
 
 void TQvVisualFTP::OpenSelected() {
-    if (FInPump || FCallDepth > 0) return;
+    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
+    if (!admitted) return;
     const int row = FListView->SelectedRow();
     if (row < 0) return;
     const std::string name = FListView->Caption(row);
@@ -108,7 +114,7 @@ void TQvVisualFTP::OpenSelected() {
             return;
         }
     }
-    Run([&] {
+    Run(*admitted, [&] {
         BusyScope busy(*this);
         FFileProgress->SetMaximum(size);
         FFileProgress->Start();
@@ -116,7 +122,7 @@ void TQvVisualFTP::OpenSelected() {
             FLogger->Info("File download complete for \"" + name + "\" (" + std::to_string(size) +
                           " bytes)");
             SetStatusText(tr("Downloaded %1.").arg(FListView->DisplayName(name)));
-        } else if (FUserCancelled) {
+        } else if (FGuard.CancelRequested()) {
             FLogger->Info("Cancelled.");
         }
     });
@@ -137,20 +143,21 @@ void TQvVisualFTP::SaveDialogHandler(const std::string& RemoteFilename,
 }
 
 void TQvVisualFTP::NewFolder() {
-    if (FInPump || FCallDepth > 0) return;
+    if (!FGuard.Admit(TCallPolicy::RefusedWhileBusy)) return;
     std::string name;
     if (InputBox && InputBox("New folder", "Folder name:", name, false)) CreateFolder(name);
 }
 
 bool TQvVisualFTP::CreateFolder(const std::string& Name) {
-    if (FInPump) return false;
+    const auto admitted = FGuard.Admit(TCallPolicy::JoinsRunningCall);
+    if (!admitted) return false;
     if (!Connected()) {
         ReportError("No connection to host.");
         return false;
     }
     if (Trim(Name).empty()) return false;
     bool made = false;
-    Run([&] {
+    Run(*admitted, [&] {
         {
             BusyScope busy(*this);
             made = FFtpConnection->MakeDirectory(Name);
@@ -161,7 +168,7 @@ bool TQvVisualFTP::CreateFolder(const std::string& Name) {
 }
 
 void TQvVisualFTP::RenameSelected() {
-    if (FInPump || FCallDepth > 0) return;
+    if (!FGuard.Admit(TCallPolicy::RefusedWhileBusy)) return;
     const int row = FListView->SelectedRow();
     if (row >= 0) FListView->EditCaption(row);
 }
@@ -176,9 +183,10 @@ void TQvVisualFTP::RenameOnEdit(int Row, const QString& Text) {
 }
 
 void TQvVisualFTP::RenameEntry(const std::string& OldName, const std::string& NewName) {
-    if (FInPump || FCallDepth > 0) return;
+    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
+    if (!admitted) return;
     bool renamed = false;
-    Run([&] {
+    Run(*admitted, [&] {
         BusyScope busy(*this);
         renamed = FFtpConnection->RenameItem(OldName, NewName);
     });
@@ -196,11 +204,12 @@ void TQvVisualFTP::RenameEntry(const std::string& OldName, const std::string& Ne
 }
 
 void TQvVisualFTP::DeleteSelected() {
-    if (FInPump || FCallDepth > 0 || !Connected()) return;
+    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
+    if (!admitted || !Connected()) return;
     std::vector<std::string> folders, files;
     std::int64_t sizeKB = 0;
     FListView->GetSelection(folders, files, sizeKB);
-    Run([&] {
+    Run(*admitted, [&] {
         TFtpFileCollector collector(FFtp.get(), FLogger);
         // A link to a folder is deleted as the link; its target's files are not the selection's.
         collector.SetFollowLinks(false);
@@ -216,15 +225,16 @@ void TQvVisualFTP::DeleteSelected() {
         {
             BusyScope busy(*this);
             FDeleter->DeleteItems(collector);
-            if (FUserCancelled) FLogger->Info("Deletion cancelled.");
-            FUserCancelled = false;
+            if (FGuard.CancelRequested()) FLogger->Info("Deletion cancelled.");
+            FGuard.ClearCancelRequest();
             RefreshList();
         }
     });
 }
 
 void TQvVisualFTP::DownloadSelected() {
-    if (FInPump || FCallDepth > 0) return;
+    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
+    if (!admitted) return;
     const std::string folder = BrowseForFolder ? BrowseForFolder("Choose") : std::string();
     if (folder.empty()) return;
     if (UseQueue) {
@@ -235,11 +245,12 @@ void TQvVisualFTP::DownloadSelected() {
     std::vector<std::string> folders, files;
     std::int64_t sizeKB = 0;
     FListView->GetSelection(folders, files, sizeKB);
-    DownloadCollected(folders, files, sizeKB);
+    DownloadCollected(*admitted, folders, files, sizeKB);
 }
 
 void TQvVisualFTP::DownloadSelectedTo(const std::string& LocalFolder) {
-    if (FInPump || FCallDepth > 0) return;
+    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
+    if (!admitted) return;
     if (UseQueue) {
         if (Connected()) QueueDownloads(LocalFolder);
         return;
@@ -249,13 +260,14 @@ void TQvVisualFTP::DownloadSelectedTo(const std::string& LocalFolder) {
     std::vector<std::string> folders, files;
     std::int64_t sizeKB = 0;
     FListView->GetSelection(folders, files, sizeKB);
-    DownloadCollected(folders, files, sizeKB);
+    DownloadCollected(*admitted, folders, files, sizeKB);
 }
 
-void TQvVisualFTP::DownloadCollected(const std::vector<std::string>& Folders,
+void TQvVisualFTP::DownloadCollected(const TNetworkCallGuard::TAdmission& Admission,
+                                     const std::vector<std::string>& Folders,
                                      const std::vector<std::string>& Files, std::int64_t SizeKB) {
     if (!Connected()) return;
-    Run([&] {
+    Run(Admission, [&] {
         TFtpFileCollector collector(FFtp.get(), FLogger);
         {
             BusyScope busy(*this);
@@ -279,7 +291,7 @@ void TQvVisualFTP::DownloadCollected(const std::vector<std::string>& Folders,
             return;
         BusyScope busy(*this);
         const bool done = FDownloader->Download(collector);
-        if (FUserCancelled) {
+        if (FGuard.CancelRequested()) {
             FLogger->Info("Download cancelled.");
             SetStatusText(tr("Download cancelled."));
         } else {
@@ -292,18 +304,19 @@ void TQvVisualFTP::DownloadCollected(const std::vector<std::string>& Folders,
 }
 
 void TQvVisualFTP::UploadFiles(const std::vector<std::string>& LocalPaths) {
-    if (FInPump || FCallDepth > 0 || !Connected()) return;
+    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
+    if (!admitted || !Connected()) return;
     if (UseQueue) {
         QueueUploads(LocalPaths);
         return;
     }
     FBatchExisting = {};
-    Run([&] {
+    Run(*admitted, [&] {
         BusyScope busy(*this);
         FUploader->SetExistingRemoteNames(RemoteFilesUnder(LocalPaths));
         const bool done = FUploader->Upload(LocalPaths);
-        const bool cancelled = FUserCancelled;
-        FUserCancelled = false;
+        const bool cancelled = FGuard.CancelRequested();
+        FGuard.ClearCancelRequest();
         if (cancelled) FLogger->Info("Upload cancelled.");
         const TBatchTally tally = FUploader->GetTally();
         if (!cancelled && (!done || tally.Failed > 0)) FLogger->Warn(DescribeUpload(tally));

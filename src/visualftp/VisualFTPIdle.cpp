@@ -33,7 +33,8 @@ void TQvVisualFTP::KeepAliveTick() {
         return;
     }
     // Never inside a command, a transfer or the event processing of one.
-    if (FCallDepth > 0 || FInPump || FBusy || FFtp->TransferInProgress()) return;
+    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
+    if (!admitted || FBusy || FFtp->TransferInProgress()) return;
     const std::uint64_t now = KeepAliveNow();
     if (now - FLastActivityMs >= std::uint64_t(KeepAliveTiming.StopAfter.count())) {
         FLogger->Info("No keep-alive after " +
@@ -50,7 +51,7 @@ void TQvVisualFTP::KeepAliveTick() {
     if (command == "TYPE") command = FFtp->TransferType() == ftASCII ? "TYPE A" : "TYPE I";
     FInKeepAlive = true;
     {
-        TNetworkCall call(*this);
+        TNetworkCall call(*this, *admitted);
         try {
             FFtp->SendCommand(command);
         } catch (const std::exception& e) {
@@ -90,13 +91,14 @@ void TQvVisualFTP::SetShowHiddenFiles(bool Value) {
     if (FListView->ShowHiddenFiles == Value) return;
     FListView->ShowHiddenFiles = Value;
     FFtp->ListHiddenFiles = Value;
-    if (Connected() && FCallDepth == 0 && !FInPump) RefreshList();
+    if (Connected() && FGuard.Idle()) RefreshList();
 }
 
 // ---- Permissions ----
 
 void TQvVisualFTP::ChangePermissionsSelected() {
-    if (FInPump || FCallDepth > 0 || !Connected()) return;
+    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
+    if (!admitted || !Connected()) return;
     std::vector<std::string> folders, files;
     std::optional<int> mode;
     QStringList names;
@@ -114,7 +116,7 @@ void TQvVisualFTP::ChangePermissionsSelected() {
     if (dialog.exec() != QDialog::Accepted) return;
     const int chosen = dialog.Mode();
     const bool inside = dialog.Recursive();
-    Run([&] {
+    Run(*admitted, [&] {
         BusyScope busy(*this);
         std::vector<std::string> refused;
         std::string reply;

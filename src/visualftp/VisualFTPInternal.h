@@ -65,53 +65,52 @@ using namespace visualftp_detail;
 // connection stays open and the batch stops cleanly.
 class TComponentConnection : public TFtpConnection {
   public:
-    explicit TComponentConnection(const bool& Cancelled) : FCancelled(Cancelled) {}
+    explicit TComponentConnection(const TNetworkCallGuard& Guard) : FGuard(Guard) {}
     bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) override {
-        return !FCancelled && TFtpConnection::PutFile(LocalFile, RemoteFile);
+        return !Cancelled() && TFtpConnection::PutFile(LocalFile, RemoteFile);
     }
     bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) override {
-        if (FCancelled) return false;
+        if (Cancelled()) return false;
         if (BeforeGet) BeforeGet(RemoteFile);
         return TFtpConnection::GetFile(RemoteFile, LocalFile);
     }
     // Runs before each download, so the file's gauge can learn its size.
     std::function<void(const std::string& RemoteFile)> BeforeGet;
     bool RemoveFile(const std::string& RemoteFile) override {
-        return !FCancelled && TFtpConnection::RemoveFile(RemoteFile);
+        return !Cancelled() && TFtpConnection::RemoveFile(RemoteFile);
     }
     bool RemoveDirectory(const std::string& Dir) override {
-        return !FCancelled && TFtpConnection::RemoveDirectory(Dir);
+        return !Cancelled() && TFtpConnection::RemoveDirectory(Dir);
     }
     bool MakeDirectory(const std::string& Dir) override {
-        return !FCancelled && TFtpConnection::MakeDirectory(Dir);
+        return !Cancelled() && TFtpConnection::MakeDirectory(Dir);
     }
 
   private:
-    const bool& FCancelled;
+    bool Cancelled() const { return FGuard.CancelRequested(); }
+    const TNetworkCallGuard& FGuard;
 };
 
 // One network call of the component: while the outermost one runs, every network wait of this
 // thread processes the GUI's events through the component's hook.
 class TQvVisualFTP::TNetworkCall {
   public:
-    explicit TNetworkCall(TQvVisualFTP& Component) : FComponent(Component) {
-        if (FComponent.FCallDepth++ == 0) {
-            FComponent.FUserCancelled = false;
+    TNetworkCall(TQvVisualFTP& Component, const TNetworkCallGuard::TAdmission& Admission)
+        : FComponent(Component), FCall(Component.FGuard, Admission) {
+        if (FCall.Outermost()) {
             FPrevious = SetNetworkWaitHook([this] { FComponent.WaitHook(); });
             FComponent.UpdateActions();
         }
     }
     ~TNetworkCall() {
-        if (--FComponent.FCallDepth == 0) {
-            SetNetworkWaitHook(std::move(FPrevious));
-            FComponent.FCancelAll = false;
-        }
+        if (FCall.Outermost()) SetNetworkWaitHook(std::move(FPrevious));
     }
     TNetworkCall(const TNetworkCall&) = delete;
     TNetworkCall& operator=(const TNetworkCall&) = delete;
 
   private:
     TQvVisualFTP& FComponent;
+    TNetworkCallGuard::TCall FCall;
     TIdWaitHook FPrevious;
 };
 
@@ -138,15 +137,17 @@ class BusyScope {
     TQvVisualFTP& FComponent;
 };
 
-template <typename Command> bool TQvVisualFTP::Run(Command&& Body) {
-    if (FInPump) return false;
-    if (FCallDepth > 0) {
+template <typename Command>
+bool TQvVisualFTP::Run(const TNetworkCallGuard::TAdmission& Admission, Command&& Body) {
+    // Granted before a dialog, perhaps: a call that started meanwhile goes first.
+    if (!FGuard.Holds(Admission)) return false;
+    if (Admission.Nested()) {
         Body();
         return true;
     }
     bool ok = true;
     {
-        TNetworkCall call(*this);
+        TNetworkCall call(*this, Admission);
         try {
             ReviveIdleConnection();
             Body();

@@ -95,6 +95,9 @@ TExistingAnswer TQvVisualFTP::AskExisting(const TExistingTarget& Target,
     if (FSessionExisting[side])
         return {*FSessionExisting[side], {}, TExistingAnswer::TScope::Session};
     TExistingAnswer answer;
+    // A question inside a batch processes events as a wait does: what arrives meanwhile is
+    // refused.
+    const TNetworkCallGuard::TDispatch dispatch(FGuard);
     if (ExistsBox) {
         answer = ExistsBox(Target, Proposed);
     } else {

@@ -666,6 +666,33 @@ TEST_F(ScriptedComponent, CommandsArrivingDuringAWaitAreRefusedAndDoNotTouchTheC
     EXPECT_EQ(Server.Received(), expected);
 }
 
+TEST_F(ScriptedComponent, CommandsArrivingDuringAQuestionOfARunningCallAreRefused) {
+    ScriptConnect("-rw-r--r-- 1 u g 5 Jan 01 2020 a.txt\r\n");
+    Server.On("PWD", "257 \"/\""); // the delete's walk starts where the list is
+    Server.Start();
+    ASSERT_TRUE(H.Ftp->Connect()) << H.Log();
+    ASSERT_TRUE(H.Select({"a.txt"}));
+    // The question of a delete is asked inside its call, with the list no longer busy: a key or
+    // a host's timer that lands there must not run a listing in the middle of the delete.
+    int asked = 0;
+    H.Ftp->FtpOptionsBehaviour.OnGetConfirmation = [&](TOptionsBehaviour&, const std::string&,
+                                                       bool& Confirm) {
+        ++asked;
+        QTest::keyClick(H.Ftp->ListView(), Qt::Key_F5);
+        H.Ftp->RefreshList();
+        H.Ftp->ChangeDir("elsewhere");
+        EXPECT_FALSE(H.Ftp->CreateFolder("x"));
+        Confirm = false;
+    };
+    H.Ftp->ExecuteAction(H.Ftp->DeleteAction);
+    EXPECT_EQ(asked, 1);
+    H.Ftp->Disconnect();
+    Server.Finish();
+    std::vector<std::string> expected = Server.Expected();
+    expected.push_back("QUIT");
+    EXPECT_EQ(Server.Received(), expected);
+}
+
 TEST_F(ScriptedComponent, HostileNamesAreShownSafelyAndNeverLeaveTheDownloadFolder) {
     const std::string listing = "-rw-r--r-- 1 u g 3 Jan 01 2020 ok.txt\r\n"
                                 "-rw-r--r-- 1 u g 3 Jan 01 2020 bad\xff\xfename\r\n"
