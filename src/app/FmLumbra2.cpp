@@ -18,6 +18,7 @@
 #include "visualftp/FtpListView.h"
 #include "visualftp/TransferQueueView.h"
 #include "visualftp/VisualFTP.h"
+#include "widgets/Text.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -59,7 +60,7 @@ namespace quillon {
 namespace {
 
 QString toQ(const std::string& s) {
-    return QString::fromStdString(s);
+    return ToQString(s);
 }
 
 } // namespace

@@ -16,10 +16,10 @@
 #include "visualftp/FtpListView.h"
 #include "visualftp/TransferQueueView.h"
 #include "visualftp/VisualFTP.h"
+#include "widgets/PaneToolBar.h"
 
 #include <QAbstractItemView>
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -45,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
 #include <tuple>
@@ -58,11 +59,6 @@ void followEnabling(QAction* Item, QAction* Action) {
     const auto follow = [Item, Action] { Item->setEnabled(Action->isEnabled()); };
     QObject::connect(Action, &QAction::changed, Item, follow);
     follow();
-}
-
-QIcon themed(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name),
-                            QApplication::style()->standardIcon(fallback));
 }
 
 // A button or menu item that stands for an action: it follows the action's enabled state,
@@ -102,14 +98,14 @@ void TLumbraForm2::buildControls() {
     layout->setSpacing(0);
     setCentralWidget(central);
 
-    actConnectDisconnect = new QAction(themed("network-connect", QStyle::SP_DriveNetIcon),
+    actConnectDisconnect = new QAction(ThemedIcon("network-connect", QStyle::SP_DriveNetIcon),
                                        QStringLiteral("Connect"), this);
     actConnectDisconnect->setObjectName(QStringLiteral("actConnectDisconnect"));
     actConnectDisconnect->setToolTip(QStringLiteral("Connect"));
     actConnectDisconnect->setProperty("category", QStringLiteral("Connection"));
     connect(actConnectDisconnect, &QAction::triggered, this,
             &TLumbraForm2::actConnectDisconnectExecute);
-    actConfigureSite = new QAction(themed("folder-remote", QStyle::SP_DirLinkIcon),
+    actConfigureSite = new QAction(ThemedIcon("folder-remote", QStyle::SP_DirLinkIcon),
                                    QStringLiteral("Sites Manager"), this);
     actConfigureSite->setObjectName(QStringLiteral("actConfigureSite"));
     actConfigureSite->setToolTip(
@@ -118,7 +114,7 @@ void TLumbraForm2::buildControls() {
                        "click delete)\n(To edit click this button)"));
     actConfigureSite->setProperty("category", QStringLiteral("Configuration"));
     connect(actConfigureSite, &QAction::triggered, this, &TLumbraForm2::actConfigureSiteExecute);
-    actConfigureApplication = new QAction(themed("preferences-system", QStyle::SP_ComputerIcon),
+    actConfigureApplication = new QAction(ThemedIcon("preferences-system", QStyle::SP_ComputerIcon),
                                           QStringLiteral("Settings"), this);
     actConfigureApplication->setObjectName(QStringLiteral("actConfigureApplication"));
     actConfigureApplication->setToolTip(QStringLiteral("Configure application settings"));
@@ -207,12 +203,12 @@ void TLumbraForm2::buildControls() {
     Panel4->setFixedWidth(28);
     SpeedButton1 = new QToolButton(Panel4);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setIcon(themed("go-next", QStyle::SP_ArrowRight));
+    SpeedButton1->setIcon(ThemedIcon("go-next", QStyle::SP_ArrowRight));
     SpeedButton1->setToolTip(QStringLiteral("Upload"));
     SpeedButton1->setGeometry(2, 152, 23, 22);
     SpeedButton2 = new QToolButton(Panel4);
     SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-    SpeedButton2->setIcon(themed("go-previous", QStyle::SP_ArrowLeft));
+    SpeedButton2->setIcon(ThemedIcon("go-previous", QStyle::SP_ArrowLeft));
     SpeedButton2->setToolTip(QStringLiteral("Download"));
     SpeedButton2->setGeometry(2, 192, 23, 22);
     connect(SpeedButton1, &QToolButton::clicked, this, &TLumbraForm2::SpeedButton1Click);
@@ -227,29 +223,26 @@ void TLumbraForm2::buildControls() {
     auto* panel3Layout = new QVBoxLayout(Panel3);
     panel3Layout->setContentsMargins(0, 0, 0, 0);
     panel3Layout->setSpacing(0);
-    tlbrButtons = new QToolBar(Panel3);
-    tlbrButtons->setObjectName(QStringLiteral("tlbrButtons"));
-    tlbrButtons->setIconSize(QSize(16, 16));
-    tlbrButtons->setFixedHeight(24);
-    tlbrButtons->setStyleSheet(QStringLiteral("QToolBar { border: 0px; }"));
+    tlbrButtons = CreatePaneToolBar(Panel3);
     QvVisualFTP1 = new TQvVisualFTP(Panel3);
     QvVisualFTP1->setObjectName(QStringLiteral("QvVisualFTP1"));
-    const auto remoteButton = [this](int image, const QString& hint, QAction* action) {
-        QAction* a = tlbrButtons->addAction(TconExplorerFrame::ButtonImage(image), hint);
-        a->setToolTip(hint);
-        a->setObjectName(QStringLiteral("tlbtnRemote") + QString(hint).remove(QChar(' ')));
+    const auto remoteButton = [this](TPaneImage image, const QString& hint, QAction* action) {
+        QAction* a = AddPaneButton(tlbrButtons,
+                                   QStringLiteral("tlbtnRemote") + QString(hint).remove(QChar(' ')),
+                                   image, hint);
         connect(a, &QAction::triggered, this,
                 [this, action] { QvVisualFTP1->ExecuteAction(action); });
         followEnabling(a, action);
         return a;
     };
     auto* listView = QvVisualFTP1->ListView();
-    remoteButton(0, QStringLiteral("Up"), QvVisualFTP1->BackAction);
-    remoteButton(1, QStringLiteral("Refresh"), QvVisualFTP1->RefreshAction);
+    remoteButton(TPaneImage::Up, QStringLiteral("Up"), QvVisualFTP1->BackAction);
+    remoteButton(TPaneImage::Refresh, QStringLiteral("Refresh"), QvVisualFTP1->RefreshAction);
     tlbrButtons->addSeparator();
-    remoteButton(2, QStringLiteral("Create Folder"), QvVisualFTP1->NewFolderAction);
-    remoteButton(6, QStringLiteral("Rename"), QvVisualFTP1->RenameAction);
-    remoteButton(3, QStringLiteral("Delete"), QvVisualFTP1->DeleteAction);
+    remoteButton(TPaneImage::CreateFolder, QStringLiteral("Create Folder"),
+                 QvVisualFTP1->NewFolderAction);
+    remoteButton(TPaneImage::Rename, QStringLiteral("Rename"), QvVisualFTP1->RenameAction);
+    remoteButton(TPaneImage::Delete, QStringLiteral("Delete"), QvVisualFTP1->DeleteAction);
     tlbrButtons->addSeparator();
     auto* popupMenu2 = new QMenu(this);
     popupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -259,34 +252,24 @@ void TLumbraForm2::buildControls() {
     popupMenu2->addAction(QStringLiteral("Order by Type"), listView, &TFtpListView::SortByType);
     popupMenu2->addSeparator();
     popupMenu2->addAction(QvVisualFTP1->PermissionsAction);
-    auto* properties = new QToolButton(tlbrButtons);
-    properties->setObjectName(QStringLiteral("tlbtnRemoteProperties"));
-    properties->setIcon(TconExplorerFrame::ButtonImage(4));
-    properties->setToolTip(QStringLiteral("Properties"));
-    properties->setMenu(popupMenu2);
-    properties->setPopupMode(QToolButton::MenuButtonPopup);
-    tlbrButtons->addWidget(properties);
+    AddPaneMenuButton(tlbrButtons, QStringLiteral("tlbtnRemoteProperties"), TPaneImage::Properties,
+                      QStringLiteral("Properties"), popupMenu2, QToolButton::MenuButtonPopup);
     auto* pmnuViewsFTP = new QMenu(this);
     pmnuViewsFTP->setObjectName(QStringLiteral("pmnuViewsFTP"));
-    auto* viewsGroup = new QActionGroup(pmnuViewsFTP);
-    int image = 0;
-    for (const auto& [caption, slot] : {std::pair{"Large Icons", &TFtpListView::ViewLargeIcons},
-                                        {"Small Icons", &TFtpListView::ViewSmallIcons},
-                                        {"List", &TFtpListView::ViewList},
-                                        {"Details", &TFtpListView::ViewDetails}}) {
-        QAction* a = pmnuViewsFTP->addAction(TconExplorerFrame::ViewImage(image++),
-                                             QString::fromLatin1(caption), listView, slot);
-        a->setCheckable(true);
-        a->setChecked(slot == &TFtpListView::ViewDetails);
-        viewsGroup->addAction(a);
-    }
-    auto* views = new QToolButton(tlbrButtons);
-    views->setObjectName(QStringLiteral("tlbtnRemoteViews"));
-    views->setIcon(TconExplorerFrame::ButtonImage(5));
-    views->setToolTip(QStringLiteral("Views"));
-    views->setMenu(pmnuViewsFTP);
-    views->setPopupMode(QToolButton::MenuButtonPopup);
-    tlbrButtons->addWidget(views);
+    auto* remoteViews = new TViewStyleSwitch({{{nullptr, QStringLiteral("Large Icons")},
+                                               {nullptr, QStringLiteral("Small Icons")},
+                                               {nullptr, QStringLiteral("List")},
+                                               {nullptr, QStringLiteral("Details")}}},
+                                             true, pmnuViewsFTP);
+    remoteViews->AddTo(pmnuViewsFTP);
+    connect(remoteViews, &TViewStyleSwitch::StyleChosen, listView, [listView](TViewStyle style) {
+        const std::array<void (TFtpListView::*)(), 4> commands = {
+            &TFtpListView::ViewLargeIcons, &TFtpListView::ViewSmallIcons, &TFtpListView::ViewList,
+            &TFtpListView::ViewDetails};
+        (listView->*commands[std::size_t(style)])();
+    });
+    AddPaneMenuButton(tlbrButtons, QStringLiteral("tlbtnRemoteViews"), TPaneImage::Views,
+                      QStringLiteral("Views"), pmnuViewsFTP, QToolButton::MenuButtonPopup);
     tlbrButtons->setEnabled(false);
     panel3Layout->addWidget(tlbrButtons);
     panel3Layout->addWidget(QvVisualFTP1, 1);

@@ -2,8 +2,8 @@
 
 #include "explorer/LocalCopy.h"
 #include "explorer/PropertiesDialog.h"
+#include "widgets/PaneToolBar.h"
 
-#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -17,15 +17,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QMimeDatabase>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,11 +34,6 @@ namespace quillon {
 
 namespace {
 
-QIcon themed(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name),
-                            QApplication::style()->standardIcon(fallback));
-}
-
 QString joinPath(const QString& folder, const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
@@ -49,42 +41,6 @@ QString joinPath(const QString& folder, const QString& name) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-
-QIcon TconExplorerFrame::ButtonImage(int index) {
-    switch (index) {
-    case 0:
-        return themed("go-up", QStyle::SP_FileDialogToParent);
-    case 1:
-        return themed("view-refresh", QStyle::SP_BrowserReload);
-    case 2:
-        return themed("folder-new", QStyle::SP_FileDialogNewFolder);
-    case 3:
-        return themed("edit-delete", QStyle::SP_TrashIcon);
-    case 4:
-        return themed("document-properties", QStyle::SP_FileDialogInfoView);
-    case 5:
-        return themed("view-list-icons", QStyle::SP_FileDialogListView);
-    case 6:
-        return themed("edit-rename", QStyle::SP_FileDialogDetailedView);
-    default:
-        return {};
-    }
-}
-
-QIcon TconExplorerFrame::ViewImage(int index) {
-    switch (index) {
-    case 0:
-        return themed("view-list-icons", QStyle::SP_FileDialogContentsView);
-    case 1:
-        return themed("view-grid", QStyle::SP_FileDialogContentsView);
-    case 2:
-        return themed("view-list-text", QStyle::SP_FileDialogListView);
-    case 3:
-        return themed("view-list-details", QStyle::SP_FileDialogDetailedView);
-    default:
-        return {};
-    }
-}
 
 TconExplorerFrame::TconExplorerFrame(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("conExplorerFrame"));
@@ -105,58 +61,43 @@ TconExplorerFrame::TconExplorerFrame(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
 
     // pnlButtons / tlbrButtons
-    FTlbrButtons = new QToolBar(this);
-    FTlbrButtons->setObjectName(QStringLiteral("tlbrButtons"));
-    FTlbrButtons->setIconSize(QSize(16, 16));
-    FTlbrButtons->setFixedHeight(25);
-    FTlbrButtons->setStyleSheet(QStringLiteral("QToolBar { border: 0px; }"));
-    const auto addButton = [this](const QString& name, int image, const QString& hint,
+    FTlbrButtons = CreatePaneToolBar(this);
+    const auto addButton = [this](const QString& name, TPaneImage image, const QString& hint,
                                   void (TconExplorerFrame::*slot)()) {
-        QAction* action = FTlbrButtons->addAction(ButtonImage(image), hint, this, slot);
-        action->setObjectName(name);
-        action->setToolTip(hint);
+        QAction* action = AddPaneButton(FTlbrButtons, name, image, hint);
+        connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    addButton(QStringLiteral("tlbtnUp"), 0, tr("Up"), &TconExplorerFrame::tlbtnUpClick);
-    addButton(QStringLiteral("tlbtnRefresh"), 1, tr("Refresh"),
+    addButton(QStringLiteral("tlbtnUp"), TPaneImage::Up, tr("Up"),
+              &TconExplorerFrame::tlbtnUpClick);
+    addButton(QStringLiteral("tlbtnRefresh"), TPaneImage::Refresh, tr("Refresh"),
               &TconExplorerFrame::tlbtnRefreshClick);
     FTlbrButtons->addSeparator();
-    addButton(QStringLiteral("tlbtnCreateFolder"), 2, tr("Create Folder"),
+    addButton(QStringLiteral("tlbtnCreateFolder"), TPaneImage::CreateFolder, tr("Create Folder"),
               &TconExplorerFrame::tlbtnCreateFolderClick);
-    QAction* rename = addButton(QStringLiteral("ToolButton1"), 6, QString(),
+    QAction* rename = addButton(QStringLiteral("ToolButton1"), TPaneImage::Rename, QString(),
                                 &TconExplorerFrame::ToolButton1Click);
     FToolButton1 = qobject_cast<QToolButton*>(FTlbrButtons->widgetForAction(rename));
-    addButton(QStringLiteral("tlbtnDelete"), 3, tr("Delete"), &TconExplorerFrame::tlbtnDeleteClick);
+    addButton(QStringLiteral("tlbtnDelete"), TPaneImage::Delete, tr("Delete"),
+              &TconExplorerFrame::tlbtnDeleteClick);
     FTlbrButtons->addSeparator();
-    addButton(QStringLiteral("tlbtnProperties"), 4, tr("Properties"),
+    addButton(QStringLiteral("tlbtnProperties"), TPaneImage::Properties, tr("Properties"),
               &TconExplorerFrame::tlbtnPropertiesClick);
 
     FPmnuViews = new QMenu(this);
     FPmnuViews->setObjectName(QStringLiteral("pmnuViews"));
-    FViewGroup = new QActionGroup(this);
-    const struct {
-        const char* name;
-        QString caption;
-        void (TconExplorerFrame::*slot)();
-    } views[] = {{"pmLargeIcons", tr("Large Icons"), &TconExplorerFrame::pmLargeIconsClick},
-                 {"pmSmallIcons", tr("Small Icons"), &TconExplorerFrame::pmSmallIconsClick},
-                 {"pmList", tr("List"), &TconExplorerFrame::pmListClick},
-                 {"pmDetails", tr("Details"), &TconExplorerFrame::pmDetailsClick}};
-    for (int i = 0; i < 4; ++i) {
-        QAction* a = FPmnuViews->addAction(ViewImage(i), views[i].caption, this, views[i].slot);
-        a->setObjectName(QString::fromLatin1(views[i].name));
-        a->setCheckable(true);
-        a->setChecked(i == 3);
-        FViewGroup->addAction(a);
-    }
-    auto* viewsButton = new QToolButton(FTlbrButtons);
-    viewsButton->setObjectName(QStringLiteral("tlbtnViews"));
-    viewsButton->setIcon(ButtonImage(5));
-    viewsButton->setToolTip(tr("Views"));
-    viewsButton->setMenu(FPmnuViews);
-    viewsButton->setPopupMode(QToolButton::InstantPopup);
-    FTlbrButtons->addWidget(viewsButton);
+    FViewSwitch = new TViewStyleSwitch({{{"pmLargeIcons", tr("Large Icons")},
+                                         {"pmSmallIcons", tr("Small Icons")},
+                                         {"pmList", tr("List")},
+                                         {"pmDetails", tr("Details")}}},
+                                       true, this);
+    FViewSwitch->AddTo(FPmnuViews);
+    connect(FViewSwitch, &TViewStyleSwitch::StyleChosen, this, &TconExplorerFrame::setViewStyle);
+    AddPaneMenuButton(FTlbrButtons, QStringLiteral("tlbtnViews"), TPaneImage::Views, tr("Views"),
+                      FPmnuViews, QToolButton::InstantPopup);
     layout->addWidget(FTlbrButtons);
+    // pnlButtons, which holds the bar, is a pixel taller than it.
+    layout->addSpacing(1);
 
     // Panel1 / ShellComboBox1
     auto* panel1 = new QWidget(this);
@@ -182,7 +123,7 @@ TconExplorerFrame::TconExplorerFrame(QWidget* parent) : QWidget(parent) {
     // pnlRight / shlllstvwFiles: one view for the icon and list styles, one for details; they
     // share the model and the selection.
     FPnlRight = new QStackedWidget(this);
-    FIconView = new QListView(FPnlRight);
+    FIconView = new TIconListView(FPnlRight);
     FIconView->setObjectName(QStringLiteral("shlllstvwFilesIcons"));
     FDetailsView = new QTreeView(FPnlRight);
     FDetailsView->setObjectName(QStringLiteral("shlllstvwFiles"));
@@ -442,46 +383,9 @@ void TconExplorerFrame::pmDetailsClick() {
 void TconExplorerFrame::setViewStyle(TViewStyle style) {
     const bool hadFocus = shlllstvwFiles()->hasFocus();
     FViewStyle = style;
-    switch (style) {
-    case TViewStyle::vsIcon:
-        FIconView->setViewMode(QListView::IconMode);
-        FIconView->setIconSize(QSize(32, 32));
-        FIconView->setGridSize(QSize(96, 72));
-        FIconView->setFlow(QListView::LeftToRight);
-        FIconView->setWordWrap(true);
-        break;
-    case TViewStyle::vsSmallIcon:
-        FIconView->setViewMode(QListView::ListMode);
-        FIconView->setIconSize(QSize(16, 16));
-        FIconView->setGridSize(QSize(160, 20));
-        FIconView->setFlow(QListView::LeftToRight);
-        FIconView->setWordWrap(false);
-        break;
-    case TViewStyle::vsList:
-        FIconView->setViewMode(QListView::ListMode);
-        FIconView->setIconSize(QSize(16, 16));
-        FIconView->setGridSize(QSize());
-        FIconView->setFlow(QListView::TopToBottom);
-        FIconView->setWordWrap(false);
-        break;
-    case TViewStyle::vsReport:
-        break;
-    }
-    if (style != TViewStyle::vsReport) {
-        FIconView->setWrapping(true);
-        FIconView->setResizeMode(QListView::Adjust);
-        FIconView->setMovement(QListView::Static);
-        FIconView->setUniformItemSizes(true);
-    }
+    FIconView->SetViewStyle(style);
     FPnlRight->setCurrentWidget(shlllstvwFiles());
-    // Changing the view mode resets drop acceptance; drops are ours, whatever the style.
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FIconView),
-                                    static_cast<QAbstractItemView*>(FDetailsView)}) {
-        view->setDragEnabled(true);
-        view->viewport()->setAcceptDrops(true);
-    }
-    const int index = static_cast<int>(style);
-    FViewGroup->actions().at(index)->setChecked(true);
+    FViewSwitch->Check(style);
     if (hadFocus) shlllstvwFiles()->setFocus();
     emit ListResized();
 }

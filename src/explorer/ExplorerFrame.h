@@ -1,8 +1,8 @@
 #pragma once
 
 #include "explorer/PropertiesDialog.h"
+#include "widgets/ViewStyle.h"
 
-#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,11 +10,9 @@
 #include <memory>
 
 class QAbstractItemView;
-class QActionGroup;
 class QComboBox;
 class QFileIconProvider;
 class QFileSystemModel;
-class QListView;
 class QMenu;
 class QStackedWidget;
 class QToolBar;
@@ -28,12 +26,7 @@ namespace quillon {
 class TconExplorerFrame : public QWidget {
     Q_OBJECT
   public:
-    enum class TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
-    // Images of the tool bar, by index: up, refresh, create folder, delete, properties, views,
-    // rename. Of the view menu: large icons, small icons, list, details.
-    static QIcon ButtonImage(int index);
-    static QIcon ViewImage(int index);
-
+    using TViewStyle = quillon::TViewStyle;
     explicit TconExplorerFrame(QWidget* parent = nullptr);
     ~TconExplorerFrame() override;
 
@@ -107,11 +100,11 @@ class TconExplorerFrame : public QWidget {
     QToolBar* FTlbrButtons = nullptr;
     QComboBox* FShellComboBox1 = nullptr;
     QStackedWidget* FPnlRight = nullptr;
-    QListView* FIconView = nullptr;
+    TIconListView* FIconView = nullptr;
     QTreeView* FDetailsView = nullptr;
     QToolButton* FToolButton1 = nullptr;
     QMenu* FPmnuViews = nullptr;
-    QActionGroup* FViewGroup = nullptr;
+    TViewStyleSwitch* FViewSwitch = nullptr;
     // The models use it from their own threads; the destructor frees them first.
     std::unique_ptr<QFileIconProvider> FIconProvider;
     QFileSystemModel* FModel = nullptr;

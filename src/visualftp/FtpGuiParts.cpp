@@ -1,5 +1,7 @@
 #include "visualftp/FtpGuiParts.h"
 
+#include "widgets/Text.h"
+
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -41,11 +43,11 @@ TDirectoryPanel::TDirectoryPanel(QWidget* Parent) : QWidget(Parent) {
 }
 
 std::string TDirectoryPanel::GetDirectory() const {
-    return FComboBox->currentText().toStdString();
+    return ToUtf8(FComboBox->currentText());
 }
 
 void TDirectoryPanel::SetDirectory(const std::string& Dir) {
-    const QString text = QString::fromStdString(Dir);
+    const QString text = ToQString(Dir);
     FComboBox->setEditText(text);
     if (text.isEmpty()) return;
     for (int i = 0; i < FComboBox->count(); ++i) {
@@ -100,7 +102,7 @@ TLogPanel::TLogPanel(QWidget* Parent) : QWidget(Parent) {
 }
 
 QString TLogPanel::SafeText(const std::string& Message) {
-    QString text = QString::fromUtf8(Message.data(), qsizetype(Message.size()));
+    QString text = ToQString(Message);
     for (QChar& c : text) {
         const char16_t u = c.unicode();
         if ((u < 0x20 && u != '\t' && u != '\n') || (u >= 0x7F && u < 0xA0)) c = QChar(0xFFFD);

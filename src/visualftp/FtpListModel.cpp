@@ -10,14 +10,12 @@
 #include <QDate>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileIconProvider>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
-#include <QMimeDatabase>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTime>

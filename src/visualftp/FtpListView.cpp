@@ -2,6 +2,8 @@
 
 #include "ftplist/IdFTPListTypes.h"
 #include "platform/DateTime.h"
+#include "widgets/Icons.h"
+#include "widgets/Text.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -10,16 +12,12 @@
 #include <QDate>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileIconProvider>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QListView>
 #include <QMenu>
 #include <QMimeData>
-#include <QMimeDatabase>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QTime>
 #include <QTreeView>
 #include <QUrl>
@@ -39,24 +37,15 @@ using namespace listview_detail;
 namespace {
 
 std::string lookUpTypeName(const std::string& Ext, bool IsFolder) {
-    const QMimeDatabase db;
     if (IsFolder) {
-        const QString comment = db.mimeTypeForName(QStringLiteral("inode/directory")).comment();
-        return comment.isEmpty() ? std::string("Folder") : comment.toStdString();
+        const QString comment = FolderTypeComment();
+        return comment.isEmpty() ? std::string("Folder") : ToUtf8(comment);
     }
     // By the extension alone (not the whole name), so the text depends on nothing the cache
     // does not key on: "CMakeLists.txt" and "notes.txt" must read alike.
-    if (Ext.size() > 1) {
-        const QMimeType mime = db.mimeTypeForFile(
-            QLatin1Char('x') + QString::fromUtf8(Ext.data(), qsizetype(Ext.size())),
-            QMimeDatabase::MatchExtension);
-        if (mime.isValid() && !mime.isDefault() && !mime.comment().isEmpty())
-            return mime.comment().toStdString();
-    }
-    const QString upper =
-        Ext.empty() ? QString()
-                    : QString::fromUtf8(Ext.data() + 1, qsizetype(Ext.size() - 1)).toUpper();
-    return (upper + QStringLiteral(" File")).trimmed().toStdString();
+    if (const QString comment = MimeTypeComment(Ext); !comment.isEmpty()) return ToUtf8(comment);
+    const QString upper = Ext.empty() ? QString() : ToQString(Ext).mid(1).toUpper();
+    return ToUtf8((upper + QStringLiteral(" File")).trimmed());
 }
 
 bool isUnsafeForDisplay(char16_t c) {
@@ -65,20 +54,9 @@ bool isUnsafeForDisplay(char16_t c) {
 }
 
 QIcon makeIcon(const std::string& Key, bool IsDirectory) {
-    const QFileIconProvider provider;
-    if (Key == "folder" || (Key.empty() && IsDirectory)) {
-        const QIcon themed = QIcon::fromTheme(QStringLiteral("folder"));
-        return themed.isNull() ? provider.icon(QFileIconProvider::Folder) : themed;
-    }
-    if (Key.size() > 4) { // "file" and an extension
-        const QMimeType mime = QMimeDatabase().mimeTypeForFile(
-            QLatin1Char('x') + QString::fromUtf8(Key.data() + 4, qsizetype(Key.size() - 4)),
-            QMimeDatabase::MatchExtension);
-        QIcon themed = QIcon::fromTheme(mime.iconName());
-        if (themed.isNull()) themed = QIcon::fromTheme(mime.genericIconName());
-        if (!themed.isNull()) return themed;
-    }
-    return provider.icon(QFileIconProvider::File);
+    if (Key == "folder" || (Key.empty() && IsDirectory)) return FolderIcon();
+    // "file" and the extension, if any.
+    return FileIcon(Key.size() > 4 ? std::string_view(Key).substr(4) : std::string_view());
 }
 
 // Icons per shell image index, made once. Cleared with the application: a QIcon must not
@@ -114,19 +92,6 @@ std::unique_ptr<TFtpListLine> makeLine(const TIdFTPListItem& Entry, int& Folders
     return line;
 }
 
-// Small icons stand in columns: every item takes the same width and elides a longer name.
-class TFixedWidthDelegate : public QStyledItemDelegate {
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    int Width = 0; // 0: as wide as the name
-
-    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(Option, Index);
-        if (Width > 0) size.setWidth(Width);
-        return size;
-    }
-};
-
 QStringList localPaths(const QMimeData* Mime) {
     QStringList paths;
     if (!Mime || !Mime->hasUrls()) return paths;
@@ -153,11 +118,7 @@ TFtpListView::TFtpListView(QWidget* parent) : QWidget(parent) {
     FDetailsView->setUniformRowHeights(true);
     FDetailsView->setAllColumnsShowFocus(true);
     FDetailsView->setSortingEnabled(false); // ColumnClick decides
-    FIconView = new QListView(FStack);
-    FIconView->setItemDelegate(new TFixedWidthDelegate(FIconView));
-    // A style switch on a large folder must not lay out every item before painting.
-    FIconView->setLayoutMode(QListView::Batched);
-    FIconView->setBatchSize(2000);
+    FIconView = new TIconListView(FStack);
     FStack->addWidget(FDetailsView);
     FStack->addWidget(FIconView);
 
@@ -178,19 +139,12 @@ TFtpListView::TFtpListView(QWidget* parent) : QWidget(parent) {
     connect(header, &QHeaderView::sectionClicked, this, &TFtpListView::ColumnClick);
 
     // Built once and shared by every menu made from them.
-    FViewGroup = new QActionGroup(this);
-    const std::pair<const char*, void (TFtpListView::*)()> views[4] = {
-        {"Large icons", &TFtpListView::ViewLargeIcons},
-        {"Small icons", &TFtpListView::ViewSmallIcons},
-        {"List", &TFtpListView::ViewList},
-        {"Details", &TFtpListView::ViewDetails}};
-    for (int i = 0; i < 4; ++i) {
-        FViewActions[i] = new QAction(tr(views[i].first), this);
-        FViewActions[i]->setCheckable(true);
-        FViewGroup->addAction(FViewActions[i]);
-        connect(FViewActions[i], &QAction::triggered, this, views[i].second);
-    }
-    FViewActions[3]->setChecked(true);
+    FViewSwitch = new TViewStyleSwitch({{{nullptr, tr("Large icons")},
+                                         {nullptr, tr("Small icons")},
+                                         {nullptr, tr("List")},
+                                         {nullptr, tr("Details")}}},
+                                       false, this);
+    connect(FViewSwitch, &TViewStyleSwitch::StyleChosen, this, &TFtpListView::setViewStyle);
     FOrderGroup = new QActionGroup(this);
     const std::pair<const char*, void (TFtpListView::*)()> orders[4] = {
         {"by Name", &TFtpListView::SortByName},
@@ -210,7 +164,13 @@ TFtpListView::TFtpListView(QWidget* parent) : QWidget(parent) {
 }
 
 TFtpListView::~TFtpListView() {
-    // Views first: they must not see the model's lines go.
+    // Views first: they must not see the model's lines go. The filter must not see the views
+    // go: the first one's events would reach it after the other is gone.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(FDetailsView),
+                                    static_cast<QAbstractItemView*>(FIconView)}) {
+        view->removeEventFilter(this);
+        view->viewport()->removeEventFilter(this);
+    }
     delete FStack;
     FStack = nullptr;
 }
@@ -386,53 +346,15 @@ void TFtpListView::ViewDetails() {
 void TFtpListView::setViewStyle(TFtpViewStyle Style) {
     const bool hadFocus = CurrentView()->hasFocus();
     FViewStyle = Style;
-    FViewActions[int(Style)]->setChecked(true);
-    if (Style == TFtpViewStyle::vsReport) {
-        FStack->setCurrentWidget(FDetailsView);
-    } else {
-        const int line = fontMetrics().height();
-        auto* delegate = static_cast<TFixedWidthDelegate*>(FIconView->itemDelegate());
-        delegate->Width = 0;
-        switch (Style) {
-        case TFtpViewStyle::vsIcon:
-            FIconView->setViewMode(QListView::IconMode);
-            FIconView->setIconSize(QSize(32, 32));
-            FIconView->setGridSize(QSize(std::max(96, line * 7), 32 + line * 3));
-            FIconView->setWordWrap(true);
-            FIconView->setFlow(QListView::LeftToRight);
-            break;
-        case TFtpViewStyle::vsSmallIcon:
-            FIconView->setViewMode(QListView::ListMode);
-            FIconView->setIconSize(QSize(16, 16));
-            FIconView->setGridSize(QSize(std::max(160, line * 12), std::max(16, line) + 4));
-            delegate->Width = FIconView->gridSize().width() - 8;
-            FIconView->setWordWrap(false);
-            FIconView->setFlow(QListView::LeftToRight);
-            break;
-        default:
-            FIconView->setViewMode(QListView::ListMode);
-            FIconView->setIconSize(QSize(16, 16));
-            FIconView->setGridSize(QSize());
-            FIconView->setWordWrap(false);
-            FIconView->setFlow(QListView::TopToBottom);
-            break;
-        }
-        // Equal sizes let a large folder lay out without measuring every name.
-        FIconView->setUniformItemSizes(Style == TFtpViewStyle::vsSmallIcon);
-        FIconView->setMovement(QListView::Static);
-        FIconView->setWrapping(true);
-        FIconView->setResizeMode(QListView::Adjust);
-        // The mode and movement setters turn drops off for a static list; files still drop.
-        FIconView->viewport()->setAcceptDrops(true);
-        FStack->setCurrentWidget(FIconView);
-    }
+    FViewSwitch->Check(Style);
+    FIconView->SetViewStyle(Style);
+    FStack->setCurrentWidget(CurrentView());
     if (hadFocus) CurrentView()->setFocus();
 }
 
 QMenu* TFtpListView::CreateViewMenu(QWidget* Owner) {
     FViewMenu = new QMenu(tr("View"), Owner);
-    for (QAction* action : FViewActions)
-        FViewMenu->addAction(action);
+    FViewSwitch->AddTo(FViewMenu);
     return FViewMenu;
 }
 
@@ -583,7 +505,7 @@ std::string TFtpListView::GetTypeName(const std::string& FileName, bool IsFolder
 }
 
 QString TFtpListView::DisplayName(const std::string& Name) {
-    QString text = QString::fromUtf8(Name.data(), qsizetype(Name.size()));
+    QString text = ToQString(Name);
     const auto unsafe = [](QChar c) { return isUnsafeForDisplay(c.unicode()); };
     if (std::none_of(text.cbegin(), text.cend(), unsafe)) return text;
     for (QChar& c : text)

@@ -3,6 +3,7 @@
 #include "session/FtpExtraFileData.h"
 #include "visualftp/FtpListModel.h"
 #include "visualftp/FtpOptionsView.h"
+#include "widgets/ViewStyle.h"
 
 #include <QIcon>
 #include <QLocale>
@@ -17,7 +18,6 @@ class QAbstractItemView;
 class QAction;
 class QActionGroup;
 class QItemSelectionModel;
-class QListView;
 class QMenu;
 class QStackedWidget;
 class QTreeView;
@@ -27,7 +27,7 @@ namespace quillon {
 class TIdFTPListItem;
 class TIdFTPListItems;
 
-enum class TFtpViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+using TFtpViewStyle = TViewStyle;
 
 // The list of the current remote folder: one line per entry with name, size, date and type, in
 // four view styles, sortable by each column in either direction, with the selection flags the
@@ -45,7 +45,7 @@ class TFtpListView : public QWidget {
     // The item view of the current style (the details tree or the icon/list view).
     QAbstractItemView* CurrentView() const;
     QTreeView* DetailsView() const { return FDetailsView; }
-    QListView* IconView() const { return FIconView; }
+    TIconListView* IconView() const { return FIconView; }
     TFtpViewStyle ViewStyle() const { return FViewStyle; }
 
     // ---- Filling ----
@@ -142,13 +142,12 @@ class TFtpListView : public QWidget {
 
     TFtpListModel* FModel = nullptr;
     QItemSelectionModel* FSelection = nullptr;
-    QAction* FViewActions[4] = {};  // large icons, small icons, list, details
     QAction* FOrderActions[4] = {}; // by name, size, date, type
     QStackedWidget* FStack = nullptr;
     QTreeView* FDetailsView = nullptr;
-    QListView* FIconView = nullptr;
+    TIconListView* FIconView = nullptr;
     TFtpViewStyle FViewStyle = TFtpViewStyle::vsReport;
-    QActionGroup* FViewGroup = nullptr;
+    TViewStyleSwitch* FViewSwitch = nullptr;
     QActionGroup* FOrderGroup = nullptr;
     QMenu* FViewMenu = nullptr;
     QMenu* FOrderMenu = nullptr;

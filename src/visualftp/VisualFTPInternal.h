@@ -12,6 +12,7 @@
 #include "session/FtpExtraFileData.h"
 #include "visualftp/FtpGuiParts.h"
 #include "visualftp/FtpListView.h"
+#include "widgets/Text.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -48,7 +49,7 @@ bool localFileExists(const std::string& Path);
 std::int64_t AnnouncedSize(const TIdReply& Reply);
 
 inline QString qs(const std::string& Text) {
-    return QString::fromUtf8(Text.data(), qsizetype(Text.size()));
+    return ToQString(Text);
 }
 
 inline std::uint64_t nowMs() {

@@ -4,6 +4,8 @@
 #include "config/SiteStore.h"
 #include "explorer/ExplorerFrame.h"
 #include "platform/RegistryIniFile.h"
+#include "visualftp/FtpListView.h"
+#include "visualftp/VisualFTP.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace quillon;
@@ -249,6 +252,47 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsAndLocalCommandsReachTheExplorer) {
     EXPECT_EQ(w->conExplorerFrame1->ViewStyle(), TconExplorerFrame::TViewStyle::vsList);
     w->findChild<QAction*>("Up1")->trigger();
     EXPECT_EQ(w->conExplorerFrame1->CurrentFolder(), QDir::homePath());
+}
+
+// Both panes build their bars and view menus from one toolkit: the bars stand level and equally
+// high, and each bar's view menu switches its own pane's list.
+TEST_F(MainWindowTest, BothPanesBarsAreAlikeAndTheirViewMenusSwitchTheirOwnLists) {
+    auto w = open();
+    QToolBar* local = w->conExplorerFrame1->tlbrButtons();
+    QToolBar* remote = w->tlbrButtons;
+    EXPECT_EQ(local->height(), remote->height());
+    EXPECT_EQ(local->iconSize(), remote->iconSize());
+    EXPECT_EQ(local->mapTo(w.get(), QPoint()).y(), remote->mapTo(w.get(), QPoint()).y());
+
+    TFtpListView* remoteList = w->QvVisualFTP1->ListView();
+    const struct {
+        const char* Row;
+        QToolBar* Bar;
+        const char* Button;
+        std::function<TViewStyle()> Style;
+        std::function<TViewStyle()> OtherStyle;
+    } panes[] = {
+        {"local", local, "tlbtnViews", [&] { return w->conExplorerFrame1->ViewStyle(); },
+         [&] { return remoteList->ViewStyle(); }},
+        {"remote", remote, "tlbtnRemoteViews", [&] { return remoteList->ViewStyle(); },
+         [&] { return w->conExplorerFrame1->ViewStyle(); }},
+    };
+    for (const auto& pane : panes) {
+        SCOPED_TRACE(pane.Row);
+        auto* button = pane.Bar->findChild<QToolButton*>(pane.Button);
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(button->menu()->actions().size(), 4);
+        const TViewStyle other = pane.OtherStyle();
+        for (const TViewStyle style : AllViewStyles) {
+            QAction* item = button->menu()->actions()[int(style)];
+            item->trigger();
+            EXPECT_EQ(pane.Style(), style) << item->text().toStdString();
+            EXPECT_TRUE(item->isChecked());
+            EXPECT_FALSE(item->icon().isNull());
+            EXPECT_EQ(pane.OtherStyle(), other) << "the other pane keeps its style";
+        }
+        button->menu()->actions()[1]->trigger();
+    }
 }
 
 TEST_F(MainWindowTest, UploadListAndDownloadTargetLeaveSpecialPlacesOut) {
