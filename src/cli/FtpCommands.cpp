@@ -541,9 +541,7 @@ class FtpRun {
         const ParsedArgs& a = FOptions.Parsed;
         if (!FConnection->CanVerify())
             throw Failure("verify: the server offers none of XSHA1, XMD5 and XCRC");
-        const std::string algorithm = FFtp.HasFeature("XSHA1")  ? "XSHA1"
-                                      : FFtp.HasFeature("XMD5") ? "XMD5"
-                                                                : "XCRC";
+        const std::string algorithm(VerifyHashName(FFtp.FeatureSet().VerifyHash()));
         if (!FFtp.VerifyRemoteFile(a.Operands[0], a.Operands[1], 0, 0))
             throw Failure("verify: " + a.Operands[0] + " differs from " + a.Operands[1] + " (" +
                           algorithm + ")");
@@ -585,12 +583,8 @@ class FtpRun {
         out +=
             "Transfer type: " + std::string(FFtp.TransferType() == ftASCII ? "ASCII" : "binary") +
             "\n";
-        out += "Verification: " +
-               std::string(FFtp.HasFeature("XSHA1")  ? "XSHA1"
-                           : FFtp.HasFeature("XMD5") ? "XMD5"
-                           : FFtp.HasFeature("XCRC") ? "XCRC"
-                                                     : "none") +
-               "\n";
+        out +=
+            "Verification: " + std::string(VerifyHashName(FFtp.FeatureSet().VerifyHash())) + "\n";
         std::cout << out << std::flush;
         return 0;
     }
