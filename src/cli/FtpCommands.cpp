@@ -1,6 +1,7 @@
 #include "cli/FtpCommands.h"
 
 #include "cli/FtpArguments.h"
+#include "cli/FtpRun.h"
 #include "cli/ParseListing.h"
 #include "cli/Progress.h"
 #include "cli/Terminal.h"
@@ -20,13 +21,11 @@
 #include "session/FtpSiteSettings.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -91,40 +90,8 @@ class CliConnection : public TFtpConnection {
     ProgressBar& FBar;
 };
 
-// Appends Text padded with blanks to Width, on the left or the right.
-void appendPadded(std::string& Out, std::string_view Text, std::size_t Width, bool Right) {
-    const std::size_t pad = Text.size() < Width ? Width - Text.size() : 0;
-    if (Right) Out.append(pad, ' ');
-    Out += Text;
-    if (!Right) Out.append(pad, ' ');
-}
-
-// One line of `ls`: kind, size, modification time to the minute, name. Written by hand: a
-// listing of 100,000 entries spent longer formatting than parsing.
-void appendEntryLine(std::string& Out, const TIdFTPListItem& Item, std::string_view FormatId) {
-    appendPadded(Out, EntryKindName(Item.EntryKind), 11, false);
-    Out += ' ';
-    char size[24] = "-";
-    std::size_t sizeLength = 1;
-    if (EntryHasSize(Item, FormatId))
-        sizeLength = std::size_t(std::to_chars(size, size + sizeof size, Item.ByteSize).ptr - size);
-    const std::string_view sizeText(size, sizeLength);
-    appendPadded(Out, sizeText, 14, true);
-    Out += "  ";
-    std::string_view date = "-";
-    std::string stamp;
-    if (EntryHasModifiedTime(Item, FormatId)) {
-        stamp = FormatIsoDateTime(Item.ModifiedTime);
-        if (stamp.size() > 10) stamp[10] = ' ';
-        date = std::string_view(stamp).substr(0, 16);
-    }
-    appendPadded(Out, date, 16, false);
-    Out += "  ";
-    Out += Item.EntryName();
-}
-
 // One ftp:// session running one command.
-class FtpRun {
+class FtpRun : public FtpCommandHandlers {
   public:
     explicit FtpRun(FtpCommandLine O) : FOptions(std::move(O)), FBar(StderrIsTerminal()) {}
 
@@ -241,25 +208,9 @@ class FtpRun {
         FFtp.ClientInfo.SetClientName("quillon-cli");
         FFtp.ClientInfo.SetClientVersion(QUILLON_VERSION);
 
-        const std::string user = !FOptions.User.empty() ? FOptions.User : url.User;
-        if (user.empty() || user == "anonymous" || user == "ftp") {
-            FFtp.Username = user.empty() ? "anonymous" : user;
-            const char* env = std::getenv("QUILLON_PASSWORD");
-            FFtp.Password = env ? env : "quillon@";
-        } else {
-            FFtp.Username = user;
-            if (const char* env = std::getenv("QUILLON_PASSWORD")) {
-                FFtp.Password = env;
-            } else if (FOptions.StoredPassword) {
-                FFtp.Password = *FOptions.StoredPassword;
-            } else {
-                const auto typed = PromptPassword("Password for " + user + "@" + url.Host + ": ");
-                if (!typed)
-                    throw UsageError("no password for " + user +
-                                     ": set QUILLON_PASSWORD or run on a terminal");
-                FFtp.Password = *typed;
-            }
-        }
+        FtpLogin login = ChooseLogin(FOptions, std::getenv("QUILLON_PASSWORD"), PromptPassword);
+        FFtp.Username = std::move(login.Username);
+        FFtp.Password = std::move(login.Password);
 
         FLogger.LogLevel = FOptions.Level;
         FLogger.OnLog = [this](const void*, TLogLevel Level, const std::string& Text) {
@@ -364,18 +315,8 @@ class FtpRun {
     }
 
     int Dispatch() {
-        static const std::map<std::string, int (FtpRun::*)()> commands{
-            {"ls", &FtpRun::List},           {"pwd", &FtpRun::Pwd},
-            {"get", &FtpRun::Get},           {"put", &FtpRun::Put},
-            {"mkdir", &FtpRun::MakeDir},     {"rmdir", &FtpRun::RemoveDir},
-            {"rm", &FtpRun::Remove},         {"mv", &FtpRun::Rename},
-            {"download", &FtpRun::Download}, {"upload", &FtpRun::Upload},
-            {"delete", &FtpRun::Delete},     {"verify", &FtpRun::Verify},
-            {"features", &FtpRun::Features}, {"chmod", &FtpRun::Chmod}};
-        const auto it = commands.find(FOptions.Command);
-        if (it == commands.end()) throw UsageError("unknown command '" + FOptions.Command + "'");
         try {
-            return (this->*(it->second))();
+            return DispatchFtpCommand(FOptions.Command, *this);
         } catch (const EIdException& e) {
             throw Failure(FOptions.Command + ": " + ErrorText(e));
         } catch (const EOSError& e) {
@@ -383,7 +324,7 @@ class FtpRun {
         }
     }
 
-    int List() {
+    int List() override {
         const ParsedArgs& a = FOptions.Parsed;
         FFtp.ListFolder(nullptr, a.Operands.empty() ? std::string() : a.Operands[0], true);
         if (FFtp.ListAllRefused())
@@ -404,7 +345,7 @@ class FtpRun {
                 for (const auto& item : items) {
                     // As ls(1): names starting with "." only when asked for.
                     if (!a.Has("--all") && IsHiddenName(item->EntryName())) continue;
-                    appendEntryLine(out, *item, format);
+                    AppendListingLine(out, *item, format);
                     out += '\n';
                     if (out.size() >= (std::size_t(64) << 10)) {
                         std::cout << out;
@@ -417,12 +358,12 @@ class FtpRun {
         return 0;
     }
 
-    int Pwd() {
+    int Pwd() override {
         std::cout << FConnection->GetWorkingDirectory() << std::endl;
         return 0;
     }
 
-    int Get() {
+    int Get() override {
         const ParsedArgs& a = FOptions.Parsed;
         const std::string& remote = a.Operands[0];
         const std::string local = GetTarget(a.Operands);
@@ -434,7 +375,7 @@ class FtpRun {
         return 0;
     }
 
-    int Put() {
+    int Put() override {
         const ParsedArgs& a = FOptions.Parsed;
         const std::string& local = a.Operands[0];
         const std::string remote = a.Operands.size() > 1 ? a.Operands[1] : NameOf(local);
@@ -450,16 +391,16 @@ class FtpRun {
         Check(Run(a.Operands), std::string(Name) + " " + a.Operands[0]);
         return 0;
     }
-    int MakeDir() {
+    int MakeDir() override {
         return Single("mkdir", [&](const auto& o) { return FConnection->MakeDirectory(o[0]); });
     }
-    int RemoveDir() {
+    int RemoveDir() override {
         return Single("rmdir", [&](const auto& o) { return FConnection->RemoveDirectory(o[0]); });
     }
-    int Remove() {
+    int Remove() override {
         return Single("rm", [&](const auto& o) { return FConnection->RemoveFile(o[0]); });
     }
-    int Rename() {
+    int Rename() override {
         return Single("mv", [&](const auto& o) { return FConnection->RenameItem(o[0], o[1]); });
     }
 
@@ -469,7 +410,7 @@ class FtpRun {
                    : 1;
     }
 
-    int Download() {
+    int Download() override {
         const ParsedArgs& a = FOptions.Parsed;
         const std::string target = a.Value("--to");
         std::error_code error;
@@ -488,7 +429,7 @@ class FtpRun {
         return 0;
     }
 
-    int Upload() {
+    int Upload() override {
         const ParsedArgs& a = FOptions.Parsed;
         for (const auto& local : a.Operands) {
             std::error_code error;
@@ -501,7 +442,7 @@ class FtpRun {
         return 0;
     }
 
-    int Delete() {
+    int Delete() override {
         const ParsedArgs& a = FOptions.Parsed;
         // Links are removed, never walked: the folders they point to are not part of the
         // selection.
@@ -537,13 +478,11 @@ class FtpRun {
         return 0;
     }
 
-    int Verify() {
+    int Verify() override {
         const ParsedArgs& a = FOptions.Parsed;
         if (!FConnection->CanVerify())
             throw Failure("verify: the server offers none of XSHA1, XMD5 and XCRC");
-        const std::string algorithm = FFtp.HasFeature("XSHA1")  ? "XSHA1"
-                                      : FFtp.HasFeature("XMD5") ? "XMD5"
-                                                                : "XCRC";
+        const std::string algorithm(VerifyHashName(FFtp.FeatureSet().VerifyHash()));
         if (!FFtp.VerifyRemoteFile(a.Operands[0], a.Operands[1], 0, 0))
             throw Failure("verify: " + a.Operands[0] + " differs from " + a.Operands[1] + " (" +
                           algorithm + ")");
@@ -552,7 +491,7 @@ class FtpRun {
         return 0;
     }
 
-    int Chmod() {
+    int Chmod() override {
         const ParsedArgs& a = FOptions.Parsed;
         const int mode = *ParsePermissionMode(a.Operands[0]);
         const TStrings paths(a.Operands.begin() + 1, a.Operands.end());
@@ -572,7 +511,7 @@ class FtpRun {
         return 0;
     }
 
-    int Features() {
+    int Features() override {
         std::string out = "System: " + FFtp.SystemDescription() + "\nFeatures:\n";
         for (const auto& line : FFtp.Features())
             out += "  " + Trim(line) + "\n";
@@ -585,12 +524,8 @@ class FtpRun {
         out +=
             "Transfer type: " + std::string(FFtp.TransferType() == ftASCII ? "ASCII" : "binary") +
             "\n";
-        out += "Verification: " +
-               std::string(FFtp.HasFeature("XSHA1")  ? "XSHA1"
-                           : FFtp.HasFeature("XMD5") ? "XMD5"
-                           : FFtp.HasFeature("XCRC") ? "XCRC"
-                                                     : "none") +
-               "\n";
+        out +=
+            "Verification: " + std::string(VerifyHashName(FFtp.FeatureSet().VerifyHash())) + "\n";
         std::cout << out << std::flush;
         return 0;
     }
@@ -613,15 +548,7 @@ class FtpRun {
 } // namespace
 
 int RunFtp(const std::vector<std::string>& Args) {
-    try {
-        return FtpRun(ParseFtpCommandLine(Args)).Run();
-    } catch (const UsageError& e) {
-        std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n" << UsageHint;
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "quillon-cli: " << OneLine(e.what()) << "\n";
-        return 1;
-    }
+    return RunReportingFailure(std::cerr, [&] { return FtpRun(ParseFtpCommandLine(Args)).Run(); });
 }
 
 } // namespace quillon::cli

@@ -93,6 +93,27 @@ std::vector<std::string> TIdFTPFeatures::HashAlgorithms() const {
     return algorithms;
 }
 
+TIdVerifyHash TIdFTPFeatures::VerifyHash() const {
+    if (Has("XSHA1")) return TIdVerifyHash::XSHA1;
+    if (Has("XMD5")) return TIdVerifyHash::XMD5;
+    if (Has("XCRC")) return TIdVerifyHash::XCRC;
+    return TIdVerifyHash::None;
+}
+
+std::string_view VerifyHashName(TIdVerifyHash Hash) {
+    switch (Hash) {
+    case TIdVerifyHash::XSHA1:
+        return "XSHA1";
+    case TIdVerifyHash::XMD5:
+        return "XMD5";
+    case TIdVerifyHash::XCRC:
+        return "XCRC";
+    case TIdVerifyHash::None:
+        break;
+    }
+    return "none";
+}
+
 // ---- TIdFTP ----
 
 bool TIdFTP::HasFeature(std::string_view Name) const {

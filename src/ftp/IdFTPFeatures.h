@@ -8,6 +8,12 @@
 
 namespace quillon {
 
+// The commands that hash a file on the server, for comparing it with the local copy.
+enum class TIdVerifyHash { None, XSHA1, XMD5, XCRC };
+
+// "XSHA1", "XMD5", "XCRC"; "none" for None.
+std::string_view VerifyHashName(TIdVerifyHash Hash);
+
 // What a server announced in its FEAT reply, parsed once. A line is a feature name and its facts
 // ("MLST type*;size*;modify*;", "AUTH TLS;SSL", "REST STREAM"); names and facts match whatever
 // their letter case, facts split at ';' or blanks, and a fact's trailing '*' (selected) does not
@@ -47,6 +53,8 @@ class TIdFTPFeatures {
     bool HashTakesRange(std::string_view Command) const;
     // The algorithms of HASH ("SHA-256", "MD5", ...), without the '*' of the selected one.
     std::vector<std::string> HashAlgorithms() const;
+    // The hash command that verifies a transferred file: the strongest one announced.
+    TIdVerifyHash VerifyHash() const;
 
   private:
     struct Entry {

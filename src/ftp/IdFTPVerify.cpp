@@ -10,8 +10,7 @@ namespace quillon {
 using namespace ftp_detail;
 
 bool TIdFTP::HasVerifyCommand() const {
-    return Connected() &&
-           (FFeatures.Has("XSHA1") || FFeatures.Has("XMD5") || FFeatures.Has("XCRC"));
+    return Connected() && FFeatures.VerifyHash() != TIdVerifyHash::None;
 }
 
 bool TIdFTP::VerifyRemoteFile(const std::string& ALocalFile, const std::string& ARemoteFile,
@@ -26,19 +25,17 @@ bool TIdFTP::VerifyRemoteFile(const std::string& ALocalFile, const std::string& 
     const std::int64_t count = AByteCount > 0 && AByteCount < remaining ? AByteCount : remaining;
     const std::int64_t end = start + count;
 
-    enum { sha1, md5, crc } algorithm = crc;
-    if (FFeatures.Has("XSHA1")) {
-        algorithm = sha1;
-    } else if (FFeatures.Has("XMD5")) {
-        algorithm = md5;
-    }
-    const std::string local = algorithm == sha1  ? HashSHA1Hex(file, count)
-                              : algorithm == md5 ? HashMD5Hex(file, count)
-                                                 : HashCRC32Hex(file, count);
-    const char* word = algorithm == sha1 ? "XSHA1" : algorithm == md5 ? "XMD5" : "XCRC";
+    TIdVerifyHash algorithm = FFeatures.VerifyHash();
+    // A server that announces none may still know XCRC: the caller asked, so it is tried.
+    if (algorithm == TIdVerifyHash::None) algorithm = TIdVerifyHash::XCRC;
+    const bool sha1 = algorithm == TIdVerifyHash::XSHA1, md5 = algorithm == TIdVerifyHash::XMD5;
+    const std::string local = sha1  ? HashSHA1Hex(file, count)
+                              : md5 ? HashMD5Hex(file, count)
+                                    : HashCRC32Hex(file, count);
+    const std::string_view word = VerifyHashName(algorithm);
     const std::string quoted = "\"" + remote + "\"";
     std::string command;
-    if ((algorithm == sha1 || algorithm == md5) && FFeatures.HashTakesRange(word)) {
+    if ((sha1 || md5) && FFeatures.HashTakesRange(word)) {
         command = std::string(word) + " " + quoted + " " + std::to_string(start) + " " +
                   std::to_string(end - 1);
     } else {
@@ -60,7 +57,7 @@ bool TIdFTP::VerifyRemoteFile(const std::string& ALocalFile, const std::string& 
         const std::size_t blank = digest.find(' ');
         if (blank != std::string::npos) digest = digest.substr(blank + 1);
     }
-    if (algorithm == crc) {
+    if (algorithm == TIdVerifyHash::XCRC) {
         // Servers pad CRC-32 values to eight digits; the value is what counts.
         auto value = [](const std::string& hex) {
             const std::size_t nz = hex.find_first_not_of('0');

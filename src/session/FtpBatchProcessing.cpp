@@ -309,40 +309,23 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
         return ok;
     };
 
-    if (RunsInParallel()) {
-        const auto* sized = dynamic_cast<const TFtpFileCollector*>(&Collector);
-        std::vector<TParallelItem> items;
-        items.reserve(files.size());
-        for (const auto& file : files) {
-            TParallelItem item{file, {}, sized ? sized->GetFileSize(file) : -1};
-            // An item without a local path is passed over, as one at a time does.
-            if (!LocalPathFor(file, base, FLocalDirectory, item.LocalName)) item.LocalName.clear();
-            items.push_back(std::move(item));
-        }
-        const bool ok = RunParallel(
-            std::move(items), base, [&] { CreateLocalDirectories(Collector, base); },
-            [&get](IFtpConnection& Connection, const TParallelItem& Item) {
-                return get(Connection, Item.Name, Item.LocalName);
-            },
-            nullptr, "Failed to get ");
-        if (ok) LogFormat("Ready");
-        return ok;
-    }
-
-    CreateLocalDirectories(Collector, base);
-    std::int64_t done = 0;
+    const auto* sized = dynamic_cast<const TFtpFileCollector*>(&Collector);
+    std::vector<TParallelItem> items;
+    items.reserve(files.size());
     for (const auto& file : files) {
-        std::string local;
-        ++done;
-        if (!LocalPathFor(file, base, FLocalDirectory, local)) local.clear();
-        if (!get(*FConnection, file, local)) {
-            LogFormat("Failed to get " + file);
-            return false;
-        }
-        FilesPosition(done);
+        TParallelItem item{file, {}, sized ? sized->GetFileSize(file) : -1};
+        // An item without a local path is passed over, counted as failed.
+        if (!LocalPathFor(file, base, FLocalDirectory, item.LocalName)) item.LocalName.clear();
+        items.push_back(std::move(item));
     }
-    LogFormat("Ready");
-    return true;
+    const bool ok = RunParallel(
+        std::move(items), base, [&] { CreateLocalDirectories(Collector, base); },
+        [&get](IFtpConnection& Connection, const TParallelItem& Item) {
+            return get(Connection, Item.Name, Item.LocalName);
+        },
+        nullptr, "Failed to get ");
+    if (ok) LogFormat("Ready");
+    return ok;
 }
 
 // ---- Uploader ----
@@ -440,50 +423,32 @@ bool TFtpFileUploader::Upload(const TStrings& Files) {
         }
         return ok;
     };
-    if (RunsInParallel()) {
-        FilesMaximum(std::int64_t(FLocalFiles.size()));
-        std::vector<TParallelItem> items;
-        items.reserve(FLocalFiles.size());
-        for (std::size_t i = 0; i < FLocalFiles.size(); ++i) {
-            std::error_code error;
-            const auto size = fs::file_size(FLocalFiles[i], error);
-            items.push_back({FRemoteNames[i], FLocalFiles[i], error ? -1 : std::int64_t(size)});
-        }
-        const bool ok = RunParallel(
-            std::move(items), {},
-            [this] {
-                // On the first connection, while the others log in: every folder exists before
-                // a file goes into it.
-                CreateRemoteDirectories();
-                LogFormat("Start upload of " + std::to_string(FLocalFiles.size()) + " files");
-            },
-            [&put](IFtpConnection& Connection, const TParallelItem& Item) {
-                if (Connection.GetLogger()) Connection.GetLogger()->Info("Put " + Item.Name);
-                return put(Connection, Item.LocalName, Item.Name);
-            },
-            [](IFtpConnection& Connection, const TParallelItem& Item) {
-                // The batch cut this upload short: what arrived of it is no file.
-                if (Connection.RemoveFile(Item.Name) && Connection.GetLogger())
-                    Connection.GetLogger()->Debug("Removed the partial upload " + Item.Name);
-            },
-            "Failed to put ");
-        LogFormat("Ready");
-        return ok;
-    }
-
-    CreateRemoteDirectories();
     FilesMaximum(std::int64_t(FLocalFiles.size()));
-    LogFormat("Start upload of " + std::to_string(FLocalFiles.size()) + " files");
-    bool ok = true;
+    std::vector<TParallelItem> items;
+    items.reserve(FLocalFiles.size());
     for (std::size_t i = 0; i < FLocalFiles.size(); ++i) {
-        LogFormat("Put " + FRemoteNames[i]);
-        if (!put(*FConnection, FLocalFiles[i], FRemoteNames[i])) {
-            LogFormat("Failed to put " + FRemoteNames[i]);
-            ok = false;
-            break;
-        }
-        FilesPosition(std::int64_t(i + 1));
+        std::error_code error;
+        const auto size = fs::file_size(FLocalFiles[i], error);
+        items.push_back({FRemoteNames[i], FLocalFiles[i], error ? -1 : std::int64_t(size)});
     }
+    const bool ok = RunParallel(
+        std::move(items), {},
+        [this] {
+            // On the first connection, while the others log in: every folder exists before
+            // a file goes into it.
+            CreateRemoteDirectories();
+            LogFormat("Start upload of " + std::to_string(FLocalFiles.size()) + " files");
+        },
+        [&put](IFtpConnection& Connection, const TParallelItem& Item) {
+            if (Connection.GetLogger()) Connection.GetLogger()->Info("Put " + Item.Name);
+            return put(Connection, Item.LocalName, Item.Name);
+        },
+        [](IFtpConnection& Connection, const TParallelItem& Item) {
+            // The batch cut this upload short: what arrived of it is no file.
+            if (Connection.RemoveFile(Item.Name) && Connection.GetLogger())
+                Connection.GetLogger()->Debug("Removed the partial upload " + Item.Name);
+        },
+        "Failed to put ");
     LogFormat("Ready");
     return ok;
 }

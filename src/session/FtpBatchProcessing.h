@@ -113,9 +113,9 @@ class TFtpParallelTransporter : public TFtpFileTransporter {
     TBatchTally GetTally() const;
 
     // How many files move at once (clamped to 1..MaxParallelTransfers). 1: all on the connection
-    // set with SetConnection, as always. More: the extra connections log in with the first one's
-    // settings for the batch and close after it; a server that refuses some leaves the batch to
-    // the ones it accepted.
+    // set with SetConnection, on the caller's thread. More: the extra connections log in with the
+    // first one's settings for the batch and close after it; a server that refuses some leaves
+    // the batch to the ones it accepted.
     int GetParallelTransfers() const { return FParallelTransfers; }
     void SetParallelTransfers(int Count);
     // Makes the extra connections' clients; empty: CloneFtpClient.
@@ -129,9 +129,8 @@ class TFtpParallelTransporter : public TFtpFileTransporter {
     int GetConnectionsUsed() const { return FConnectionsUsed; }
 
   protected:
-    bool RunsInParallel() const { return FParallelTransfers > 1 || FBytesProgress; }
-    // Moves Items through TFtpParallelRun; Prepare runs before the first file. BaseDir: see
-    // TFtpParallelRun::TSettings.
+    // Moves Items through TFtpParallelRun, on one connection or several; Prepare runs before
+    // the first file. BaseDir: see TFtpParallelRun::TSettings.
     bool RunParallel(std::vector<TParallelItem> Items, const std::string& BaseDir,
                      std::function<void()> Prepare,
                      std::function<bool(IFtpConnection&, const TParallelItem&)> Transfer,

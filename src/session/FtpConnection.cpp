@@ -161,22 +161,6 @@ std::int64_t PartFileSize(const std::string& LocalFile) {
     return regularFileSize(PartFileName(LocalFile));
 }
 
-void RetrieveToFileAtomically(TIdFTP& Ftp, const std::string& RemoteFile,
-                              const std::string& LocalFile) {
-    const std::string part = PartFileName(LocalFile);
-    createEmptyPart(part, LocalFile);
-    try {
-        {
-            TFileStream stream(part, TFileStream::fmOpenWrite);
-            Ftp.Retrieve(RemoteFile, stream, false);
-        }
-        renamePart(part, LocalFile);
-    } catch (...) {
-        std::remove(part.c_str());
-        throw;
-    }
-}
-
 void TFtpConnection::Info(const std::string& Message) {
     if (FLogger) FLogger->Info(Message);
 }
@@ -349,9 +333,10 @@ void TFtpConnection::ResumeUpload(const std::string& LocalFile, const std::strin
     CheckResumed(LocalFile, RemoteFile);
 }
 
-void TFtpConnection::ResumeDownload(const std::string& RemoteFile, const std::string& LocalFile) {
+void TFtpConnection::DownloadFile(const std::string& RemoteFile, const std::string& LocalFile,
+                                  bool MayResume) {
     const std::string part = PartFileName(LocalFile);
-    const std::int64_t have = PartFileSize(LocalFile);
+    const std::int64_t have = MayResume ? PartFileSize(LocalFile) : -1;
     bool resume = false;
     std::int64_t remote = -1;
     if (have > 0) {
@@ -382,11 +367,12 @@ void TFtpConnection::ResumeDownload(const std::string& RemoteFile, const std::st
             FFtp->Retrieve(RemoteFile, stream, resume);
         }
     } catch (const EIdOperationCancelled&) {
-        if (!KeepPartOnCancel || regularFileSize(part) == 0) std::remove(part.c_str());
+        if (!MayResume || !KeepPartOnCancel || regularFileSize(part) == 0)
+            std::remove(part.c_str());
         throw;
     } catch (...) {
         // Kept for the next attempt, unless there is nothing in it to resume.
-        if (regularFileSize(part) == 0) std::remove(part.c_str());
+        if (!MayResume || regularFileSize(part) == 0) std::remove(part.c_str());
         throw;
     }
     if (resume) {
@@ -398,7 +384,12 @@ void TFtpConnection::ResumeDownload(const std::string& RemoteFile, const std::st
             throw;
         }
     }
-    renamePart(part, LocalFile);
+    try {
+        renamePart(part, LocalFile);
+    } catch (...) {
+        if (!MayResume) std::remove(part.c_str());
+        throw;
+    }
     if (!resume) VerifyTransfer(LocalFile, RemoteFile);
     KeepRemoteTime(RemoteFile, LocalFile);
 }
@@ -517,12 +508,8 @@ bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& L
 bool TFtpConnection::FetchFile(const std::string& RemoteFile, const std::string& LocalFile,
                                bool Resume) {
     if (FContinue || Resume)
-        return RunResumable([&](TIdFTP&) { ResumeDownload(RemoteFile, LocalFile); });
-    return RunCommand([&](TIdFTP& ftp) {
-        RetrieveToFileAtomically(ftp, RemoteFile, LocalFile);
-        VerifyTransfer(LocalFile, RemoteFile);
-        KeepRemoteTime(RemoteFile, LocalFile);
-    });
+        return RunResumable([&](TIdFTP&) { DownloadFile(RemoteFile, LocalFile, true); });
+    return RunCommand([&](TIdFTP&) { DownloadFile(RemoteFile, LocalFile, false); });
 }
 
 bool TFtpConnection::RemoveFile(const std::string& RemoteFile) {

@@ -118,7 +118,11 @@ class TFtpConnection : public IFtpConnection {
     // again.
     template <typename Transfer> bool RunResumable(Transfer&& Run);
     bool Reconnect(const std::string& Dir);
-    void ResumeDownload(const std::string& RemoteFile, const std::string& LocalFile);
+    // Every download into a file: into its part file (PartFileName), renamed to LocalFile once
+    // complete, checked and given the remote time. MayResume: an existing part file goes on
+    // where the server restarts and a failed one is kept (see GetFile); else the part file
+    // starts empty and goes on any failure.
+    void DownloadFile(const std::string& RemoteFile, const std::string& LocalFile, bool MayResume);
     void ResumeUpload(const std::string& LocalFile, const std::string& RemoteFile);
     void CheckResumed(const std::string& LocalFile, const std::string& RemoteFile);
     bool StoreFile(const std::string& LocalFile, const std::string& RemoteFile, bool Resume);
@@ -153,10 +157,5 @@ bool LocalFileExists(const std::string& Path);
 std::string PartFileName(const std::string& LocalFile);
 // The bytes that part file holds; -1 when there is none or it is no regular file.
 std::int64_t PartFileSize(const std::string& LocalFile);
-
-// "Get" a remote file into its part file (PartFileName), renamed to LocalFile once the data is
-// complete; on failure the part file is removed and the error raised again.
-void RetrieveToFileAtomically(TIdFTP& Ftp, const std::string& RemoteFile,
-                              const std::string& LocalFile);
 
 } // namespace quillon

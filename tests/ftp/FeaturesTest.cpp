@@ -144,4 +144,43 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"StartOnly", {"XSHA1 filename;start"}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct VerifyCase {
+    const char* name;
+    TStrings lines;
+    TIdVerifyHash hash;
+};
+void PrintTo(const VerifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VerifyChoice : public testing::TestWithParam<VerifyCase> {};
+
+TEST_P(VerifyChoice, TakesTheStrongestAnnouncedHash) {
+    EXPECT_EQ(TIdFTPFeatures(GetParam().lines).VerifyHash(), GetParam().hash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, VerifyChoice,
+    testing::Values(VerifyCase{"Nothing", {}, TIdVerifyHash::None},
+                    VerifyCase{"OnlyHash", {"HASH SHA-1*;MD5", "SIZE"}, TIdVerifyHash::None},
+                    VerifyCase{"Crc", {"SIZE", "XCRC"}, TIdVerifyHash::XCRC},
+                    VerifyCase{"Md5", {"XMD5"}, TIdVerifyHash::XMD5},
+                    VerifyCase{"Md5OverCrc", {"XCRC", "XMD5"}, TIdVerifyHash::XMD5},
+                    VerifyCase{"Sha1OverCrc", {"XCRC", "XSHA1"}, TIdVerifyHash::XSHA1},
+                    VerifyCase{"Sha1OverAll",
+                               {"XCRC \"filename\" SP EP", "XMD5 filename;start;end",
+                                "XSHA1 filename;start;end"},
+                               TIdVerifyHash::XSHA1},
+                    VerifyCase{"LowerCase", {"xmd5", "xcrc"}, TIdVerifyHash::XMD5},
+                    VerifyCase{
+                        "NamesThatOnlyStartAlike", {"XSHA256", "XMD5X"}, TIdVerifyHash::None}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Features, VerifyHashNamesItsCommand) {
+    EXPECT_EQ(VerifyHashName(TIdVerifyHash::XSHA1), "XSHA1");
+    EXPECT_EQ(VerifyHashName(TIdVerifyHash::XMD5), "XMD5");
+    EXPECT_EQ(VerifyHashName(TIdVerifyHash::XCRC), "XCRC");
+    EXPECT_EQ(VerifyHashName(TIdVerifyHash::None), "none");
+}
+
 } // namespace

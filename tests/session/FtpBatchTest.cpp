@@ -277,6 +277,44 @@ INSTANTIATE_TEST_SUITE_P(
 const std::string TimesNotKept =
     "INFO The server does not set modification times: uploaded files keep the time of the upload";
 
+// One connection: the batch runs on the session's own connection and asks nothing else of the
+// server than the files themselves.
+TEST_F(FtpBatchTest, ABatchOnOneConnectionSendsOnlyWhatItsFilesNeed) {
+    PubTree();
+    WriteLocal(Local / "src/proj/a.txt", "A");
+    WriteLocal(Local / "src/single.txt", "S");
+    ASSERT_TRUE(SetLocalModifiedTime(Local / "src/proj/a.txt", 1700000000));
+    ConnectQuietly();
+    CollectQuietly({"pub"}, {});
+    ASSERT_TRUE(Downloader.Download(Collector));
+    ASSERT_TRUE(Uploader.Upload({Local / "src/proj", Local / "src/single.txt"}));
+    EXPECT_EQ(CommandsSinceWalk(), (Strings{"PWD",
+                                            "PASV",
+                                            "RETR /pub/readme",
+                                            "SIZE /pub/readme",
+                                            "MDTM /pub/readme",
+                                            "TYPE A",
+                                            "PASV",
+                                            "LIST /pub/readme",
+                                            "TYPE I",
+                                            "PASV",
+                                            "RETR /pub/incoming/a.txt",
+                                            "SIZE /pub/incoming/a.txt",
+                                            "TYPE A",
+                                            "PASV",
+                                            "LIST /pub/incoming/a.txt",
+                                            "TYPE I",
+                                            "MKD proj/",
+                                            "PASV",
+                                            "STOR proj/a.txt",
+                                            "SITE UTIME 20231114221320 proj/a.txt",
+                                            "PASV",
+                                            "STOR single.txt"}));
+    EXPECT_EQ(Site.PeakSessions(), 1);
+    EXPECT_EQ(Downloader.GetConnectionsUsed(), 1);
+    EXPECT_EQ(Uploader.GetConnectionsUsed(), 1);
+}
+
 TEST_F(FtpBatchTest, UploadCreatesTheFolderTreeAndStoresEveryFile) {
     WriteLocal(Local / "src/proj/a.txt", "A");
     WriteLocal(Local / "src/proj/sub/b.txt", "B");
