@@ -212,9 +212,9 @@ void TLumbraForm2::About1Click() {
 
 void TLumbraForm2::wireRemoteBrowser() {
     TQvVisualFTP* c = QvVisualFTP1;
-    c->Ftp()->AutoLogin = true;
-    c->Ftp()->ProxySettings.ProxyType = fpcmNone;
-    c->Ftp()->ProxySettings.Port = 0;
+    c->Ftp()->Settings.AutoLogin = true;
+    c->Ftp()->Settings.ProxySettings.ProxyType = fpcmNone;
+    c->Ftp()->Settings.ProxySettings.Port = 0;
     c->FtpClientPrivileges = AllFtpPrivileges;
     c->FtpLogger()->LogLevel = logDebug;
     c->FtpLogger()->OnLog = [this](const void*, TLogLevel level, const std::string& message) {
@@ -458,12 +458,14 @@ void TLumbraForm2::actConnectDisconnectExecute() {
         if (tls && !tls->RejectedCertificate().Empty()) {
             const TIdCertificateInfo certificate = tls->RejectedCertificate();
             TIdFTP& ftp = *QvVisualFTP1->Ftp();
-            const QString where = QStringLiteral("%1:%2").arg(toQ(ftp.Host)).arg(ftp.Port);
-            const std::string old = ReadTrustedFingerprint(*FSettingsFile, ftp.Host, ftp.Port);
+            const QString where =
+                QStringLiteral("%1:%2").arg(toQ(ftp.Settings.Host)).arg(ftp.Settings.Port);
+            const std::string old =
+                ReadTrustedFingerprint(*FSettingsFile, ftp.Settings.Host, ftp.Settings.Port);
             if (TrustCertificate && TrustCertificate(certificate, where, toQ(old))) {
-                WriteTrustedFingerprint(*FSettingsFile, ftp.Host, ftp.Port,
+                WriteTrustedFingerprint(*FSettingsFile, ftp.Settings.Host, ftp.Settings.Port,
                                         certificate.Fingerprint);
-                tls->AcceptFingerprint(ftp.Host, certificate.Fingerprint);
+                tls->AcceptFingerprint(ftp.Settings.Host, certificate.Fingerprint);
                 FLastError.clear();
                 try {
                     connected = QvVisualFTP1->Connect();
@@ -509,7 +511,7 @@ void TLumbraForm2::watchForPlainFtp(int siteIndex) {
     ftp.OnTLSNotAvailable = nullptr;
     ftp.OnAuthCommandRejected = nullptr;
     // Only "TLS if available" can fall back to plain FTP; the other modes decide for themselves.
-    if (ftp.UseTLS() != utUseExplicitTLS) return;
+    if (ftp.Settings.UseTLS() != utUseExplicitTLS) return;
     auto answered = std::make_shared<std::optional<bool>>();
     const auto decide = [this, siteIndex, answered](TIdFTP& f, bool& proceed) {
         // A refused AUTH and the missing TLS after it are one question.
@@ -523,7 +525,8 @@ void TLumbraForm2::watchForPlainFtp(int siteIndex) {
             proceed = true;
             return;
         }
-        const QString where = QStringLiteral("%1:%2").arg(toQ(f.Host)).arg(f.Port);
+        const QString where =
+            QStringLiteral("%1:%2").arg(toQ(f.Settings.Host)).arg(f.Settings.Port);
         const TPlainFtpDialog::TAnswer answer =
             ConfirmPlainFtp ? ConfirmPlainFtp(where) : TPlainFtpDialog::paCancel;
         proceed = answer != TPlainFtpDialog::paCancel;

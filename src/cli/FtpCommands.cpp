@@ -193,7 +193,7 @@ class FtpRun {
     void Setup() {
         const FtpUrl& url = FOptions.Url;
         // EPSV and EPRT when the server announces both; PASV and PORT otherwise.
-        FFtp.SetUseExtensionDataPort(true);
+        FFtp.Settings.SetUseExtensionDataPort(true);
         if (FOptions.Site) {
             TSiteOverrides overrides;
             if (FOptions.Tls != utNoTLSSupport) overrides.UseTLS = FOptions.Tls;
@@ -202,62 +202,63 @@ class FtpRun {
             const TSiteConnection applied = ApplyStoredSite(
                 FFtp, *FOptions.Site, FOptions.Store.get(), &FOptions.SiteConfig, overrides);
             if (!applied.Problem.empty()) throw UsageError("stored site: " + applied.Problem);
-            if (FOptions.Active) FFtp.SetPassive(false);
+            if (FOptions.Active) FFtp.Settings.SetPassive(false);
             // The desktop app asks before logging in without the TLS the site hoped for; a
             // command line says so once and goes on, unless the user allowed it for the site.
-            if (FFtp.UseTLS() == utUseExplicitTLS && !FOptions.Site->AllowPlainFtp) {
+            if (FFtp.Settings.UseTLS() == utUseExplicitTLS && !FOptions.Site->AllowPlainFtp) {
                 auto told = std::make_shared<bool>(false);
                 const auto warn = [this, told](TIdFTP& Ftp, bool& Proceed) {
                     Proceed = true;
                     if (!std::exchange(*told, true))
-                        FLogger.Warn(Ftp.Host + " does not offer encryption; the password and "
-                                                "files cross the network in clear");
+                        FLogger.Warn(Ftp.Settings.Host +
+                                     " does not offer encryption; the password and "
+                                     "files cross the network in clear");
                 };
                 FFtp.OnTLSNotAvailable = warn;
                 FFtp.OnAuthCommandRejected = warn;
             }
         } else {
-            FFtp.Host = url.Host;
-            FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
+            FFtp.Settings.Host = url.Host;
+            FFtp.Settings.Port = FOptions.Port ? FOptions.Port : url.Port;
             if (FOptions.Tls != utNoTLSSupport) {
                 ConfigureTls(FFtp, FOptions.Tls, FOptions.Fingerprints);
                 // Implicit TLS moves the default port to 990; a port the user named stays.
                 if (FOptions.Port || url.PortGiven)
-                    FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
+                    FFtp.Settings.Port = FOptions.Port ? FOptions.Port : url.Port;
             }
-            if (url.IPv6) FFtp.SetIPVersion(Id_IPv6);
-            FFtp.SetPassive(!FOptions.Active);
+            if (url.IPv6) FFtp.Settings.SetIPVersion(Id_IPv6);
+            FFtp.Settings.SetPassive(!FOptions.Active);
         }
         if (FOptions.Compress) AttachCompressor(FFtp);
         if (FOptions.LimitRate > 0) {
             // As curl's: each direction at most this, all connections of a batch together.
-            FFtp.DownloadLimiter = std::make_shared<TIdRateLimiter>(FOptions.LimitRate);
-            FFtp.UploadLimiter = std::make_shared<TIdRateLimiter>(FOptions.LimitRate);
+            FFtp.Settings.DownloadLimiter = std::make_shared<TIdRateLimiter>(FOptions.LimitRate);
+            FFtp.Settings.UploadLimiter = std::make_shared<TIdRateLimiter>(FOptions.LimitRate);
         }
-        FFtp.ListHiddenFiles = FOptions.Parsed.Has("--all");
-        if (FOptions.Encoding) FFtp.NameCharset = *FOptions.Encoding;
-        FFtp.UseMLIS = true;
+        FFtp.Settings.ListHiddenFiles = FOptions.Parsed.Has("--all");
+        if (FOptions.Encoding) FFtp.Settings.NameCharset = *FOptions.Encoding;
+        FFtp.Settings.UseMLIS = true;
         FFtp.SetTransferType(FOptions.Ascii ? ftASCII : ftBinary);
-        FFtp.ClientInfo.SetClientName("quillon-cli");
-        FFtp.ClientInfo.SetClientVersion(QUILLON_VERSION);
+        FFtp.Settings.ClientInfo.SetClientName("quillon-cli");
+        FFtp.Settings.ClientInfo.SetClientVersion(QUILLON_VERSION);
 
         const std::string user = !FOptions.User.empty() ? FOptions.User : url.User;
         if (user.empty() || user == "anonymous" || user == "ftp") {
-            FFtp.Username = user.empty() ? "anonymous" : user;
+            FFtp.Settings.Username = user.empty() ? "anonymous" : user;
             const char* env = std::getenv("QUILLON_PASSWORD");
-            FFtp.Password = env ? env : "quillon@";
+            FFtp.Settings.Password = env ? env : "quillon@";
         } else {
-            FFtp.Username = user;
+            FFtp.Settings.Username = user;
             if (const char* env = std::getenv("QUILLON_PASSWORD")) {
-                FFtp.Password = env;
+                FFtp.Settings.Password = env;
             } else if (FOptions.StoredPassword) {
-                FFtp.Password = *FOptions.StoredPassword;
+                FFtp.Settings.Password = *FOptions.StoredPassword;
             } else {
                 const auto typed = PromptPassword("Password for " + user + "@" + url.Host + ": ");
                 if (!typed)
                     throw UsageError("no password for " + user +
                                      ": set QUILLON_PASSWORD or run on a terminal");
-                FFtp.Password = *typed;
+                FFtp.Settings.Password = *typed;
             }
         }
 
@@ -283,7 +284,7 @@ class FtpRun {
         FConnection = std::make_shared<CliConnection>(&FFtp, &FLogger, FBar);
         FConnection->SetContinue(FOptions.Parsed.Has("--continue"));
         // After the stored site's settings: the command line wins.
-        if (!FOptions.KeepTimes) FFtp.KeepModificationTimes = false;
+        if (!FOptions.KeepTimes) FFtp.Settings.KeepModificationTimes = false;
         if (FOptions.Parsed.Has("--exists")) {
             const auto action = *ParseExistingAction(FOptions.Parsed.Value("--exists"));
             FConnection->DownloadExists = action;
@@ -578,13 +579,12 @@ class FtpRun {
             out += "  " + Trim(line) + "\n";
         const bool ext = FFtp.ExtDataPortInUse();
         out += "Data connections: " +
-               std::string(FFtp.Passive() ? (ext ? "EPSV (passive)" : "PASV (passive)")
-                                          : (ext ? "EPRT (active)" : "PORT (active)")) +
+               std::string(FFtp.Settings.Passive() ? (ext ? "EPSV (passive)" : "PASV (passive)")
+                                                   : (ext ? "EPRT (active)" : "PORT (active)")) +
                "\n";
         out += "Listings: " + std::string(FFtp.MachineListingAvailable() ? "MLSD" : "LIST") + "\n";
-        out +=
-            "Transfer type: " + std::string(FFtp.TransferType() == ftASCII ? "ASCII" : "binary") +
-            "\n";
+        out += "Transfer type: " +
+               std::string(FFtp.Settings.TransferType == ftASCII ? "ASCII" : "binary") + "\n";
         out += "Verification: " +
                std::string(FFtp.HasFeature("XSHA1")  ? "XSHA1"
                            : FFtp.HasFeature("XMD5") ? "XMD5"

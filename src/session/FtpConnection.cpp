@@ -440,7 +440,7 @@ bool TFtpConnection::PutFile(const std::string& LocalFile, const std::string& Re
         if (!remote.Exists) return;
         const TExistingTarget target{nameOf(RemoteFile), TTransferDirection::Upload,
                                      LocalFileState(LocalFile), remote,
-                                     ftp.TransferType() == ftBinary};
+                                     ftp.Settings.TransferType == ftBinary};
         decision = Decide(target, UploadExists, [&](const std::string& Name) {
             return RemoteFileState(folderOf(RemoteFile) + Name).Exists;
         });
@@ -489,7 +489,7 @@ bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& L
     const bool decided = RunCommand([&](TIdFTP& ftp) {
         const TExistingTarget target{nameOf(RemoteFile), TTransferDirection::Download,
                                      RemoteFileState(RemoteFile), LocalFileState(LocalFile),
-                                     ftp.TransferType() == ftBinary};
+                                     ftp.Settings.TransferType == ftBinary};
         decision = Decide(target, DownloadExists, [&](const std::string& Name) {
             return LocalFileExists(folderOf(LocalFile) + Name);
         });
@@ -580,7 +580,7 @@ TFileState TFtpConnection::RemoteFileState(const std::string& RemoteFile) {
 
 void TFtpConnection::KeepRemoteTime(const std::string& RemoteFile, const std::string& LocalFile,
                                     const TFileState* Remote) {
-    if (!FFtp || !FFtp->KeepModificationTimes) return;
+    if (!FFtp || !FFtp->Settings.KeepModificationTimes) return;
     const TFileState state = Remote && Remote->HasTime() ? *Remote : RemoteFileState(RemoteFile);
     if (!state.HasTime()) return; // the file keeps the time of the download
     if (!SetLocalModifiedTime(LocalFile, *state.ModifiedUtc) && FLogger)
@@ -588,7 +588,7 @@ void TFtpConnection::KeepRemoteTime(const std::string& RemoteFile, const std::st
 }
 
 void TFtpConnection::KeepLocalTime(const std::string& LocalFile, const std::string& RemoteFile) {
-    if (!FFtp || !FFtp->KeepModificationTimes) return;
+    if (!FFtp || !FFtp->Settings.KeepModificationTimes) return;
     const TFileState local = LocalFileState(LocalFile);
     if (!local.HasTime() || FFtp->SetModifiedTime(RemoteFile, *local.ModifiedUtc)) return;
     if (!std::exchange(FTimesNotKeptTold, true))

@@ -21,11 +21,9 @@ inline constexpr int MaxParallelTransfers = 16;
 // Makes the client of an extra connection, not yet connected, from the first connection's.
 using TFtpClientFactory = std::function<std::unique_ptr<TIdFTP>(const TIdFTP& First)>;
 
-// Gives Target, which is not connected, everything of Source that shapes a connection and its
-// transfers: address, login, proxy, TLS mode, data connections, transfer type, timeouts,
-// listing and compression limits, the client's name and a custom proxy's login. Target needs a
-// TLS handler of its own first when Source uses TLS. When Source's connection is up, Target
-// decides a missing TLS as it went there: never weaker than Source's control connection.
+// Gives Target, which is not connected, Source's settings and a custom proxy's login. Target
+// needs a TLS handler of its own to connect when Source uses TLS. When Source's connection is up,
+// Target decides a missing TLS as it went there: never weaker than Source's control connection.
 // The handlers and the observing events stay Target's own.
 void CopyConnectionSettings(const TIdFTP& Source, TIdFTP& Target);
 

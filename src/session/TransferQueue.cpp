@@ -837,7 +837,7 @@ TTransferQueue::TExisting TTransferQueue::SettleExisting(TWorker& Worker, std::u
     TExistingTarget target;
     target.Name = leafOf(download ? Local : Remote);
     target.Direction = download ? TTransferDirection::Download : TTransferDirection::Upload;
-    target.Binary = !Worker.Ftp || Worker.Ftp->TransferType() != ftASCII;
+    target.Binary = !Worker.Ftp || Worker.Ftp->Settings.TransferType != ftASCII;
     TExistingDecision decision;
     std::string proposed;
     try {

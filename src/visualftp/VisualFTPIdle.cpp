@@ -47,7 +47,7 @@ void TQvVisualFTP::KeepAliveTick() {
     // and TYPE.
     static const char* const rotation[] = {"NOOP", "PWD", "NOOP", "TYPE"};
     std::string command = rotation[FKeepAlivesSent % 4];
-    if (command == "TYPE") command = FFtp->TransferType() == ftASCII ? "TYPE A" : "TYPE I";
+    if (command == "TYPE") command = FFtp->Settings.TransferType == ftASCII ? "TYPE A" : "TYPE I";
     FInKeepAlive = true;
     {
         TNetworkCall call(*this);
@@ -76,7 +76,8 @@ void TQvVisualFTP::ReviveIdleConnection() {
     FFtp->Disconnect(false);
     FFtp->Connect();
     if (!folder.empty() && folder != "?") FFtp->SendCwd(folder);
-    FLogger->Info("Reconnected to " + FFtp->Host + " after the server closed the idle connection");
+    FLogger->Info("Reconnected to " + FFtp->Settings.Host +
+                  " after the server closed the idle connection");
 }
 
 // ---- Hidden files ----
@@ -89,7 +90,7 @@ void TQvVisualFTP::SetShowHiddenFiles(bool Value) {
     ShowHiddenFilesAction->setChecked(Value);
     if (FListView->ShowHiddenFiles == Value) return;
     FListView->ShowHiddenFiles = Value;
-    FFtp->ListHiddenFiles = Value;
+    FFtp->Settings.ListHiddenFiles = Value;
     if (Connected() && FCallDepth == 0 && !FInPump) RefreshList();
 }
 

@@ -29,7 +29,7 @@ TEST_F(FtpConnectionTest, ConnectToAClosedPortFailsWithTheSocketErrorAtErrorLeve
         FakeFtpSite other; // listening now, closed at the end of this block
         closedPort = other.Port();
     }
-    Ftp.Port = closedPort;
+    Ftp.Settings.Port = closedPort;
     EXPECT_FALSE(Connection->Connect({}));
     ASSERT_EQ(Lines.size(), 1u);
     EXPECT_EQ(Lines[0].rfind("ERROR ", 0), 0u) << Lines[0];
