@@ -268,7 +268,6 @@ class FtpRun {
             const std::string line = OneLine(Text);
             if (Level >= logError) {
                 // Held until the next line: when the command fails for it, the failure tells it.
-                FLastError = line;
                 FHeldError = line;
                 return;
             }
@@ -336,18 +335,24 @@ class FtpRun {
         }
     }
 
-    // The server's refusal when the last reply is one, else the last error logged.
+    // Why the session's last operation failed: the server's refusal with its code, else the
+    // error.
     std::string Reason() {
-        const TIdReplyFTP& reply = FFtp.LastReply();
-        if (reply.CodeNumber() >= 400) {
+        const TFtpFailure& failure = FConnection->LastFailure();
+        if (failure.Kind == TFtpFailure::fkNone) return "failed";
+        if (failure.ReplyCode >= 400) {
             std::string text;
-            for (const auto& line : reply.Text)
-                text += (text.empty() ? "" : " ") + Trim(line);
-            return reply.Code() + " " + text;
+            for (std::size_t start = 0; start <= failure.Text.size();) {
+                std::size_t end = failure.Text.find('\n', start);
+                if (end == std::string::npos) end = failure.Text.size();
+                text += (text.empty() ? "" : " ") + Trim(failure.Text.substr(start, end - start));
+                start = end + 1;
+            }
+            return std::to_string(failure.ReplyCode) + " " + text;
         }
-        if (FLastError.empty()) return "failed";
-        if (FHeldError == FLastError) FHeldError.clear(); // the failure tells it
-        return FLastError;
+        const std::string reason = OneLine(failure.Text);
+        if (FHeldError == reason) FHeldError.clear(); // the failure tells it
+        return reason;
     }
 
     static std::string ErrorText(const std::exception& E) {
@@ -600,7 +605,6 @@ class FtpRun {
     TIdFTP FFtp;
     int FOwner = 0;
     TLogger FLogger{&FOwner};
-    std::string FLastError;
     std::string FHeldError; // an error logged and not yet told
     std::shared_ptr<CliConnection> FConnection;
     std::shared_ptr<TProgressIndicator> FFileProgress = std::make_shared<TProgressIndicator>();

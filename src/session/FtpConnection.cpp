@@ -80,11 +80,15 @@ class EResumeMismatch : public EIdException {
 
 } // namespace
 
-TFtpFailure DescribeFailure(const std::exception& Error, const TIdFTP* Ftp) {
+TFtpFailure DescribeFailure(const std::exception& Error) {
     TFtpFailure failure;
     if (const auto* reply = dynamic_cast<const EIdReplyRFCError*>(&Error)) {
+        // The refusal's own lines: the client's last reply may be a later one (QUIT's, after a
+        // failed login).
         failure.ReplyCode = reply->ReplyCode;
-        if (Ftp) failure.Text = joinedText(Ftp->LastReply());
+        for (const char c : std::string_view(reply->what()))
+            if (c != '\r') failure.Text += c;
+        failure.Text = Trim(failure.Text);
     }
     if (failure.Text.empty()) failure.Text = Trim(Error.what());
     using F = TFtpFailure;
@@ -177,12 +181,18 @@ void RetrieveToFileAtomically(TIdFTP& Ftp, const std::string& RemoteFile,
     }
 }
 
+bool TFtpConnection::NoClient() {
+    FLastFailure = {TFtpFailure::fkOther, 0, "No client for the connection"};
+    return false;
+}
+
 void TFtpConnection::Info(const std::string& Message) {
     if (FLogger) FLogger->Info(Message);
 }
 
 bool TFtpConnection::Connect(const std::string& StartDir) {
-    if (!FFtp) return false;
+    FLastFailure = {};
+    if (!FFtp) return NoClient();
     FTimesNotKeptTold = false;
     try {
         FFtp->Connect();
@@ -190,9 +200,11 @@ bool TFtpConnection::Connect(const std::string& StartDir) {
         Info(FFtp->LoginReply().Code() + " " + joinedText(FFtp->LoginReply()));
         if (!StartDir.empty()) ChangeDirectory(StartDir);
         return true;
-    } catch (const EIdConnClosedGracefully&) {
+    } catch (const EIdConnClosedGracefully& e) {
+        FLastFailure = DescribeFailure(e);
         return false;
     } catch (const std::exception& e) {
+        FLastFailure = DescribeFailure(e);
         if (FLogger) FLogger->Error(e.what());
         return false;
     }
@@ -221,7 +233,7 @@ bool TFtpConnection::CanVerify() const {
 }
 
 template <typename Command> bool TFtpConnection::RunCommand(Command&& Run) {
-    if (!FFtp) return false;
+    if (!FFtp) return NoClient();
     try {
         Run(*FFtp);
         return true;
@@ -257,7 +269,7 @@ void TFtpConnection::VerifyTransfer(const std::string& LocalFile, const std::str
 }
 
 template <typename Transfer> bool TFtpConnection::RunResumable(Transfer&& Run) {
-    if (!FFtp) return false;
+    if (!FFtp) return NoClient();
     if (!FContinue) return RunCommand(Run);
     std::string dir;
     try {
@@ -607,7 +619,7 @@ void TFtpConnection::LogLastReply() {
 }
 
 void TFtpConnection::LogFailure(const std::exception& Error) {
-    FLastFailure = DescribeFailure(Error, FFtp);
+    FLastFailure = DescribeFailure(Error);
     LogLastReply();
     // A local file error or a dropped connection says nothing through the last reply, which
     // then still holds an earlier success.

@@ -13,8 +13,28 @@ class TIdFTP;
 class TLogger;
 using TStrings = std::vector<std::string>;
 
-// The session: protocol calls as logged Boolean results. Only GetWorkingDirectory lets the
-// client's errors through. The client and the logger are not owned.
+// Why an operation failed, as a value: for a caller that tells the user or decides what to do
+// next (retry, give up) without reading log lines.
+struct TFtpFailure {
+    enum TKind {
+        fkNone,      // nothing failed
+        fkReply,     // the server refused: ReplyCode and its text
+        fkDropped,   // the connection broke, went silent or could not be made; a new one may
+                     // get past it
+        fkCancelled, // the operation was cancelled
+        fkLocal,     // a local file could not be read or written
+        fkMismatch,  // a resumed file did not check out against the server's
+        fkOther
+    };
+    TKind Kind = fkNone;
+    int ReplyCode = 0;
+    std::string Text; // the server's reply text, or the error's message
+    bool operator==(const TFtpFailure&) const = default;
+};
+
+// The session: protocol calls as logged Boolean results, the reason of a false one kept as a
+// value. Only GetWorkingDirectory lets the client's errors through. The client and the logger
+// are not owned.
 class IFtpConnection {
   public:
     virtual ~IFtpConnection() = default;
@@ -40,6 +60,14 @@ class IFtpConnection {
     // SITE CHMOD; Mode as chmod takes it (0755).
     virtual bool ChangePermissions(const std::string& Path, int Mode) = 0;
     virtual void LogLastReply() = 0;
+    // Why the last operation that returned false failed: connecting and logging in, changing,
+    // listing, making and removing folders, deleting, renaming, permissions and transfers. Kept
+    // until the next failure; Connect starts with none.
+    virtual const TFtpFailure& LastFailure() const = 0;
+    // Sets what LastFailure tells: a batch that also ran on other connections leaves here the
+    // failure that stopped it, where its caller asks; an attempt that may end before the session
+    // is asked starts with none.
+    virtual void SetLastFailure(const TFtpFailure& Failure) = 0;
 };
 
 // Gathers the files and folders below a remote selection.

@@ -260,6 +260,7 @@ void TFtpParallelRun::Finish(TLane& Lane, bool Ok) {
         first = !FStopped;
         if (first) {
             FFailed = &Lane;
+            FFailure = Lane.Connection->LastFailure();
             FStopped = true;
         }
     }
@@ -411,6 +412,8 @@ bool TFtpParallelRun::Run() {
     Drain(first, claimed, index);
     for (auto& t : joiner.Threads)
         t.join();
+    // The first connection's own failure may be the cancel that followed another's.
+    if (FFailed) firstConnection.SetLastFailure(FFailure);
     return !FStopped;
 }
 

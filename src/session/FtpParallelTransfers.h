@@ -48,7 +48,7 @@ struct TParallelItem {
 // of its own. While it runs, the first connection's logger and its client's events are wrapped so
 // that everything logged from any connection is serialized, and restored after. The first failure
 // stops the batch: no further file starts, the running transfers are cancelled, and the failure
-// is logged once.
+// is logged once and left as the first connection's LastFailure.
 class TFtpParallelRun {
   public:
     struct TSettings {
@@ -106,6 +106,7 @@ class TFtpParallelRun {
     bool FGo = false;
     std::atomic<bool> FStopped{false};
     const TLane* FFailed = nullptr;
+    TFtpFailure FFailure; // the failed lane's, told to the first connection at the end
     bool FNotOpenedTold = false;
     std::size_t FNext = 0;
     std::int64_t FDone = 0;

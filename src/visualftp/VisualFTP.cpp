@@ -337,6 +337,8 @@ bool TQvVisualFTP::Connect() {
     if (!FLoaded) Loaded();
     if (Connected()) Disconnect();
     FSessionExisting = {}; // "the rest of this session" ends with it
+    // An attempt that ends before the session is asked leaves no failure of an earlier one.
+    FFtpConnection->SetLastFailure({});
     if (FFtp->Settings.Host.empty()) throw EIdException("IdFTP.Host must be specified");
     if (FFtp->Settings.Username.empty()) throw EIdException("IdFTP.Username must be specified");
     if (FFtp->Settings.Password.empty()) {

@@ -503,6 +503,9 @@ TEST_F(FailedFile, StopsTheDownloadCancelsTheOtherTransferAndLeavesNoPartialFile
 
     EXPECT_EQ(std::count(Lines.begin(), Lines.end(), "INFO Failed to get /tree/b-bad"), 1)
         << testing::PrintToString(Lines);
+    // The other connection's refusal, not the cancel it caused here.
+    EXPECT_EQ(Connection->LastFailure(),
+              (TFtpFailure{TFtpFailure::fkReply, 550, "Permission denied."}));
     // The cancelled transfer's own complaints stay in the debug log.
     EXPECT_TRUE(LinesAt("ERROR").empty()) << testing::PrintToString(Lines);
     EXPECT_TRUE(LinesAt("WARN").empty()) << testing::PrintToString(Lines);
@@ -534,6 +537,8 @@ TEST_F(FailedFile, StopsTheUploadAndRemovesTheCancelledPartialUpload) {
 
     EXPECT_EQ(std::count(Lines.begin(), Lines.end(), "INFO Failed to put tree/b-bad"), 1)
         << testing::PrintToString(Lines);
+    EXPECT_EQ(Connection->LastFailure(),
+              (TFtpFailure{TFtpFailure::fkReply, 553, "Could not create file."}));
     EXPECT_TRUE(LinesAt("ERROR").empty()) << testing::PrintToString(Lines);
     ExpectScriptFollowed();
     for (const auto& command : second.Commands())

@@ -123,3 +123,14 @@ class SessionFixture : public ::testing::Test {
 };
 
 } // namespace quillon::test
+
+namespace quillon {
+
+inline void PrintTo(const TFtpFailure& Failure, std::ostream* Out) {
+    static const char* const kinds[] = {"none",  "reply",    "dropped", "cancelled",
+                                        "local", "mismatch", "other"};
+    *Out << "{" << kinds[Failure.Kind] << ", " << Failure.ReplyCode << ", \"" << Failure.Text
+         << "\"}";
+}
+
+} // namespace quillon
