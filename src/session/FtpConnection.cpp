@@ -256,6 +256,8 @@ std::string TFtpConnection::GetWorkingDirectory() {
 void TFtpConnection::AbortTransfer() {
     if (!Connected()) return;
     Info("Trying to abort current transfer...");
+    // The transfer aborts itself at its next wait: the control connection stays its own.
+    FFtp->CancelTransfer();
     Info("Ready.");
 }
 

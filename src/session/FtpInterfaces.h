@@ -50,6 +50,8 @@ class IFtpConnection {
     virtual bool CanVerify() const = 0;
     virtual bool ChangeDirectory(const std::string& Dir) = 0;
     virtual std::string GetWorkingDirectory() = 0;
+    // Cancels the running transfer or listing: it sends ABOR, reads the replies and fails as
+    // cancelled. From the transfer's own thread (its wait hook or events) or any other.
     virtual void AbortTransfer() = 0;
     virtual bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) = 0;
     virtual bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) = 0;

@@ -252,13 +252,26 @@ TEST_F(FtpConnectionTest, PutFileOfAMissingLocalFileFailsWithoutSendingStor) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "STOR none.txt"), 0);
 }
 
-TEST_F(FtpConnectionTest, AbortTransferOnlyLogsWhileConnected) {
+TEST_F(FtpConnectionTest, AbortTransferWithoutATransferSendsNothing) {
     Connection->AbortTransfer();
     EXPECT_EQ(Lines, Strings{});
     ConnectQuietly();
     Connection->AbortTransfer();
     EXPECT_EQ(Lines, (Strings{"INFO Trying to abort current transfer...", "INFO Ready."}));
     EXPECT_EQ(CommandsSent(), Strings{});
+}
+
+TEST_F(FtpConnectionTest, AbortTransferCancelsTheRunningDownloadWithAbor) {
+    TempFolder local;
+    Site.AddFile("/big.bin", std::string(std::size_t(1) << 20, 'x'));
+    Site.On("ABOR", "226 Abort successful.");
+    Ftp.OnWork = [this](TIdFTP&, TIdWorkMode, std::int64_t) { Connection->AbortTransfer(); };
+    ConnectQuietly();
+    EXPECT_FALSE(Connection->GetFile("/big.bin", local / "big.bin"));
+    EXPECT_EQ(Connection->LastFailure().Kind, TFtpFailure::fkCancelled);
+    EXPECT_EQ(LocalTree(local.Path()), Strings{});
+    const Strings sent = CommandsSent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "ABOR"), 1) << ::testing::PrintToString(sent);
 }
 
 TEST_F(FtpConnectionTest, DisconnectSendsQuitAndEndsTheConnection) {
