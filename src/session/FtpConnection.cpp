@@ -614,6 +614,24 @@ bool TFtpConnection::ChangePermissions(const std::string& Path, int Mode) {
     return RunCommand([&](TIdFTP& ftp) { ftp.SiteChmod(Mode, Path); });
 }
 
+bool TFtpConnection::List(const std::string& Dir, TFtpListing& Listing) {
+    Listing = {};
+    if (!FFtp) return NoClient();
+    try {
+        FFtp->ListFolder(nullptr, Dir, true);
+        Listing.Entries = &FFtp->ListingItems();
+        Listing.Lines = FFtp->RawListing().size();
+        return true;
+    } catch (const EIdOperationCancelled& e) {
+        FLastFailure = DescribeFailure(e);
+    } catch (const std::exception& e) {
+        FLastFailure = DescribeFailure(e);
+        Info(e.what());
+    }
+    Listing = {};
+    return false;
+}
+
 void TFtpConnection::LogLastReply() {
     if (!FFtp) return;
     const std::string text = joinedText(FFtp->LastReply());

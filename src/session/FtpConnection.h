@@ -51,6 +51,7 @@ class TFtpConnection : public IFtpConnection {
     bool RenameItem(const std::string& OldName, const std::string& NewName) override;
     bool ChangePermissions(const std::string& Path, int Mode) override;
     void LogLastReply() override;
+    bool List(const std::string& Dir, TFtpListing& Listing) override;
 
     // Resumable transfers (see GetFile and PutFile). A resumed file is checked end to end
     // afterwards: by digest where the server offers one, else by size; a mismatch fails it.

@@ -10,6 +10,7 @@
 namespace quillon {
 
 class TIdFTP;
+class TIdFTPListItems;
 class TLogger;
 using TStrings = std::vector<std::string>;
 
@@ -30,6 +31,15 @@ struct TFtpFailure {
     int ReplyCode = 0;
     std::string Text; // the server's reply text, or the error's message
     bool operator==(const TFtpFailure&) const = default;
+};
+
+// A folder's listing as the session read it.
+struct TFtpListing {
+    // The parsed entries, with the sizes and times the server listed; the client's until its
+    // next listing.
+    const TIdFTPListItems* Entries = nullptr;
+    // The lines the server sent: entries none of them made tell a listing nobody understood.
+    std::size_t Lines = 0;
 };
 
 // The session: protocol calls as logged Boolean results, the reason of a false one kept as a
@@ -62,6 +72,9 @@ class IFtpConnection {
     // SITE CHMOD; Mode as chmod takes it (0755).
     virtual bool ChangePermissions(const std::string& Path, int Mode) = 0;
     virtual void LogLastReply() = 0;
+    // Lists Dir (empty: the current folder) in detail and parses it. A failure is logged with
+    // its message; Listing is then empty.
+    virtual bool List(const std::string& Dir, TFtpListing& Listing) = 0;
     // Why the last operation that returned false failed: connecting and logging in, changing,
     // listing, making and removing folders, deleting, renaming, permissions and transfers. Kept
     // until the next failure; Connect starts with none.
@@ -87,6 +100,8 @@ class IFtpFileCollector {
     virtual const TStrings& GetFiles() const = 0;
     // Names in the current remote folder.
     virtual void Collect(const TStrings& Directories, const TStrings& Files) = 0;
+    // The size of a gathered file as listed; -1 when unknown.
+    virtual std::int64_t GetFileSize(const std::string& /*Path*/) const { return -1; }
 };
 
 class IFtpFileTransporter {

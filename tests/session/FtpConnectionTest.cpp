@@ -1,6 +1,7 @@
 #include "SessionTestSupport.h"
 
 #include <filesystem>
+#include <map>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -384,6 +385,13 @@ INSTANTIATE_TEST_SUITE_P(
                         return c.PutFile(l / "up.txt", "/d/up.txt");
                     },
                     {F::fkReply, 553, "Could not create file."}},
+        FailureCase{"ListRefused",
+                    [](FakeFtpSite& s) { s.On("LIST", "450 Listing not available."); },
+                    [](IFtpConnection& c, const TempFolder&) {
+                        TFtpListing listing;
+                        return c.List({}, listing);
+                    },
+                    {F::fkReply, 450, "Listing not available."}},
         FailureCase{"ServerGoneDuringDownload",
                     [](FakeFtpSite& s) { s.HangupAfter("RETR /d/f.txt", "da"); },
                     [](IFtpConnection& c, const TempFolder& l) {
@@ -391,6 +399,23 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {F::fkDropped, 0, "Connection Closed Gracefully."}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FtpConnectionTest, ListGivesTheParsedEntriesWithTheirSizes) {
+    Site.AddFolder("/d");
+    Site.AddFolder("/d/sub");
+    Site.AddFile("/d/f.txt", "12345");
+    ConnectQuietly("/d");
+    TFtpListing listing;
+    ASSERT_TRUE(Connection->List({}, listing));
+    ASSERT_NE(listing.Entries, nullptr);
+    EXPECT_EQ(listing.Lines, 2u);
+    std::map<std::string, std::pair<TIdEntryKind, std::int64_t>> seen;
+    for (const auto& item : *listing.Entries)
+        seen[item->EntryName()] = {item->EntryKind, item->HasSize ? item->ByteSize : -1};
+    EXPECT_EQ(seen["f.txt"], std::make_pair(ekFile, std::int64_t(5)));
+    EXPECT_EQ(seen["sub"].first, ekDirectory);
+    EXPECT_EQ(seen.size(), 2u);
+}
 
 TEST_F(FtpConnectionTest, AFailureStaysUntilTheNextAndConnectStartsWithNone) {
     Site.AddFolder("/d");
