@@ -213,9 +213,9 @@ void TLumbraForm2::About1Click() {
 
 void TLumbraForm2::wireRemoteBrowser() {
     TQvVisualFTP* c = QvVisualFTP1;
-    c->Ftp()->AutoLogin = true;
-    c->Ftp()->ProxySettings.ProxyType = fpcmNone;
-    c->Ftp()->ProxySettings.Port = 0;
+    c->Ftp()->Settings.AutoLogin = true;
+    c->Ftp()->Settings.ProxySettings.ProxyType = fpcmNone;
+    c->Ftp()->Settings.ProxySettings.Port = 0;
     c->FtpClientPrivileges = AllFtpPrivileges;
     c->FtpLogger()->LogLevel = logDebug;
     c->FtpLogger()->OnLog = [this](const void*, TLogLevel level, const std::string& message) {
@@ -276,12 +276,14 @@ void TLumbraForm2::wireRemoteBrowser() {
             log(QStringLiteral("The choice was not saved: %1").arg(toQ(e.what())));
         }
     };
-    c->OnDisconnect = [this](TQvVisualFTP&) {
+    c->OnDisconnect = [this](TQvVisualFTP& Sender) {
         if (!FUserDisconnect && FConnected) {
-            StatusBar1->showMessage(FLastError.empty()
+            // The failure that lost the connection, when an operation met it.
+            const TFtpFailure& failure = Sender.FtpConnection()->LastFailure();
+            StatusBar1->showMessage(failure.Kind != TFtpFailure::fkDropped
                                         ? QStringLiteral("The connection was closed.")
                                         : QStringLiteral("The connection was closed: %1")
-                                              .arg(TLogPanel::SafeText(FLastError)));
+                                              .arg(TLogPanel::SafeText(failure.Text)));
         }
         FUserDisconnect = false;
         setConnectedState(false);
@@ -297,8 +299,7 @@ void TLumbraForm2::wireRemoteBrowser() {
     c->Loaded();
 }
 
-void TLumbraForm2::QvVisualFTP1LoggerLog(int level, const std::string& message) {
-    if (level >= logError && FLastError.empty()) FLastError = message;
+void TLumbraForm2::QvVisualFTP1LoggerLog(int /*level*/, const std::string& message) {
     Memo2->appendPlainText(TLogPanel::SafeText(message));
 }
 
@@ -444,14 +445,16 @@ void TLumbraForm2::actConnectDisconnectExecute() {
     rememberLastSite(site.Name);
     configureQueue(site.Name);
     watchForPlainFtp(index);
-    FLastError.clear();
     setConnectedState(true);
     StatusBar1->showMessage(QStringLiteral("Connecting to %1 ...").arg(toQ(site.Address)));
     bool connected = false;
+    // What went wrong before the session was asked, or what the window decided itself; else
+    // the session's failure tells.
+    std::string problem;
     try {
         connected = QvVisualFTP1->Connect();
     } catch (const std::exception& e) {
-        FLastError = e.what();
+        problem = e.what();
     }
     // A certificate that did not verify: the user decides, and a trusted one connects at once.
     if (!connected && !QvVisualFTP1->InNetworkCall()) {
@@ -459,36 +462,39 @@ void TLumbraForm2::actConnectDisconnectExecute() {
         if (tls && !tls->RejectedCertificate().Empty()) {
             const TIdCertificateInfo certificate = tls->RejectedCertificate();
             TIdFTP& ftp = *QvVisualFTP1->Ftp();
-            const QString where = QStringLiteral("%1:%2").arg(toQ(ftp.Host)).arg(ftp.Port);
-            const std::string old = ReadTrustedFingerprint(*FSettingsFile, ftp.Host, ftp.Port);
+            const QString where =
+                QStringLiteral("%1:%2").arg(toQ(ftp.Settings.Host)).arg(ftp.Settings.Port);
+            const std::string old =
+                ReadTrustedFingerprint(*FSettingsFile, ftp.Settings.Host, ftp.Settings.Port);
             if (TrustCertificate && TrustCertificate(certificate, where, toQ(old))) {
-                WriteTrustedFingerprint(*FSettingsFile, ftp.Host, ftp.Port,
+                WriteTrustedFingerprint(*FSettingsFile, ftp.Settings.Host, ftp.Settings.Port,
                                         certificate.Fingerprint);
-                tls->AcceptFingerprint(ftp.Host, certificate.Fingerprint);
-                FLastError.clear();
+                tls->AcceptFingerprint(ftp.Settings.Host, certificate.Fingerprint);
+                problem.clear();
                 try {
                     connected = QvVisualFTP1->Connect();
                 } catch (const std::exception& e) {
-                    FLastError = e.what();
+                    problem = e.what();
                 }
             } else {
                 Memo2->appendPlainText(
                     QStringLiteral("The certificate of %1 was not trusted; not connected.")
                         .arg(where));
-                FLastError = "The certificate of " + where.toStdString() + " was not trusted.";
+                problem = "The certificate of " + where.toStdString() + " was not trusted.";
             }
         }
     }
     if (QvVisualFTP1->InNetworkCall()) return; // a disconnect or a new connect takes over
     setConnectedState(connected);
-    if (connected) FLastError.clear();
     if (!connected && FPlainFtpRefused) {
         // The user's own choice needs no error box.
         StatusBar1->showMessage(
             QStringLiteral("Not connected: the server does not offer encryption."));
     } else if (!connected) {
-        const QString reason = FLastError.empty() ? QStringLiteral("The server did not answer.")
-                                                  : TLogPanel::SafeText(FLastError);
+        const TFtpFailure& failure = QvVisualFTP1->FtpConnection()->LastFailure();
+        if (problem.empty() && failure.Kind != TFtpFailure::fkNone) problem = failure.Text;
+        const QString reason = problem.empty() ? QStringLiteral("The server did not answer.")
+                                               : TLogPanel::SafeText(problem);
         StatusBar1->showMessage(QStringLiteral("Not connected: %1").arg(reason));
         ShowError(QStringLiteral("Could not connect to %1.\n\n%2").arg(toQ(site.Address), reason));
     }
@@ -510,7 +516,7 @@ void TLumbraForm2::watchForPlainFtp(int siteIndex) {
     ftp.OnTLSNotAvailable = nullptr;
     ftp.OnAuthCommandRejected = nullptr;
     // Only "TLS if available" can fall back to plain FTP; the other modes decide for themselves.
-    if (ftp.UseTLS() != utUseExplicitTLS) return;
+    if (ftp.Settings.UseTLS() != utUseExplicitTLS) return;
     auto answered = std::make_shared<std::optional<bool>>();
     const auto decide = [this, siteIndex, answered](TIdFTP& f, bool& proceed) {
         // A refused AUTH and the missing TLS after it are one question.
@@ -524,7 +530,8 @@ void TLumbraForm2::watchForPlainFtp(int siteIndex) {
             proceed = true;
             return;
         }
-        const QString where = QStringLiteral("%1:%2").arg(toQ(f.Host)).arg(f.Port);
+        const QString where =
+            QStringLiteral("%1:%2").arg(toQ(f.Settings.Host)).arg(f.Settings.Port);
         const TPlainFtpDialog::TAnswer answer =
             ConfirmPlainFtp ? ConfirmPlainFtp(where) : TPlainFtpDialog::paCancel;
         proceed = answer != TPlainFtpDialog::paCancel;

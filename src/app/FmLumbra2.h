@@ -164,7 +164,6 @@ class TLumbraForm2 : public QMainWindow {
     int FSelectedSite = -1;
     bool FReminderDue = false;
     QString FStoreProblem;
-    std::string FLastError;         // the last error line of the component's log
     bool FUserDisconnect = false;   // the disconnect in progress was asked for
     bool FPlainFtpRefused = false;  // the user chose not to log in without encryption
     std::string FConnectedSiteName; // the site of the last connection

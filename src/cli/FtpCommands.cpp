@@ -160,7 +160,7 @@ class FtpRun : public FtpCommandHandlers {
     void Setup() {
         const FtpUrl& url = FOptions.Url;
         // EPSV and EPRT when the server announces both; PASV and PORT otherwise.
-        FFtp.SetUseExtensionDataPort(true);
+        FFtp.Settings.SetUseExtensionDataPort(true);
         if (FOptions.Site) {
             TSiteOverrides overrides;
             if (FOptions.Tls != utNoTLSSupport) overrides.UseTLS = FOptions.Tls;
@@ -169,48 +169,49 @@ class FtpRun : public FtpCommandHandlers {
             const TSiteConnection applied = ApplyStoredSite(
                 FFtp, *FOptions.Site, FOptions.Store.get(), &FOptions.SiteConfig, overrides);
             if (!applied.Problem.empty()) throw UsageError("stored site: " + applied.Problem);
-            if (FOptions.Active) FFtp.SetPassive(false);
+            if (FOptions.Active) FFtp.Settings.SetPassive(false);
             // The desktop app asks before logging in without the TLS the site hoped for; a
             // command line says so once and goes on, unless the user allowed it for the site.
-            if (FFtp.UseTLS() == utUseExplicitTLS && !FOptions.Site->AllowPlainFtp) {
+            if (FFtp.Settings.UseTLS() == utUseExplicitTLS && !FOptions.Site->AllowPlainFtp) {
                 auto told = std::make_shared<bool>(false);
                 const auto warn = [this, told](TIdFTP& Ftp, bool& Proceed) {
                     Proceed = true;
                     if (!std::exchange(*told, true))
-                        FLogger.Warn(Ftp.Host + " does not offer encryption; the password and "
-                                                "files cross the network in clear");
+                        FLogger.Warn(Ftp.Settings.Host +
+                                     " does not offer encryption; the password and "
+                                     "files cross the network in clear");
                 };
                 FFtp.OnTLSNotAvailable = warn;
                 FFtp.OnAuthCommandRejected = warn;
             }
         } else {
-            FFtp.Host = url.Host;
-            FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
+            FFtp.Settings.Host = url.Host;
+            FFtp.Settings.Port = FOptions.Port ? FOptions.Port : url.Port;
             if (FOptions.Tls != utNoTLSSupport) {
                 ConfigureTls(FFtp, FOptions.Tls, FOptions.Fingerprints);
                 // Implicit TLS moves the default port to 990; a port the user named stays.
                 if (FOptions.Port || url.PortGiven)
-                    FFtp.Port = FOptions.Port ? FOptions.Port : url.Port;
+                    FFtp.Settings.Port = FOptions.Port ? FOptions.Port : url.Port;
             }
-            if (url.IPv6) FFtp.SetIPVersion(Id_IPv6);
-            FFtp.SetPassive(!FOptions.Active);
+            if (url.IPv6) FFtp.Settings.SetIPVersion(Id_IPv6);
+            FFtp.Settings.SetPassive(!FOptions.Active);
         }
         if (FOptions.Compress) AttachCompressor(FFtp);
         if (FOptions.LimitRate > 0) {
             // As curl's: each direction at most this, all connections of a batch together.
-            FFtp.DownloadLimiter = std::make_shared<TIdRateLimiter>(FOptions.LimitRate);
-            FFtp.UploadLimiter = std::make_shared<TIdRateLimiter>(FOptions.LimitRate);
+            FFtp.Settings.DownloadLimiter = std::make_shared<TIdRateLimiter>(FOptions.LimitRate);
+            FFtp.Settings.UploadLimiter = std::make_shared<TIdRateLimiter>(FOptions.LimitRate);
         }
-        FFtp.ListHiddenFiles = FOptions.Parsed.Has("--all");
-        if (FOptions.Encoding) FFtp.NameCharset = *FOptions.Encoding;
-        FFtp.UseMLIS = true;
+        FFtp.Settings.ListHiddenFiles = FOptions.Parsed.Has("--all");
+        if (FOptions.Encoding) FFtp.Settings.NameCharset = *FOptions.Encoding;
+        FFtp.Settings.UseMLIS = true;
         FFtp.SetTransferType(FOptions.Ascii ? ftASCII : ftBinary);
-        FFtp.ClientInfo.SetClientName("quillon-cli");
-        FFtp.ClientInfo.SetClientVersion(QUILLON_VERSION);
+        FFtp.Settings.ClientInfo.SetClientName("quillon-cli");
+        FFtp.Settings.ClientInfo.SetClientVersion(QUILLON_VERSION);
 
         FtpLogin login = ChooseLogin(FOptions, std::getenv("QUILLON_PASSWORD"), PromptPassword);
-        FFtp.Username = std::move(login.Username);
-        FFtp.Password = std::move(login.Password);
+        FFtp.Settings.Username = std::move(login.Username);
+        FFtp.Settings.Password = std::move(login.Password);
 
         FLogger.LogLevel = FOptions.Level;
         FLogger.OnLog = [this](const void*, TLogLevel Level, const std::string& Text) {
@@ -218,7 +219,6 @@ class FtpRun : public FtpCommandHandlers {
             const std::string line = OneLine(Text);
             if (Level >= logError) {
                 // Held until the next line: when the command fails for it, the failure tells it.
-                FLastError = line;
                 FHeldError = line;
                 return;
             }
@@ -234,7 +234,7 @@ class FtpRun : public FtpCommandHandlers {
         FConnection = std::make_shared<CliConnection>(&FFtp, &FLogger, FBar);
         FConnection->SetContinue(FOptions.Parsed.Has("--continue"));
         // After the stored site's settings: the command line wins.
-        if (!FOptions.KeepTimes) FFtp.KeepModificationTimes = false;
+        if (!FOptions.KeepTimes) FFtp.Settings.KeepModificationTimes = false;
         if (FOptions.Parsed.Has("--exists")) {
             const auto action = *ParseExistingAction(FOptions.Parsed.Value("--exists"));
             FConnection->DownloadExists = action;
@@ -286,18 +286,24 @@ class FtpRun : public FtpCommandHandlers {
         }
     }
 
-    // The server's refusal when the last reply is one, else the last error logged.
+    // Why the session's last operation failed: the server's refusal with its code, else the
+    // error.
     std::string Reason() {
-        const TIdReplyFTP& reply = FFtp.LastReply();
-        if (reply.CodeNumber() >= 400) {
+        const TFtpFailure& failure = FConnection->LastFailure();
+        if (failure.Kind == TFtpFailure::fkNone) return "failed";
+        if (failure.ReplyCode >= 400) {
             std::string text;
-            for (const auto& line : reply.Text)
-                text += (text.empty() ? "" : " ") + Trim(line);
-            return reply.Code() + " " + text;
+            for (std::size_t start = 0; start <= failure.Text.size();) {
+                std::size_t end = failure.Text.find('\n', start);
+                if (end == std::string::npos) end = failure.Text.size();
+                text += (text.empty() ? "" : " ") + Trim(failure.Text.substr(start, end - start));
+                start = end + 1;
+            }
+            return std::to_string(failure.ReplyCode) + " " + text;
         }
-        if (FLastError.empty()) return "failed";
-        if (FHeldError == FLastError) FHeldError.clear(); // the failure tells it
-        return FLastError;
+        const std::string reason = OneLine(failure.Text);
+        if (FHeldError == reason) FHeldError.clear(); // the failure tells it
+        return reason;
     }
 
     static std::string ErrorText(const std::exception& E) {
@@ -517,12 +523,12 @@ class FtpRun : public FtpCommandHandlers {
             out += "  " + Trim(line) + "\n";
         const bool ext = FFtp.ExtDataPortInUse();
         out += "Data connections: " +
-               std::string(FFtp.Passive() ? (ext ? "EPSV (passive)" : "PASV (passive)")
-                                          : (ext ? "EPRT (active)" : "PORT (active)")) +
+               std::string(FFtp.Settings.Passive() ? (ext ? "EPSV (passive)" : "PASV (passive)")
+                                                   : (ext ? "EPRT (active)" : "PORT (active)")) +
                "\n";
         out += "Listings: " + std::string(FFtp.MachineListingAvailable() ? "MLSD" : "LIST") + "\n";
         out +=
-            "Transfer type: " + std::string(FFtp.TransferType() == ftASCII ? "ASCII" : "binary") +
+            "Transfer type: " + std::string(FFtp.Settings.TransferType == ftASCII ? "ASCII" : "binary") +
             "\n";
         out +=
             "Verification: " + std::string(VerifyHashName(FFtp.FeatureSet().VerifyHash())) + "\n";
@@ -535,7 +541,6 @@ class FtpRun : public FtpCommandHandlers {
     TIdFTP FFtp;
     int FOwner = 0;
     TLogger FLogger{&FOwner};
-    std::string FLastError;
     std::string FHeldError; // an error logged and not yet told
     std::shared_ptr<CliConnection> FConnection;
     std::shared_ptr<TProgressIndicator> FFileProgress = std::make_shared<TProgressIndicator>();

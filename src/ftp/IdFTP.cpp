@@ -85,71 +85,15 @@ void TIdFTP::RequireConnected() const {
     if (!FControl->Opened()) throw EIdNotConnected();
 }
 
-// ---- Setter rules ----
-
-void TIdFTP::SetUseTLS(TIdUseTLS Value) {
-    if (Value == FUseTLS) return;
-    if (Connected()) throw EIdTLSClientCanNotSetWhileConnected();
-    if (Value != utNoTLSSupport && !FTLSHandler) throw EIdTLSClientSSLIOHandlerRequred();
-    if (Value == utUseImplicitTLS && Port == 21) Port = 990;
-    if (FUseTLS == utUseImplicitTLS && Port == 990) Port = 21;
-    FUseTLS = Value;
-    if (Value == utNoTLSSupport) {
-        FDataPortProtection = ftpdpsClear;
-        FUseCCC = false;
-        FAUTHCmd = tAuto;
-    }
-}
-
-void TIdFTP::SetAUTHCmd(TAuthCmd Value) {
-    if (FUseTLS == utNoTLSSupport) throw EIdFTPNoAUTHWOSSL();
-    if (FControlTlsActive) throw EIdFTPCanNotSetAUTHCon();
-    FAUTHCmd = Value;
-}
-
-void TIdFTP::SetUseCCC(bool Value) {
-    if (Value && FUseTLS == utNoTLSSupport) throw EIdFTPNoCCCWOEncryption();
-    FUseCCC = Value;
-}
-
-void TIdFTP::SetDataPortProtection(TIdFTPDataPortSecurity Value) {
-    if (Value == FDataPortProtection) return;
-    if (FUseTLS == utNoTLSSupport) throw EIdFTPNoDataPortProtectionWOEncryption();
-    if (FClearControlIssued) throw EIdFTPNoDataPortProtectionAfterCCC();
-    FDataPortProtection = Value;
-}
-
-void TIdFTP::SetUseExtensionDataPort(bool Value) {
-    if (!Value && FIPVersion == Id_IPv6) throw EIdFTPMustUseExtWithIPv6();
-    if (!Value && FTryNATFastTrack) throw EIdFTPMustUseExtWithNATFastTrack();
-    FUseExtensionDataPort = Value;
-}
-
-void TIdFTP::SetTryNATFastTrack(bool Value) {
-    FTryNATFastTrack = Value;
-    if (Value) {
-        FPassive = true;
-        FUseExtensionDataPort = true;
-    }
-}
-
-void TIdFTP::SetPassive(bool Value) {
-    if (!Value && FTryNATFastTrack) throw EIdFTPPassiveMustBeTrueWithNATFT();
-    FPassive = Value;
-}
-
-void TIdFTP::SetIPVersion(TIdIPVersion Value) {
-    FIPVersion = Value;
-    if (Value == Id_IPv6) FUseExtensionDataPort = true;
-}
+// ---- Settings ----
 
 void TIdFTP::SetTransferType(TIdFTPTransferType Value) {
-    if (Value == FTransferType) return;
+    if (Value == Settings.TransferType) return;
     {
         std::lock_guard lock(FDataMutex);
         if (FDataChannel || FListener) return;
     }
-    FTransferType = Value;
+    Settings.TransferType = Value;
     if (Connected()) SendCommand(Value == ftASCII ? "TYPE A" : "TYPE I", 200);
 }
 
@@ -157,10 +101,10 @@ void TIdFTP::SetTLSHandler(std::unique_ptr<TIdFTPTLSHandler> Handler) {
     if (!Handler && Connected() && FControlTlsActive) throw EIdTLSClientCanNotSetWhileConnected();
     FTLSHandler = std::move(Handler);
     if (!FTLSHandler) {
-        FUseTLS = utNoTLSSupport;
-        FDataPortProtection = ftpdpsClear;
-        FUseCCC = false;
-        FAUTHCmd = tAuto;
+        // The port stays the caller's.
+        const int port = Settings.Port;
+        Settings.SetUseTLS(utNoTLSSupport);
+        Settings.Port = port;
     }
 }
 
@@ -206,7 +150,7 @@ void TIdFTP::WriteLine(std::string_view Line) {
 
 void TIdFTP::ReadReplyInto() {
     RequireConnected();
-    const int timeout = ReadTimeout > 0 ? ReadTimeout : -1;
+    const int timeout = Settings.ReadTimeout > 0 ? Settings.ReadTimeout : -1;
     TStrings lines;
     try {
         lines = ReadReplyLines(FControl->Reader(), FLastReply, timeout);
@@ -264,17 +208,19 @@ int TIdFTP::ReadReply(int Accepted) {
 // ---- Connect and disconnect ----
 
 std::string TIdFTP::TargetHost() const {
-    return Port == 21 ? Host : Host + ":" + std::to_string(Port);
+    return Settings.Port == 21 ? Settings.Host
+                               : Settings.Host + ":" + std::to_string(Settings.Port);
 }
 
 void TIdFTP::ConnectControl() {
-    const bool viaProxy = ProxySettings.ProxyType != fpcmNone &&
-                          ProxySettings.ProxyType != fpcmTransparent && !ProxySettings.Host.empty();
-    FControl->Host = viaProxy ? ProxySettings.Host : Host;
-    FControl->Port = viaProxy ? ProxySettings.Port : Port;
-    FControl->IPVersion = FIPVersion;
-    FControl->ConnectTimeout = ConnectTimeout;
-    FControl->ReadTimeout = ReadTimeout;
+    const bool viaProxy = Settings.ProxySettings.ProxyType != fpcmNone &&
+                          Settings.ProxySettings.ProxyType != fpcmTransparent &&
+                          !Settings.ProxySettings.Host.empty();
+    FControl->Host = viaProxy ? Settings.ProxySettings.Host : Settings.Host;
+    FControl->Port = viaProxy ? Settings.ProxySettings.Port : Settings.Port;
+    FControl->IPVersion = Settings.IPVersion();
+    FControl->ConnectTimeout = Settings.ConnectTimeout;
+    FControl->ReadTimeout = Settings.ReadTimeout;
     FControl->OnStatus = [this](TIdStatus s, const std::string& text) { Status(s, text); };
     FControl->Connect();
 }
@@ -289,10 +235,13 @@ void TIdFTP::CloseControl() {
     // The state describes the connection, and there is none.
     FControlTlsActive = false;
     FClearControlIssued = false;
+    FDataProtected = false;
     FCompressionActive = false;
 }
 
 void TIdFTP::Connect() {
+    if (Settings.UseTLS() != utNoTLSSupport && !FTLSHandler)
+        throw EIdTLSClientSSLIOHandlerRequred();
     FServerTimeZone.GMTOffsetAvailable = false;
     FMdtmRefused = false;
     FSetTimeMethod = stmUntried;
@@ -300,18 +249,20 @@ void TIdFTP::Connect() {
     FZoneLearningTried = false;
     FControlTlsActive = false;
     FClearControlIssued = false;
+    FDataProtected = false;
     FCompressionActive = false;
-    FExtDataPortInUse = FUseExtensionDataPort;
+    FExtDataPortInUse = Settings.UseExtensionDataPort();
     FListAllRefused = false;
     FNameCodec.reset();
-    if (!NameCharset.empty() && !SameText(NameCharset, "UTF-8") && !SameText(NameCharset, "UTF8")) {
-        const TIdCharsetName* charset = FindCharset(NameCharset);
-        if (!charset) throw EIdException("Unknown character set of names: " + NameCharset);
+    if (!Settings.NameCharset.empty() && !SameText(Settings.NameCharset, "UTF-8") &&
+        !SameText(Settings.NameCharset, "UTF8")) {
+        const TIdCharsetName* charset = FindCharset(Settings.NameCharset);
+        if (!charset) throw EIdException("Unknown character set of names: " + Settings.NameCharset);
         FNameCodec = std::make_unique<TIdNameCodec>(*charset);
     }
     try {
         ConnectControl();
-        if (FUseTLS == utUseImplicitTLS) {
+        if (Settings.UseTLS() == utUseImplicitTLS) {
             FTLSHandler->StartTLS(*FControl);
             FControlTlsActive = true;
         }
@@ -319,11 +270,11 @@ void TIdFTP::Connect() {
         FGreetingReply.Assign(FLastReply);
         if (OnBannerBeforeLogin)
             OnBannerBeforeLogin(*this, joinLines(FGreetingReply.FormatLines()));
-        if (AutoLogin) {
+        if (Settings.AutoLogin) {
             Authenticate();
             if (OnAfterClientLogin) OnAfterClientLogin(*this);
             NATFastTrackStep();
-            if (FUseTLS == utUseImplicitTLS) FControlTlsActive = true;
+            if (Settings.UseTLS() == utUseImplicitTLS) FControlTlsActive = true;
             SystStep();
             SiteZoneStep();
             Status(ftpReady, "Connection established");

@@ -34,6 +34,7 @@ struct TIdFtpProxySettings {
     std::string UserName;
     std::string Password;
     int Port = 0;
+    bool operator==(const TIdFtpProxySettings&) const = default;
 };
 
 // The identifier announced with CLNT.
@@ -48,6 +49,7 @@ class TIdFTPClientIdentifier {
     void SetPlatformDescription(const std::string& Value) { FPlatformDescription = Value; }
     // Empty without a name; else name [version [platform]].
     std::string ClientIdentifier() const;
+    bool operator==(const TIdFTPClientIdentifier&) const = default;
 
   private:
     std::string FClientName, FClientVersion, FPlatformDescription;

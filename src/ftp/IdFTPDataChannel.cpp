@@ -9,8 +9,9 @@ namespace quillon {
 void TIdFTP::PrepareDataSecurity() {
     if (!FControlTlsActive || FClearControlIssued) return;
     SendCommand("PBSZ 0");
-    SendCommand(FDataPortProtection == ftpdpsClear ? "PROT C" : "PROT P", 200);
-    if (FUseCCC && SendCommand("CCC") / 100 == 2) {
+    FDataProtected = Settings.DataPortProtection() == ftpdpsPrivate;
+    SendCommand(FDataProtected ? "PROT P" : "PROT C", 200);
+    if (Settings.UseCCC() && SendCommand("CCC") / 100 == 2) {
         FClearControlIssued = true;
         if (FTLSHandler) FTLSHandler->EndTLS(*FControl);
     }
@@ -41,15 +42,15 @@ TIdFTP::DataTarget TIdFTP::PlainPassive() {
     const TIdFTPDataAddress reply =
         ParsePASVReply(FLastReply.Text.empty() ? std::string() : FLastReply.Text[0]);
     DataTarget target{reply.Host, reply.Port};
-    if (!UsePassiveReplyHost) target.Host = FControl->PeerAddress();
+    if (!Settings.UsePassiveReplyHost) target.Host = FControl->PeerAddress();
     return target;
 }
 
 TIdFTP::DataTarget TIdFTP::ExtendedPassive() {
     PrepareDataSecurity();
     int code = 0;
-    if (ProxySettings.ProxyType != fpcmNone) {
-        code = SendPassiveCommand(FIPVersion == Id_IPv6 ? "EPSV 2" : "EPSV 1");
+    if (Settings.ProxySettings.ProxyType != fpcmNone) {
+        code = SendPassiveCommand(Settings.IPVersion() == Id_IPv6 ? "EPSV 2" : "EPSV 1");
         if (code != 229) code = SendPassiveCommand("EPSV");
     } else {
         code = SendPassiveCommand("EPSV");
@@ -66,7 +67,7 @@ TIdFTP::DataTarget TIdFTP::ExtendedPassive() {
             ParseEPSVReply(FLastReply.Text.empty() ? std::string() : FLastReply.Text[0]);
         DataTarget target{reply.Host, reply.Port};
         if (target.Host.empty()) target.Host = FControl->Host;
-        if (!UsePassiveReplyHost) target.Host = FControl->PeerAddress();
+        if (!Settings.UsePassiveReplyHost) target.Host = FControl->PeerAddress();
         return target;
     } catch (...) {
         try {
@@ -78,10 +79,12 @@ TIdFTP::DataTarget TIdFTP::ExtendedPassive() {
 
 void TIdFTP::NegotiateActive(TIdTCPListener& Listener) {
     auto listen = [&] {
-        Listener.Bind(FControl->LocalAddress(), DataPort, DataPortMin, DataPortMax,
-                      FControl->IPVersion);
+        Listener.Bind(FControl->LocalAddress(), Settings.DataPort, Settings.DataPortMin,
+                      Settings.DataPortMax, FControl->IPVersion);
     };
-    auto address = [&] { return ExternalIP.empty() ? Listener.BoundAddress() : ExternalIP; };
+    auto address = [&] {
+        return Settings.ExternalIP.empty() ? Listener.BoundAddress() : Settings.ExternalIP;
+    };
     listen();
     if (FExtDataPortInUse) {
         PrepareDataSecurity();
@@ -107,12 +110,14 @@ std::unique_ptr<TIdTCPConnection> TIdFTP::NewDataConnection() {
 void TIdFTP::ConfigureDataChannel(TIdTCPConnection& Data) {
     TIdTCPConnection* data = &Data;
     data->IPVersion = FControl->IPVersion;
-    data->ConnectTimeout = ConnectTimeout;
+    data->ConnectTimeout = Settings.ConnectTimeout;
     // No limit would let a stalled data connection hang the caller for ever.
-    data->ReadTimeout = TransferTimeout > 0 ? TransferTimeout : ReadTimeout;
+    data->ReadTimeout =
+        Settings.TransferTimeout > 0 ? Settings.TransferTimeout : Settings.ReadTimeout;
     data->SendBufferSize = FControl->SendBufferSize;
     data->RecvBufferSize = FControl->RecvBufferSize;
-    data->RateLimiter = FDataDirection == TDataDirection::Upload ? UploadLimiter : DownloadLimiter;
+    data->RateLimiter = FDataDirection == TDataDirection::Upload ? Settings.UploadLimiter
+                                                                 : Settings.DownloadLimiter;
     data->WorkEvents.OnWorkBegin = [this](TIdWorkMode mode, std::int64_t max) {
         if (OnWorkBegin) OnWorkBegin(*this, mode, max);
     };
@@ -144,8 +149,8 @@ void TIdFTP::AcceptActiveData(TIdTCPListener& Listener) {
     try {
         // Only the server may connect: anyone else who finds the port could feed a download or
         // take an upload.
-        accepted = Listener.Accept(AcceptTimeout > 0 ? AcceptTimeout : -1, &FAbortRequested,
-                                   FControl->PeerAddress());
+        accepted = Listener.Accept(Settings.AcceptTimeout > 0 ? Settings.AcceptTimeout : -1,
+                                   &FAbortRequested, FControl->PeerAddress());
     } catch (const EIdAcceptTimeout&) {
         throw EIdFTPDataConnectionFailed("The server did not open the data connection.");
     }

@@ -46,7 +46,7 @@ void TIdFTP::ListFolder(TStrings* ADest, const std::string& ASpecifier, bool ADe
     FListingReader.reset();
     auto reader = std::make_unique<TIdFTPListReader>(FMachineListingAvailable ? "MLST" : "",
                                                      FSystemDescription);
-    reader->SetLimits(MaxListingEntries, MaxListingBytes);
+    reader->SetLimits(Settings.MaxListingEntries, Settings.MaxListingBytes);
     // The lines are parsed while the rest of the listing is on its way.
     auto collect = [&](const std::string& Command) {
         if (FNameCodec) {
@@ -68,10 +68,10 @@ void TIdFTP::ListFolder(TStrings* ADest, const std::string& ASpecifier, bool ADe
         FListingIsMachineFormat = true;
         return;
     }
-    const bool switchType = FTransferType != ftASCII;
+    const bool switchType = Settings.TransferType != ftASCII;
     if (switchType) SetTransferType(ftASCII);
     try {
-        if (ADetails && ListHiddenFiles && !FListAllRefused) {
+        if (ADetails && Settings.ListHiddenFiles && !FListAllRefused) {
             try {
                 collect(Trim("LIST -a " + ASpecifier));
             } catch (const EIdReplyRFCError&) {

@@ -28,7 +28,7 @@ void TIdFTP::NegotiateTLS() {
             fail(e);
         } catch (const EIdException& e) {
             bool proceed = false;
-            if (FUseTLS != utUseRequireTLS && OnTlsHandshakeError) {
+            if (Settings.UseTLS() != utUseRequireTLS && OnTlsHandshakeError) {
                 OnTlsHandshakeError(*this, proceed);
             }
             if (!proceed) {
@@ -38,7 +38,7 @@ void TIdFTP::NegotiateTLS() {
         }
     };
     auto rejected = [&]() {
-        if (FUseTLS == utUseRequireTLS) {
+        if (Settings.UseTLS() == utUseRequireTLS) {
             fail(EIdTLSClientTLSNotAvailable("SSL is not available on this server."));
         }
         bool proceed = false;
@@ -46,8 +46,9 @@ void TIdFTP::NegotiateTLS() {
         if (!proceed) fail(EIdTLSClientTLSNotAvailable());
     };
     static const char* const mechanisms[] = {"TLS", "SSL", "TLS-C", "TLS-P"};
-    if (FAUTHCmd != tAuto) {
-        const int code = SendCommand(std::string("AUTH ") + mechanisms[FAUTHCmd - tAuthTLS]);
+    if (Settings.AUTHCmd() != tAuto) {
+        const int code =
+            SendCommand(std::string("AUTH ") + mechanisms[Settings.AUTHCmd() - tAuthTLS]);
         if (code == 234 || code == 334) {
             startTLS();
         } else {
@@ -70,9 +71,10 @@ void TIdFTP::NegotiateTLS() {
 
 void TIdFTP::Authenticate() {
     FControlTlsActive = false;
-    if (FUseTLS == utUseRequireTLS || FUseTLS == utUseExplicitTLS) NegotiateTLS();
+    if (Settings.UseTLS() == utUseRequireTLS || Settings.UseTLS() == utUseExplicitTLS)
+        NegotiateTLS();
     if (!FControlTlsActive) {
-        if (FUseTLS == utUseRequireTLS) {
+        if (Settings.UseTLS() == utUseRequireTLS) {
             CloseControl();
             throw EIdTLSClientTLSNotAvailable();
         }
@@ -101,10 +103,10 @@ void TIdFTP::Authenticate() {
     // CLNT, some (Serv-U, IIS) ignore it for the session.
     // Not with a legacy set chosen: the names are to stay in it.
     if (FFeatures.Utf8() && !FNameCodec) SendCommand("OPTS UTF8 ON");
-    const std::string id = ClientInfo.ClientIdentifier();
+    const std::string id = Settings.ClientInfo.ClientIdentifier();
     if (!id.empty() && FFeatures.Clnt()) SendCommand("CLNT " + id);
-    FMachineListingAvailable = UseMLIS && FFeatures.MachineListings();
-    SendCommand(FTransferType == ftASCII ? "TYPE A" : "TYPE I", 200);
+    FMachineListingAvailable = Settings.UseMLIS && FFeatures.MachineListings();
+    SendCommand(Settings.TransferType == ftASCII ? "TYPE A" : "TYPE I", 200);
 }
 
 // One command of a login sequence.
@@ -120,7 +122,7 @@ struct TIdFTP::LoginStep {
 };
 
 bool TIdFTP::RunStep(const LoginStep& Step) {
-    if (Step.ProxyStep && ProxySettings.UserName.empty()) return false;
+    if (Step.ProxyStep && Settings.ProxySettings.UserName.empty()) return false;
     const int last = FLastReply.CodeNumber();
     if (Step.When == LoginStep::After331 && last != 331) return false;
     if (Step.When == LoginStep::After332 && last != 332) return false;
@@ -135,34 +137,39 @@ bool TIdFTP::RunStep(const LoginStep& Step) {
 void TIdFTP::RunLoginScheme() {
     using S = LoginStep;
     // Lines of the sequences. "Password" is the answer to the reply just read (plain or OTP).
-    auto proxyUser = [](const TIdFTP& f) { return "USER " + f.ProxySettings.UserName; };
-    auto proxyPass = [](const TIdFTP& f) { return "PASS " + f.ProxySettings.Password; };
-    auto user = [](const TIdFTP& f) { return "USER " + f.Username; };
+    auto proxyUser = [](const TIdFTP& f) { return "USER " + f.Settings.ProxySettings.UserName; };
+    auto proxyPass = [](const TIdFTP& f) { return "PASS " + f.Settings.ProxySettings.Password; };
+    auto user = [](const TIdFTP& f) { return "USER " + f.Settings.Username; };
     auto pass = [](const TIdFTP& f) { return "PASS " + f.LoginPassword(); };
-    auto userAtTarget = [](const TIdFTP& f) { return "USER " + f.Username + "@" + f.TargetHost(); };
+    auto userAtTarget = [](const TIdFTP& f) {
+        return "USER " + f.Settings.Username + "@" + f.TargetHost();
+    };
     auto site = [](const TIdFTP& f) { return "SITE " + f.TargetHost(); };
     auto open = [](const TIdFTP& f) { return "OPEN " + f.TargetHost(); };
     auto userPassUser = [](const TIdFTP& f) {
-        return "USER " + f.Username + "@" + f.ProxySettings.UserName + "@" + f.TargetHost();
+        return "USER " + f.Settings.Username + "@" + f.Settings.ProxySettings.UserName + "@" +
+               f.TargetHost();
     };
     auto userPassPass = [](const TIdFTP& f) {
-        return f.ProxySettings.Password.empty()
+        return f.Settings.ProxySettings.Password.empty()
                    ? "PASS " + f.LoginPassword()
-                   : "PASS " + f.LoginPassword() + "@" + f.ProxySettings.Password;
+                   : "PASS " + f.LoginPassword() + "@" + f.Settings.ProxySettings.Password;
     };
     auto firewallUser = [](const TIdFTP& f) {
-        return "USER " + Trim(f.Username + "@" + f.TargetHost() + " " + f.ProxySettings.UserName);
+        return "USER " + Trim(f.Settings.Username + "@" + f.TargetHost() + " " +
+                              f.Settings.ProxySettings.UserName);
     };
-    auto firewallAcct = [](const TIdFTP& f) { return "ACCT " + f.ProxySettings.Password; };
+    auto firewallAcct = [](const TIdFTP& f) { return "ACCT " + f.Settings.ProxySettings.Password; };
     auto borderUser = [](const TIdFTP& f) {
-        return "USER " + Trim(f.ProxySettings.UserName + "$" + f.Username + "$" + f.TargetHost());
+        return "USER " + Trim(f.Settings.ProxySettings.UserName + "$" + f.Settings.Username + "$" +
+                              f.TargetHost());
     };
     auto borderPass = [](const TIdFTP& f) {
-        return "PASS " + f.ProxySettings.Password + "$" + f.LoginPassword();
+        return "PASS " + f.Settings.ProxySettings.Password + "$" + f.LoginPassword();
     };
     auto proxyOpenPass = [](const TIdFTP& f) {
         // The proxy's own password: the target's password means nothing to the proxy.
-        return "PASS " + f.ProxySettings.Password;
+        return "PASS " + f.Settings.ProxySettings.Password;
     };
 
     const S account{S::AccountStep, S::Always, false, nullptr, {}};
@@ -177,7 +184,7 @@ void TIdFTP::RunLoginScheme() {
     auto append = [&steps](std::initializer_list<S> more) {
         steps.insert(steps.end(), more.begin(), more.end());
     };
-    switch (ProxySettings.ProxyType) {
+    switch (Settings.ProxySettings.ProxyType) {
     case fpcmNone:
         append({directLogin[0], directLogin[1], directLogin[2]});
         break;
@@ -246,28 +253,29 @@ void TIdFTP::RunLoginScheme() {
 
 void TIdFTP::AccountStep() {
     const bool mentionsAccount = joinLines(FLastReply.Text).find("ACCOUNT") != std::string::npos;
-    const bool needed = FLastReply.CodeNumber() == 332 || (mentionsAccount && !Account.empty());
+    const bool needed =
+        FLastReply.CodeNumber() == 332 || (mentionsAccount && !Settings.Account.empty());
     if (!needed) return;
-    if (Account.empty() && OnNeedAccount) OnNeedAccount(*this, Account);
-    if (Account.empty()) FLastReply.RaiseAsError();
-    SendCommand("ACCT " + Account, {202, 230, 500});
+    if (Settings.Account.empty() && OnNeedAccount) OnNeedAccount(*this, Settings.Account);
+    if (Settings.Account.empty()) FLastReply.RaiseAsError();
+    SendCommand("ACCT " + Settings.Account, {202, 230, 500});
 }
 
 std::string TIdFTP::LoginPassword() const {
     const std::string text = joinLines(FLastReply.Text, " ");
     const std::size_t at = text.find("otp-");
-    if (at == std::string::npos) return Password;
+    if (at == std::string::npos) return Settings.Password;
     const auto words = splitWords(std::string_view(text).substr(at + 4));
-    if (words.empty()) return Password;
+    if (words.empty()) return Settings.Password;
     const std::string& method = words[0];
-    if (method != "md4" && method != "md5" && method != "sha1") return Password;
+    if (method != "md4" && method != "md5" && method != "sha1") return Settings.Password;
     const int count = StrToInt(words.size() > 1 ? words[1] : std::string());
     const std::string seed = words.size() > 2 ? words[2] : std::string();
-    return GenerateSixWordKey(method, seed, Password, count);
+    return GenerateSixWordKey(method, seed, Settings.Password, count);
 }
 
 void TIdFTP::NATFastTrackStep() {
-    if (!FTryNATFastTrack) return;
+    if (!Settings.TryNATFastTrack()) return;
     if (!FFeatures.Epsv()) return;
     if (SendCommand("EPSV ALL") == 229) SendCommand("ABOR");
 }

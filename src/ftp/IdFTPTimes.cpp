@@ -118,7 +118,7 @@ bool TIdFTP::SetModifiedTime(const std::string& APath, std::int64_t AUtc) {
 }
 
 std::optional<int> TIdFTP::ListingTimeZoneMinutes() const {
-    if (ServerTimeZoneMinutes != AutoServerTimeZone) return ServerTimeZoneMinutes;
+    if (Settings.ServerTimeZoneMinutes != AutoServerTimeZone) return Settings.ServerTimeZoneMinutes;
     if (FServerTimeZone.GMTOffsetAvailable)
         return int(std::lround(FServerTimeZone.GMTOffset * 1440.0));
     return FLearnedZoneMinutes;

@@ -39,7 +39,7 @@ std::unique_ptr<TIdTCPConnection> TIdFTP::TakeDataChannel() {
 
 void TIdFTP::ReadDataInto(TStream& Dest) {
     if (FCompressionActive && FCompressor) {
-        FCompressor->DecompressFTPFromIO(*FDataChannel, Dest, CompressionWindowBits);
+        FCompressor->DecompressFTPFromIO(*FDataChannel, Dest, Settings.CompressionWindowBits);
     } else {
         FDataChannel->ReadStream(Dest);
     }
@@ -49,9 +49,9 @@ void TIdFTP::WriteDataFrom(TStream& Source, bool FromStart) {
     if (FromStart) Source.SetPosition(0);
     try {
         if (FCompressionActive && FCompressor) {
-            FCompressor->CompressFTPToIO(Source, *FDataChannel, CompressionLevel,
-                                         CompressionWindowBits, CompressionMemLevel,
-                                         CompressionStrategy);
+            FCompressor->CompressFTPToIO(
+                Source, *FDataChannel, Settings.CompressionLevel, Settings.CompressionWindowBits,
+                Settings.CompressionMemLevel, Settings.CompressionStrategy);
         } else {
             FDataChannel->WriteStream(Source, -1);
         }
@@ -115,10 +115,10 @@ void TIdFTP::RaiseIfCancelled() {
     if (FAbortRequested.exchange(false)) throw EIdOperationCancelled("Transfer cancelled.");
 }
 
-// Data connections are protected only when the control connection negotiated TLS: after a
-// clear-text fallback the server expects clear data whatever DataPortProtection says.
+// Data connections are protected as the server was told: after a clear-text fallback it expects
+// clear data whatever DataPortProtection says, and after CCC the level set before.
 void TIdFTP::StartDataSecurity() {
-    if (FControlTlsActive && FDataPortProtection == ftpdpsPrivate && FTLSHandler)
+    if (FControlTlsActive && FDataProtected && FTLSHandler)
         FTLSHandler->StartDataTLS(*FDataChannel, *FControl);
 }
 
@@ -173,10 +173,10 @@ void TIdFTP::TransferData(const std::string& Command, TDataDirection Direction,
     Status(ftpTransfer, "Starting FTP transfer");
     const bool upload = Direction == TDataDirection::Upload;
     // A passive upload writes its command before the data connection opens, a download after.
-    const bool commandFirst = upload && FPassive;
-    const std::vector<int> accepted = !upload    ? std::vector<int>{125, 150, 154}
-                                      : FPassive ? std::vector<int>{110, 125, 150}
-                                                 : std::vector<int>{125, 150};
+    const bool commandFirst = upload && Settings.Passive();
+    const std::vector<int> accepted = !upload              ? std::vector<int>{125, 150, 154}
+                                      : Settings.Passive() ? std::vector<int>{110, 125, 150}
+                                                           : std::vector<int>{125, 150};
     TDataStage stage = TDataStage::Negotiating;
     auto writeCommand = [&] {
         stage = TDataStage::CommandWritten;
@@ -195,7 +195,7 @@ void TIdFTP::TransferData(const std::string& Command, TDataDirection Direction,
         AbandonDataTransfer(stage);
         RaiseIfCancelled();
     };
-    if (FPassive) {
+    if (Settings.Passive()) {
         const DataTarget target = NegotiatePassive(Command);
         if (commandFirst) {
             BeforeCommand();

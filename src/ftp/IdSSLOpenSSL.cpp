@@ -598,17 +598,17 @@ bool TIdSSLIOHandlerOpenSSL::LastDataSessionReused() const {
 void ConfigureTls(TIdFTP& Ftp, TIdUseTLS Mode,
                   const std::vector<std::string>& AcceptedFingerprints) {
     if (Mode == utNoTLSSupport) {
-        Ftp.SetUseTLS(utNoTLSSupport);
+        Ftp.Settings.SetUseTLS(utNoTLSSupport);
         Ftp.SetTLSHandler(nullptr);
         return;
     }
     auto handler = std::make_unique<TIdSSLIOHandlerOpenSSL>();
     for (const auto& fingerprint : AcceptedFingerprints) {
-        handler->AcceptFingerprint(Ftp.Host, fingerprint);
+        handler->AcceptFingerprint(Ftp.Settings.Host, fingerprint);
     }
     Ftp.SetTLSHandler(std::move(handler));
-    Ftp.SetUseTLS(Mode);
-    Ftp.SetDataPortProtection(ftpdpsPrivate);
+    Ftp.Settings.SetUseTLS(Mode);
+    Ftp.Settings.SetDataPortProtection(ftpdpsPrivate);
 }
 
 } // namespace quillon

@@ -64,7 +64,8 @@ class TIdSSLIOHandlerOpenSSL : public TIdFTPTLSHandler {
 std::string NormalizeFingerprint(std::string_view Text);
 
 // Gives Ftp a TLS handler for Mode (utNoTLSSupport removes it), accepting the given SHA-256
-// fingerprints for Ftp.Host, and protects data connections (PROT P). Call after setting Host.
+// fingerprints for Ftp.Settings.Host, and protects data connections (PROT P). Call after setting
+// the host.
 void ConfigureTls(TIdFTP& Ftp, TIdUseTLS Mode,
                   const std::vector<std::string>& AcceptedFingerprints);
 

@@ -309,11 +309,10 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
         return ok;
     };
 
-    const auto* sized = dynamic_cast<const TFtpFileCollector*>(&Collector);
     std::vector<TParallelItem> items;
     items.reserve(files.size());
     for (const auto& file : files) {
-        TParallelItem item{file, {}, sized ? sized->GetFileSize(file) : -1};
+        TParallelItem item{file, {}, Collector.GetFileSize(file)};
         // An item without a local path is passed over, counted as failed.
         if (!LocalPathFor(file, base, FLocalDirectory, item.LocalName)) item.LocalName.clear();
         items.push_back(std::move(item));

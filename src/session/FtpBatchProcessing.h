@@ -38,7 +38,7 @@ class TFtpFileCollector : public IFtpFileCollector {
     bool GetFollowLinks() const { return FFollowLinks; }
     void SetFollowLinks(bool Value) { FFollowLinks = Value; }
     // The listed size of a gathered file found by walking a folder; -1 when unknown.
-    std::int64_t GetFileSize(const std::string& Path) const {
+    std::int64_t GetFileSize(const std::string& Path) const override {
         const auto it = FFileSizes.find(Path);
         return it == FFileSizes.end() ? -1 : it->second;
     }

@@ -80,11 +80,15 @@ class EResumeMismatch : public EIdException {
 
 } // namespace
 
-TFtpFailure DescribeFailure(const std::exception& Error, const TIdFTP* Ftp) {
+TFtpFailure DescribeFailure(const std::exception& Error) {
     TFtpFailure failure;
     if (const auto* reply = dynamic_cast<const EIdReplyRFCError*>(&Error)) {
+        // The refusal's own lines: the client's last reply may be a later one (QUIT's, after a
+        // failed login).
         failure.ReplyCode = reply->ReplyCode;
-        if (Ftp) failure.Text = joinedText(Ftp->LastReply());
+        for (const char c : std::string_view(reply->what()))
+            if (c != '\r') failure.Text += c;
+        failure.Text = Trim(failure.Text);
     }
     if (failure.Text.empty()) failure.Text = Trim(Error.what());
     using F = TFtpFailure;
@@ -161,12 +165,18 @@ std::int64_t PartFileSize(const std::string& LocalFile) {
     return regularFileSize(PartFileName(LocalFile));
 }
 
+bool TFtpConnection::NoClient() {
+    FLastFailure = {TFtpFailure::fkOther, 0, "No client for the connection"};
+    return false;
+}
+
 void TFtpConnection::Info(const std::string& Message) {
     if (FLogger) FLogger->Info(Message);
 }
 
 bool TFtpConnection::Connect(const std::string& StartDir) {
-    if (!FFtp) return false;
+    FLastFailure = {};
+    if (!FFtp) return NoClient();
     FTimesNotKeptTold = false;
     try {
         FFtp->Connect();
@@ -174,9 +184,11 @@ bool TFtpConnection::Connect(const std::string& StartDir) {
         Info(FFtp->LoginReply().Code() + " " + joinedText(FFtp->LoginReply()));
         if (!StartDir.empty()) ChangeDirectory(StartDir);
         return true;
-    } catch (const EIdConnClosedGracefully&) {
+    } catch (const EIdConnClosedGracefully& e) {
+        FLastFailure = DescribeFailure(e);
         return false;
     } catch (const std::exception& e) {
+        FLastFailure = DescribeFailure(e);
         if (FLogger) FLogger->Error(e.what());
         return false;
     }
@@ -205,7 +217,7 @@ bool TFtpConnection::CanVerify() const {
 }
 
 template <typename Command> bool TFtpConnection::RunCommand(Command&& Run) {
-    if (!FFtp) return false;
+    if (!FFtp) return NoClient();
     try {
         Run(*FFtp);
         return true;
@@ -228,6 +240,8 @@ std::string TFtpConnection::GetWorkingDirectory() {
 void TFtpConnection::AbortTransfer() {
     if (!Connected()) return;
     Info("Trying to abort current transfer...");
+    // The transfer aborts itself at its next wait: the control connection stays its own.
+    FFtp->CancelTransfer();
     Info("Ready.");
 }
 
@@ -241,7 +255,7 @@ void TFtpConnection::VerifyTransfer(const std::string& LocalFile, const std::str
 }
 
 template <typename Transfer> bool TFtpConnection::RunResumable(Transfer&& Run) {
-    if (!FFtp) return false;
+    if (!FFtp) return NoClient();
     if (!FContinue) return RunCommand(Run);
     std::string dir;
     try {
@@ -431,7 +445,7 @@ bool TFtpConnection::PutFile(const std::string& LocalFile, const std::string& Re
         if (!remote.Exists) return;
         const TExistingTarget target{nameOf(RemoteFile), TTransferDirection::Upload,
                                      LocalFileState(LocalFile), remote,
-                                     ftp.TransferType() == ftBinary};
+                                     ftp.Settings.TransferType == ftBinary};
         decision = Decide(target, UploadExists, [&](const std::string& Name) {
             return RemoteFileState(folderOf(RemoteFile) + Name).Exists;
         });
@@ -480,7 +494,7 @@ bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& L
     const bool decided = RunCommand([&](TIdFTP& ftp) {
         const TExistingTarget target{nameOf(RemoteFile), TTransferDirection::Download,
                                      RemoteFileState(RemoteFile), LocalFileState(LocalFile),
-                                     ftp.TransferType() == ftBinary};
+                                     ftp.Settings.TransferType == ftBinary};
         decision = Decide(target, DownloadExists, [&](const std::string& Name) {
             return LocalFileExists(folderOf(LocalFile) + Name);
         });
@@ -567,7 +581,7 @@ TFileState TFtpConnection::RemoteFileState(const std::string& RemoteFile) {
 
 void TFtpConnection::KeepRemoteTime(const std::string& RemoteFile, const std::string& LocalFile,
                                     const TFileState* Remote) {
-    if (!FFtp || !FFtp->KeepModificationTimes) return;
+    if (!FFtp || !FFtp->Settings.KeepModificationTimes) return;
     const TFileState state = Remote && Remote->HasTime() ? *Remote : RemoteFileState(RemoteFile);
     if (!state.HasTime()) return; // the file keeps the time of the download
     if (!SetLocalModifiedTime(LocalFile, *state.ModifiedUtc) && FLogger)
@@ -575,7 +589,7 @@ void TFtpConnection::KeepRemoteTime(const std::string& RemoteFile, const std::st
 }
 
 void TFtpConnection::KeepLocalTime(const std::string& LocalFile, const std::string& RemoteFile) {
-    if (!FFtp || !FFtp->KeepModificationTimes) return;
+    if (!FFtp || !FFtp->Settings.KeepModificationTimes) return;
     const TFileState local = LocalFileState(LocalFile);
     if (!local.HasTime() || FFtp->SetModifiedTime(RemoteFile, *local.ModifiedUtc)) return;
     if (!std::exchange(FTimesNotKeptTold, true))
@@ -587,6 +601,24 @@ bool TFtpConnection::ChangePermissions(const std::string& Path, int Mode) {
     return RunCommand([&](TIdFTP& ftp) { ftp.SiteChmod(Mode, Path); });
 }
 
+bool TFtpConnection::List(const std::string& Dir, TFtpListing& Listing) {
+    Listing = {};
+    if (!FFtp) return NoClient();
+    try {
+        FFtp->ListFolder(nullptr, Dir, true);
+        Listing.Entries = &FFtp->ListingItems();
+        Listing.Lines = FFtp->RawListing().size();
+        return true;
+    } catch (const EIdOperationCancelled& e) {
+        FLastFailure = DescribeFailure(e);
+    } catch (const std::exception& e) {
+        FLastFailure = DescribeFailure(e);
+        Info(e.what());
+    }
+    Listing = {};
+    return false;
+}
+
 void TFtpConnection::LogLastReply() {
     if (!FFtp) return;
     const std::string text = joinedText(FFtp->LastReply());
@@ -594,7 +626,7 @@ void TFtpConnection::LogLastReply() {
 }
 
 void TFtpConnection::LogFailure(const std::exception& Error) {
-    FLastFailure = DescribeFailure(Error, FFtp);
+    FLastFailure = DescribeFailure(Error);
     LogLastReply();
     // A local file error or a dropped connection says nothing through the last reply, which
     // then still holds an earlier success.

@@ -14,25 +14,8 @@ namespace quillon {
 
 class TIdFTPListItem;
 
-// Why the last operation of a session failed, as a value: for a caller that decides what to do
-// next (retry, give up) without reading log lines.
-struct TFtpFailure {
-    enum TKind {
-        fkNone,      // nothing failed yet
-        fkReply,     // the server refused: ReplyCode and its text
-        fkDropped,   // the connection broke or went silent; a new one may get past it
-        fkCancelled, // the transfer was cancelled
-        fkLocal,     // a local file could not be read or written
-        fkMismatch,  // a resumed file did not check out against the server's
-        fkOther
-    };
-    TKind Kind = fkNone;
-    int ReplyCode = 0;
-    std::string Text; // the server's reply text, or the error's message
-};
-
-// What Error says about a failed operation of Ftp (whose last reply gives a refusal's text).
-TFtpFailure DescribeFailure(const std::exception& Error, const TIdFTP* Ftp);
+// What Error says about a failed operation.
+TFtpFailure DescribeFailure(const std::exception& Error);
 
 class TFtpConnection : public IFtpConnection {
   public:
@@ -68,6 +51,7 @@ class TFtpConnection : public IFtpConnection {
     bool RenameItem(const std::string& OldName, const std::string& NewName) override;
     bool ChangePermissions(const std::string& Path, int Mode) override;
     void LogLastReply() override;
+    bool List(const std::string& Dir, TFtpListing& Listing) override;
 
     // Resumable transfers (see GetFile and PutFile). A resumed file is checked end to end
     // afterwards: by digest where the server offers one, else by size; a mismatch fails it.
@@ -83,7 +67,8 @@ class TFtpConnection : public IFtpConnection {
     bool ReconnectOnDrop = true;
     // On: a cancelled download keeps its part file (with Continue), to be resumed later.
     bool KeepPartOnCancel = false;
-    const TFtpFailure& LastFailure() const { return FLastFailure; }
+    const TFtpFailure& LastFailure() const override { return FLastFailure; }
+    void SetLastFailure(const TFtpFailure& Failure) override { FLastFailure = Failure; }
 
     // What GetFile and PutFile do when the target exists. The defaults are the classic ones: a
     // download skips and an upload overwrites, neither asking the server anything first. Any
@@ -110,6 +95,8 @@ class TFtpConnection : public IFtpConnection {
 
   private:
     void Info(const std::string& Message);
+    // Fails the operation for want of a client.
+    bool NoClient();
     void VerifyTransfer(const std::string& LocalFile, const std::string& RemoteFile);
     // The server's last reply and, for failures that are not a server reply, the error itself.
     void LogFailure(const std::exception& Error);

@@ -10,11 +10,41 @@
 namespace quillon {
 
 class TIdFTP;
+class TIdFTPListItems;
 class TLogger;
 using TStrings = std::vector<std::string>;
 
-// The session: protocol calls as logged Boolean results. Only GetWorkingDirectory lets the
-// client's errors through. The client and the logger are not owned.
+// Why an operation failed, as a value: for a caller that tells the user or decides what to do
+// next (retry, give up) without reading log lines.
+struct TFtpFailure {
+    enum TKind {
+        fkNone,      // nothing failed
+        fkReply,     // the server refused: ReplyCode and its text
+        fkDropped,   // the connection broke, went silent or could not be made; a new one may
+                     // get past it
+        fkCancelled, // the operation was cancelled
+        fkLocal,     // a local file could not be read or written
+        fkMismatch,  // a resumed file did not check out against the server's
+        fkOther
+    };
+    TKind Kind = fkNone;
+    int ReplyCode = 0;
+    std::string Text; // the server's reply text, or the error's message
+    bool operator==(const TFtpFailure&) const = default;
+};
+
+// A folder's listing as the session read it.
+struct TFtpListing {
+    // The parsed entries, with the sizes and times the server listed; the client's until its
+    // next listing.
+    const TIdFTPListItems* Entries = nullptr;
+    // The lines the server sent: entries none of them made tell a listing nobody understood.
+    std::size_t Lines = 0;
+};
+
+// The session: protocol calls as logged Boolean results, the reason of a false one kept as a
+// value. Only GetWorkingDirectory lets the client's errors through. The client and the logger
+// are not owned.
 class IFtpConnection {
   public:
     virtual ~IFtpConnection() = default;
@@ -30,6 +60,8 @@ class IFtpConnection {
     virtual bool CanVerify() const = 0;
     virtual bool ChangeDirectory(const std::string& Dir) = 0;
     virtual std::string GetWorkingDirectory() = 0;
+    // Cancels the running transfer or listing: it sends ABOR, reads the replies and fails as
+    // cancelled. From the transfer's own thread (its wait hook or events) or any other.
     virtual void AbortTransfer() = 0;
     virtual bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) = 0;
     virtual bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) = 0;
@@ -40,6 +72,17 @@ class IFtpConnection {
     // SITE CHMOD; Mode as chmod takes it (0755).
     virtual bool ChangePermissions(const std::string& Path, int Mode) = 0;
     virtual void LogLastReply() = 0;
+    // Lists Dir (empty: the current folder) in detail and parses it. A failure is logged with
+    // its message; Listing is then empty.
+    virtual bool List(const std::string& Dir, TFtpListing& Listing) = 0;
+    // Why the last operation that returned false failed: connecting and logging in, changing,
+    // listing, making and removing folders, deleting, renaming, permissions and transfers. Kept
+    // until the next failure; Connect starts with none.
+    virtual const TFtpFailure& LastFailure() const = 0;
+    // Sets what LastFailure tells: a batch that also ran on other connections leaves here the
+    // failure that stopped it, where its caller asks; an attempt that may end before the session
+    // is asked starts with none.
+    virtual void SetLastFailure(const TFtpFailure& Failure) = 0;
 };
 
 // Gathers the files and folders below a remote selection.
@@ -57,6 +100,8 @@ class IFtpFileCollector {
     virtual const TStrings& GetFiles() const = 0;
     // Names in the current remote folder.
     virtual void Collect(const TStrings& Directories, const TStrings& Files) = 0;
+    // The size of a gathered file as listed; -1 when unknown.
+    virtual std::int64_t GetFileSize(const std::string& /*Path*/) const { return -1; }
 };
 
 class IFtpFileTransporter {

@@ -45,56 +45,10 @@ struct TThreadJoiner {
 } // namespace
 
 void CopyConnectionSettings(const TIdFTP& Source, TIdFTP& Target) {
-    Target.Host = Source.Host;
-    Target.Username = Source.Username;
-    Target.Password = Source.Password;
-    Target.Account = Source.Account;
-    Target.AutoLogin = Source.AutoLogin;
-    Target.ProxySettings = Source.ProxySettings;
-    Target.ClientInfo = Source.ClientInfo;
-    Target.UseMLIS = Source.UseMLIS;
-    Target.ReadTimeout = Source.ReadTimeout;
-    Target.ConnectTimeout = Source.ConnectTimeout;
-    Target.TransferTimeout = Source.TransferTimeout;
-    Target.AcceptTimeout = Source.AcceptTimeout;
-    Target.DataPort = Source.DataPort;
-    Target.DataPortMin = Source.DataPortMin;
-    Target.DataPortMax = Source.DataPortMax;
-    Target.ExternalIP = Source.ExternalIP;
-    Target.UsePassiveReplyHost = Source.UsePassiveReplyHost;
-    Target.MaxListingEntries = Source.MaxListingEntries;
-    Target.MaxListingBytes = Source.MaxListingBytes;
-    Target.CompressionLevel = Source.CompressionLevel;
-    Target.CompressionWindowBits = Source.CompressionWindowBits;
-    Target.CompressionMemLevel = Source.CompressionMemLevel;
-    Target.CompressionStrategy = Source.CompressionStrategy;
-    Target.KeepModificationTimes = Source.KeepModificationTimes;
-    Target.ServerTimeZoneMinutes = Source.ServerTimeZoneMinutes;
-    // The same limiters, not copies: one limit for all connections of the site.
-    Target.DownloadLimiter = Source.DownloadLimiter;
-    Target.UploadLimiter = Source.UploadLimiter;
-    Target.ListHiddenFiles = Source.ListHiddenFiles;
-    Target.NameCharset = Source.NameCharset;
-
-    // The setters' rules decide the order: TLS before its details, and the data-connection
-    // settings from the loosest state.
-    Target.SetUseTLS(Source.UseTLS());
-    if (Source.UseTLS() != utNoTLSSupport) {
-        Target.SetAUTHCmd(Source.AUTHCmd());
-        Target.SetDataPortProtection(Source.DataPortProtection());
-    }
-    Target.SetUseCCC(Source.UseCCC());
-    // Implicit TLS moves port 21 to 990: the port comes after the mode.
-    Target.Port = Source.Port;
-    Target.SetTryNATFastTrack(false);
-    Target.SetIPVersion(Source.IPVersion());
-    Target.SetUseExtensionDataPort(Source.UseExtensionDataPort());
-    Target.SetPassive(Source.Passive());
-    Target.SetTryNATFastTrack(Source.TryNATFastTrack());
-    Target.SetTransferType(Source.TransferType());
-
+    // The limiters come along as the same objects: one limit for all connections of the site.
+    Target.Settings = Source.Settings;
     Target.OnCustomFTPProxy = Source.OnCustomFTPProxy;
-    if (Source.Connected() && Source.UseTLS() != utNoTLSSupport) {
+    if (Source.Connected() && Source.Settings.UseTLS() != utNoTLSSupport) {
         // The first connection's answer stands; asking again from another thread could reach a
         // dialog of the first's.
         const bool clearAllowed = !Source.ControlTlsActive();
@@ -118,7 +72,7 @@ std::unique_ptr<TIdFTP> CloneFtpClient(const TIdFTP& Source) {
         // Whatever made the first connection trust its certificate (the system store, a PEM
         // file, a fingerprint the user accepted) covers the same certificate here.
         if (!openssl->PeerFingerprint().empty())
-            copy->AcceptFingerprint(Source.Host, openssl->PeerFingerprint());
+            copy->AcceptFingerprint(Source.Settings.Host, openssl->PeerFingerprint());
         // And what Source was told to accept: a clone of a clone, which never connected,
         // trusts the same certificates.
         for (const auto& [host, fingerprint] : openssl->AcceptedFingerprints())
@@ -306,6 +260,7 @@ void TFtpParallelRun::Finish(TLane& Lane, bool Ok) {
         first = !FStopped;
         if (first) {
             FFailed = &Lane;
+            FFailure = Lane.Connection->LastFailure();
             FStopped = true;
         }
     }
@@ -457,6 +412,8 @@ bool TFtpParallelRun::Run() {
     Drain(first, claimed, index);
     for (auto& t : joiner.Threads)
         t.join();
+    // The first connection's own failure may be the cancel that followed another's.
+    if (FFailed) firstConnection.SetLastFailure(FFailure);
     return !FStopped;
 }
 

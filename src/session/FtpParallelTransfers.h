@@ -21,11 +21,9 @@ inline constexpr int MaxParallelTransfers = 16;
 // Makes the client of an extra connection, not yet connected, from the first connection's.
 using TFtpClientFactory = std::function<std::unique_ptr<TIdFTP>(const TIdFTP& First)>;
 
-// Gives Target, which is not connected, everything of Source that shapes a connection and its
-// transfers: address, login, proxy, TLS mode, data connections, transfer type, timeouts,
-// listing and compression limits, the client's name and a custom proxy's login. Target needs a
-// TLS handler of its own first when Source uses TLS. When Source's connection is up, Target
-// decides a missing TLS as it went there: never weaker than Source's control connection.
+// Gives Target, which is not connected, Source's settings and a custom proxy's login. Target
+// needs a TLS handler of its own to connect when Source uses TLS. When Source's connection is up,
+// Target decides a missing TLS as it went there: never weaker than Source's control connection.
 // The handlers and the observing events stay Target's own.
 void CopyConnectionSettings(const TIdFTP& Source, TIdFTP& Target);
 
@@ -50,7 +48,7 @@ struct TParallelItem {
 // of its own. While it runs, the first connection's logger and its client's events are wrapped so
 // that everything logged from any connection is serialized, and restored after. The first failure
 // stops the batch: no further file starts, the running transfers are cancelled, and the failure
-// is logged once.
+// is logged once and left as the first connection's LastFailure.
 class TFtpParallelRun {
   public:
     struct TSettings {
@@ -108,6 +106,7 @@ class TFtpParallelRun {
     bool FGo = false;
     std::atomic<bool> FStopped{false};
     const TLane* FFailed = nullptr;
+    TFtpFailure FFailure; // the failed lane's, told to the first connection at the end
     bool FNotOpenedTold = false;
     std::size_t FNext = 0;
     std::int64_t FDone = 0;

@@ -36,8 +36,10 @@ void ApplySpeedLimits(TIdFTP& Ftp, const TFTPSiteInfo& Site, const TApplicationC
         else
             Limiter = std::make_shared<TIdRateLimiter>(Rate);
     };
-    apply(Ftp.DownloadLimiter, SpeedLimit(Site.DownloadLimit, Config ? Config->DownloadLimit : 0));
-    apply(Ftp.UploadLimiter, SpeedLimit(Site.UploadLimit, Config ? Config->UploadLimit : 0));
+    apply(Ftp.Settings.DownloadLimiter,
+          SpeedLimit(Site.DownloadLimit, Config ? Config->DownloadLimit : 0));
+    apply(Ftp.Settings.UploadLimiter,
+          SpeedLimit(Site.UploadLimit, Config ? Config->UploadLimit : 0));
 }
 
 TSiteConnection ApplyStoredSite(TIdFTP& Ftp, const TFTPSiteInfo& Site,
@@ -51,25 +53,25 @@ TSiteConnection ApplyStoredSite(TIdFTP& Ftp, const TFTPSiteInfo& Site,
                      : url.PortGiven            ? url.Port
                      : mode == utUseImplicitTLS ? 990
                                                 : 21;
-    Ftp.Host = url.Host;
-    Ftp.Username = Site.UserName.empty() ? url.User : Site.UserName;
-    Ftp.Password = Site.Password;
-    Ftp.SetPassive(Site.Passive);
-    Ftp.SetIPVersion(url.IPv6 ? Id_IPv6 : Id_IPv4);
+    Ftp.Settings.Host = url.Host;
+    Ftp.Settings.Username = Site.UserName.empty() ? url.User : Site.UserName;
+    Ftp.Settings.Password = Site.Password;
+    Ftp.Settings.SetPassive(Site.Passive);
+    Ftp.Settings.SetIPVersion(url.IPv6 ? Id_IPv6 : Id_IPv4);
     result.RootDir = Site.RootDir.empty() ? url.Path : Site.RootDir;
-    Ftp.ServerTimeZoneMinutes = Site.ServerTimeZoneMinutes.value_or(AutoServerTimeZone);
-    if (Config) Ftp.KeepModificationTimes = Config->KeepModificationTimes;
-    Ftp.NameCharset = Site.NameCharset;
-    Ftp.ListHiddenFiles = Site.ShowHiddenFiles;
+    Ftp.Settings.ServerTimeZoneMinutes = Site.ServerTimeZoneMinutes.value_or(AutoServerTimeZone);
+    if (Config) Ftp.Settings.KeepModificationTimes = Config->KeepModificationTimes;
+    Ftp.Settings.NameCharset = Site.NameCharset;
+    Ftp.Settings.ListHiddenFiles = Site.ShowHiddenFiles;
     ApplySpeedLimits(Ftp, Site, Config);
 
     result.ThroughProxy = Config && Config->Proxy && !Config->Host.empty();
     if (result.ThroughProxy) {
-        Ftp.ProxySettings.ProxyType = fpcmUserSite;
-        Ftp.ProxySettings.Host = Config->Host;
-        Ftp.ProxySettings.Port = Config->Port > 0 ? Config->Port : 21;
+        Ftp.Settings.ProxySettings.ProxyType = fpcmUserSite;
+        Ftp.Settings.ProxySettings.Host = Config->Host;
+        Ftp.Settings.ProxySettings.Port = Config->Port > 0 ? Config->Port : 21;
     } else {
-        Ftp.ProxySettings.ProxyType = fpcmNone;
+        Ftp.Settings.ProxySettings.ProxyType = fpcmNone;
     }
 
     std::vector<std::string> trusted = Overrides.AcceptedFingerprints;
@@ -79,7 +81,7 @@ TSiteConnection ApplyStoredSite(TIdFTP& Ftp, const TFTPSiteInfo& Site,
     }
     ConfigureTls(Ftp, mode, trusted);
     // After the mode: entering or leaving implicit TLS moves the client's port between 21 and 990.
-    Ftp.Port = port;
+    Ftp.Settings.Port = port;
     return result;
 }
 

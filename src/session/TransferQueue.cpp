@@ -648,7 +648,7 @@ bool TTransferQueue::Open(TWorker& Worker, TFtpFailure& Failure, bool& Refused) 
         std::lock_guard lock(FFactoryMutex);
         Worker.Ftp = FSettings.Factory(*FSettings.Source);
     } catch (const std::exception& e) {
-        Failure = DescribeFailure(e, nullptr);
+        Failure = DescribeFailure(e);
         Failure.Kind = TFtpFailure::fkLocal;
         return false;
     }
@@ -700,10 +700,10 @@ bool TTransferQueue::Open(TWorker& Worker, TFtpFailure& Failure, bool& Refused) 
         Worker.Connected = true;
         return true;
     } catch (const EIdReplyRFCError& e) {
-        Failure = DescribeFailure(e, &ftp);
+        Failure = DescribeFailure(e);
         Refused = IsConnectionLimitReply(e.ReplyCode, Failure.Text);
     } catch (const std::exception& e) {
-        Failure = DescribeFailure(e, &ftp);
+        Failure = DescribeFailure(e);
     }
     Close(Worker, false);
     return false;
@@ -837,7 +837,7 @@ TTransferQueue::TExisting TTransferQueue::SettleExisting(TWorker& Worker, std::u
     TExistingTarget target;
     target.Name = leafOf(download ? Local : Remote);
     target.Direction = download ? TTransferDirection::Download : TTransferDirection::Upload;
-    target.Binary = !Worker.Ftp || Worker.Ftp->TransferType() != ftASCII;
+    target.Binary = !Worker.Ftp || Worker.Ftp->Settings.TransferType != ftASCII;
     TExistingDecision decision;
     std::string proposed;
     try {
@@ -888,7 +888,7 @@ TTransferQueue::TExisting TTransferQueue::SettleExisting(TWorker& Worker, std::u
             }
         }
     } catch (const std::exception& e) {
-        Finish(Worker, Id, false, false, {}, DescribeFailure(e, Worker.Ftp.get()));
+        Finish(Worker, Id, false, false, {}, DescribeFailure(e));
         return TExisting::Done;
     }
 
@@ -1121,7 +1121,7 @@ void TTransferQueue::Expand(TWorker& Worker, std::uint64_t Id, const TQueueItemI
         else
             ExpandLocal(Worker, Item, found);
     } catch (const std::exception& e) {
-        Finish(Worker, Id, false, false, {}, DescribeFailure(e, Worker.Ftp.get()));
+        Finish(Worker, Id, false, false, {}, DescribeFailure(e));
         return;
     }
     TNotes notes;

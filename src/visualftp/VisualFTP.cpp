@@ -268,7 +268,7 @@ void TQvVisualFTP::CancelRunning() {
 bool TQvVisualFTP::CheckConnectionLost() {
     if (FFtp->Connected() || FCurrentDir.empty()) return false;
     // The server closed the connection, or a cancel had to: the component follows.
-    FLogger->Error("The connection to " + FFtp->Host + " was closed.");
+    FLogger->Error("The connection to " + FFtp->Settings.Host + " was closed.");
     DoDisconnect(false);
     return true;
 }
@@ -320,24 +320,26 @@ bool TQvVisualFTP::Connect() {
     if (!FLoaded) Loaded();
     if (Connected()) Disconnect();
     FSessionExisting = {}; // "the rest of this session" ends with it
-    if (FFtp->Host.empty()) throw EIdException("IdFTP.Host must be specified");
-    if (FFtp->Username.empty()) throw EIdException("IdFTP.Username must be specified");
-    if (FFtp->Password.empty()) {
+    // An attempt that ends before the session is asked leaves no failure of an earlier one.
+    FFtpConnection->SetLastFailure({});
+    if (FFtp->Settings.Host.empty()) throw EIdException("IdFTP.Host must be specified");
+    if (FFtp->Settings.Username.empty()) throw EIdException("IdFTP.Username must be specified");
+    if (FFtp->Settings.Password.empty()) {
         if (!FtpOptionsBehaviour.ShowPasswordDialog)
             throw EIdException("IdFTP.Password must be specified");
         std::string password;
-        if (!InputBox ||
-            !InputBox("Login to " + FFtp->Host, "Password for " + FFtp->Username, password, true))
+        if (!InputBox || !InputBox("Login to " + FFtp->Settings.Host,
+                                   "Password for " + FFtp->Settings.Username, password, true))
             return false;
-        FFtp->Password = password;
+        FFtp->Settings.Password = password;
     }
-    if (FFtp->ClientInfo.ClientName().empty()) {
-        FFtp->ClientInfo.SetClientName("TQvVisualFTP");
-        FFtp->ClientInfo.SetClientVersion(FtpVersion());
-        FFtp->ClientInfo.SetPlatformDescription("Linux");
+    if (FFtp->Settings.ClientInfo.ClientName().empty()) {
+        FFtp->Settings.ClientInfo.SetClientName("TQvVisualFTP");
+        FFtp->Settings.ClientInfo.SetClientVersion(FtpVersion());
+        FFtp->Settings.ClientInfo.SetPlatformDescription("Linux");
     }
-    FLogger->Info("Connecting to " + FFtp->Host + " as " + FFtp->Username);
-    SetStatusText(tr("Connecting to %1 ...").arg(qs(FFtp->Host)));
+    FLogger->Info("Connecting to " + FFtp->Settings.Host + " as " + FFtp->Settings.Username);
+    SetStatusText(tr("Connecting to %1 ...").arg(qs(FFtp->Settings.Host)));
     bool connected = false;
     Run(*admitted, [&] {
         {
@@ -346,12 +348,12 @@ bool TQvVisualFTP::Connect() {
         }
         if (!connected || FGuard.Abandoned()) {
             connected = false;
-            if (!FGuard.Abandoned()) ReportError("Could not connect to " + FFtp->Host);
+            if (!FGuard.Abandoned()) ReportError("Could not connect to " + FFtp->Settings.Host);
             FFtp->Disconnect(false);
             SetStatusText(tr("Not connected."));
             return;
         }
-        FLogger->Info("User " + FFtp->Username + " connected to " + FFtp->Host);
+        FLogger->Info("User " + FFtp->Settings.Username + " connected to " + FFtp->Settings.Host);
         LogTransferType();
         FLogger->Info(replyText(FFtp->LoginReply()));
         FFtpConnection->SetNameConversion(false);
@@ -361,7 +363,7 @@ bool TQvVisualFTP::Connect() {
                               : "Server does not support transfer integrity verification!");
         }
         FCurrentDir.assign(1, '?'); // connected: a later loss of the connection is noticed
-        FFtp->ListHiddenFiles = FListView->ShowHiddenFiles;
+        FFtp->Settings.ListHiddenFiles = FListView->ShowHiddenFiles;
         RefreshList();
     });
     connected = connected && Connected();
@@ -377,7 +379,7 @@ void TQvVisualFTP::Disconnect() {
 }
 
 void TQvVisualFTP::DoDisconnect(bool Destroying) {
-    FLogger->Info("Disconnecting from " + FFtp->Host);
+    FLogger->Info("Disconnecting from " + FFtp->Settings.Host);
     FFtpConnection->Disconnect();
     FFtp->Disconnect(false); // also a connection the server closed, or half-closed by a cancel
     FCurrentDir.clear();
@@ -391,7 +393,7 @@ void TQvVisualFTP::DoDisconnect(bool Destroying) {
     ClearView();
     FFileProgress->ResetPosition();
     FFilesProgress->ResetPosition();
-    FLogger->Info("User " + FFtp->Username + " disconnected from " + FFtp->Host);
+    FLogger->Info("User " + FFtp->Settings.Username + " disconnected from " + FFtp->Settings.Host);
     SetStatusText(tr("Not connected."));
     UpdateActions();
     if (OnDisconnect) OnDisconnect(*this);
@@ -406,7 +408,7 @@ void TQvVisualFTP::ClearView() {
 
 void TQvVisualFTP::LogTransferType() {
     FLogger->Info(std::string("Transfer type set to ") +
-                  (FFtp->TransferType() == ftASCII ? "ASCII" : "Binary"));
+                  (FFtp->Settings.TransferType == ftASCII ? "ASCII" : "Binary"));
 }
 
 void TQvVisualFTP::SetAsciiTransfer() {
@@ -414,7 +416,7 @@ void TQvVisualFTP::SetAsciiTransfer() {
     if (!admitted) return;
     Run(*admitted, [&] { FFtp->SetTransferType(ftASCII); });
     LogTransferType();
-    if (FAsciiItem) FAsciiItem->setChecked(FFtp->TransferType() == ftASCII);
+    if (FAsciiItem) FAsciiItem->setChecked(FFtp->Settings.TransferType == ftASCII);
 }
 
 void TQvVisualFTP::SetBinaryTransfer() {
@@ -422,11 +424,11 @@ void TQvVisualFTP::SetBinaryTransfer() {
     if (!admitted) return;
     Run(*admitted, [&] { FFtp->SetTransferType(ftBinary); });
     LogTransferType();
-    if (FBinaryItem) FBinaryItem->setChecked(FFtp->TransferType() == ftBinary);
+    if (FBinaryItem) FBinaryItem->setChecked(FFtp->Settings.TransferType == ftBinary);
 }
 
 void TQvVisualFTP::SetNoProxy() {
-    FFtp->ProxySettings.ProxyType = fpcmNone;
+    FFtp->Settings.ProxySettings.ProxyType = fpcmNone;
 }
 
 void TQvVisualFTP::SetBusy(bool Value) {

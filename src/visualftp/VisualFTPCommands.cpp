@@ -33,24 +33,20 @@ void TQvVisualFTP::RefreshList() {
             FLogger->Info("Transferring data for " + FCurrentDir);
             SetStatusText(tr("Listing %1 ...").arg(qs(FCurrentDir)));
             if (FCurrentDir != "/") FListView->AddParentLink();
+            TFtpListing listing;
             bool listed = false;
-            try {
-                const ListingScope listing(FListing);
-                FFtp->ListFolder(nullptr, {}, true);
-                listed = true;
-            } catch (const EIdOperationCancelled&) {
-                throw;
-            } catch (const std::exception& e) {
-                FLogger->Info(e.what());
+            {
+                const ListingScope listingScope(FListing);
+                listed = FFtpConnection->List({}, listing);
             }
-            // After a failed listing the client still holds the folder listed before; showing
-            // those entries here would show another folder's files.
+            const TFtpFailure& failure = FFtpConnection->LastFailure();
+            if (!listed && failure.Kind == TFtpFailure::fkCancelled)
+                throw EIdOperationCancelled(failure.Text);
             if (listed) {
-                const TIdFTPListItems& items = FFtp->ListingItems();
-                FListView->AddListItems(items);
-                if (items.Count() == 0 && !FFtp->RawListing().empty()) {
+                FListView->AddListItems(*listing.Entries);
+                if (listing.Entries->Count() == 0 && listing.Lines > 0) {
                     FLogger->Warn("The listing of " + FCurrentDir + " was not understood (" +
-                                  std::to_string(FFtp->RawListing().size()) + " lines).");
+                                  std::to_string(listing.Lines) + " lines).");
                 }
             }
             const std::string summary = "Transfer completed (" +

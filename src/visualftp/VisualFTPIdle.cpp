@@ -48,7 +48,7 @@ void TQvVisualFTP::KeepAliveTick() {
     // and TYPE.
     static const char* const rotation[] = {"NOOP", "PWD", "NOOP", "TYPE"};
     std::string command = rotation[FKeepAlivesSent % 4];
-    if (command == "TYPE") command = FFtp->TransferType() == ftASCII ? "TYPE A" : "TYPE I";
+    if (command == "TYPE") command = FFtp->Settings.TransferType == ftASCII ? "TYPE A" : "TYPE I";
     FInKeepAlive = true;
     {
         TNetworkCall call(*this, *admitted);
@@ -77,7 +77,8 @@ void TQvVisualFTP::ReviveIdleConnection() {
     FFtp->Disconnect(false);
     FFtp->Connect();
     if (!folder.empty() && folder != "?") FFtp->SendCwd(folder);
-    FLogger->Info("Reconnected to " + FFtp->Host + " after the server closed the idle connection");
+    FLogger->Info("Reconnected to " + FFtp->Settings.Host +
+                  " after the server closed the idle connection");
 }
 
 // ---- Hidden files ----
@@ -90,7 +91,7 @@ void TQvVisualFTP::SetShowHiddenFiles(bool Value) {
     ShowHiddenFilesAction->setChecked(Value);
     if (FListView->ShowHiddenFiles == Value) return;
     FListView->ShowHiddenFiles = Value;
-    FFtp->ListHiddenFiles = Value;
+    FFtp->Settings.ListHiddenFiles = Value;
     if (Connected() && FGuard.Idle()) RefreshList();
 }
 

@@ -825,12 +825,12 @@ TEST_F(DemoTest, TheServerTakesAFreePortAndServesTheFolderToTheDemoUser) {
 
     const auto client = [&](const std::string& password) {
         auto ftp = std::make_unique<TIdFTP>();
-        ftp->Host = "127.0.0.1";
-        ftp->Port = port;
-        ftp->Username = "demo";
-        ftp->Password = password;
-        ftp->SetPassive(true);
-        ftp->ReadTimeout = 20000;
+        ftp->Settings.Host = "127.0.0.1";
+        ftp->Settings.Port = port;
+        ftp->Settings.Username = "demo";
+        ftp->Settings.Password = password;
+        ftp->Settings.SetPassive(true);
+        ftp->Settings.ReadTimeout = 20000;
         return ftp;
     };
     {
@@ -857,12 +857,11 @@ TEST_F(DemoTest, TheDemoSiteConnectsFromTheMainWindow) {
     QProcess server;
     const int port = startServer(server, 0);
     ASSERT_GT(port, 0) << readFile(log());
-    const TRun added = runProgram(
-        QStringLiteral(QUILLON_APP_BINARY),
-        {"--add-site-if-absent", "Local demo", QStringLiteral("127.0.0.1:%1").arg(port), "demo",
-         "--plain-ftp"},
-        {{QStringLiteral("QUILLON_SITE_PASSWORD"),
-          QString::fromStdString(readFile(demoDir() / "password"))}});
+    const TRun added = runProgram(QStringLiteral(QUILLON_APP_BINARY),
+                                  {"--add-site-if-absent", "Local demo",
+                                   QStringLiteral("127.0.0.1:%1").arg(port), "demo", "--plain-ftp"},
+                                  {{QStringLiteral("QUILLON_SITE_PASSWORD"),
+                                    QString::fromStdString(readFile(demoDir() / "password"))}});
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
 
     TLumbraForm2 window;

@@ -48,8 +48,8 @@ class CancelFromAnotherThread : public FtpFixture, public testing::WithParamInte
   protected:
     CancelFromAnotherThread() {
         // Generous: the sanitizer slows everything down, and the cancel is what ends each wait.
-        ftp.ReadTimeout = 10000;
-        ftp.AcceptTimeout = 10000;
+        ftp.Settings.ReadTimeout = 10000;
+        ftp.Settings.AcceptTimeout = 10000;
     }
 };
 
@@ -73,7 +73,7 @@ TEST_P(CancelFromAnotherThread, EndsTheTransferAndKeepsTheSessionUsable) {
     }
     server.On("NOOP", "200 Fine");
     server.Start();
-    ftp.SetPassive(c.passive);
+    ftp.Settings.SetPassive(c.passive);
     ftp.Connect();
 
     // The canceller waits until the transfer is under way: data flows, or the client waits for
@@ -192,7 +192,7 @@ TEST_P(AbortReplies, EndTheCancelledDownloadAtOnce) {
         server.OnHangup("ABOR");
     }
     server.Start();
-    ftp.ReadTimeout = 3000;
+    ftp.Settings.ReadTimeout = 3000;
     ftp.Connect();
     ftp.OnWork = [&](TIdFTP& f, TIdWorkMode, std::int64_t) { f.CancelTransfer(); };
     TMemoryStream dest;

@@ -224,7 +224,7 @@ TEST_F(FtpFixture, PasswordWithLineBreakIsRefusedBeforeItIsSent) {
     server.Greet("220 Hi");
     server.On("USER user", "331 Password required");
     server.Start();
-    ftp.Password = "secret\r\nDELE x";
+    ftp.Settings.Password = "secret\r\nDELE x";
     EXPECT_THROW(ftp.Connect(), EIdFTPIllegalCommandCharacter);
     ExpectScriptFollowed();
 }
@@ -366,7 +366,7 @@ TEST_F(FtpFixture, DisconnectWithoutReadyReplyDoesNotWait) {
     server.Greet("220 Hi");
     server.OnSilent("QUIT");
     server.Start();
-    ftp.AutoLogin = false;
+    ftp.Settings.AutoLogin = false;
     ftp.Connect();
     ftp.Disconnect();
     EXPECT_FALSE(ftp.Connected());

@@ -91,8 +91,8 @@ TEST_F(Hooks, ClearDataProtectionSendsProtC) {
     server.On("RETR f", "150 Go").SendsData("x").Then("226 Done");
     server.Start();
     ftp.SetTLSHandler(std::make_unique<RecordingTls>(calls));
-    ftp.SetUseTLS(utUseExplicitTLS);
-    ftp.SetAUTHCmd(tAuthSSL);
+    ftp.Settings.SetUseTLS(utUseExplicitTLS);
+    ftp.Settings.SetAUTHCmd(tAuthSSL);
     ftp.Connect();
     TMemoryStream dest;
     ftp.Retrieve("f", dest);
@@ -105,8 +105,8 @@ TEST_F(Hooks, ImplicitTlsStartsBeforeTheGreeting) {
     server.Login();
     server.Start();
     ftp.SetTLSHandler(std::make_unique<RecordingTls>(calls));
-    ftp.SetUseTLS(utUseImplicitTLS);
-    EXPECT_EQ(ftp.Port, server.Port()) << "only port 21 moves to 990";
+    ftp.Settings.SetUseTLS(utUseImplicitTLS);
+    EXPECT_EQ(ftp.Settings.Port, server.Port()) << "only port 21 moves to 990";
     bool startedBeforeGreeting = false;
     ftp.OnBannerBeforeLogin = [&](TIdFTP&, const std::string&) {
         startedBeforeGreeting = calls == std::vector<std::string>{"start"};
@@ -131,7 +131,7 @@ TEST_F(Hooks, FailedImplicitTlsLeavesNoTlsState) {
     server.Greet("220 Never read");
     server.Start();
     ftp.SetTLSHandler(std::make_unique<FailingTls>());
-    ftp.SetUseTLS(utUseImplicitTLS);
+    ftp.Settings.SetUseTLS(utUseImplicitTLS);
     EXPECT_THROW(ftp.Connect(), EIdTLSClientTLSHandShakeFailed);
     EXPECT_FALSE(ftp.Connected());
     EXPECT_FALSE(ftp.ControlTlsActive());
@@ -148,7 +148,7 @@ TEST_F(Hooks, RejectedAuthMayContinueInClearTextWhenTheEventAllowsIt) {
     server.On("SYST", "215 UNIX");
     server.Start();
     ftp.SetTLSHandler(std::make_unique<RecordingTls>(calls));
-    ftp.SetUseTLS(utUseExplicitTLS);
+    ftp.Settings.SetUseTLS(utUseExplicitTLS);
     ftp.OnAuthCommandRejected = [](TIdFTP&, bool& proceed) { proceed = true; };
     ftp.Connect();
     EXPECT_FALSE(ftp.ControlTlsActive());
@@ -170,9 +170,9 @@ TEST_F(Hooks, ClearTextFallbackKeepsDataConnectionsClearWhateverTheProtectionSet
     server.On("STOR g", "150 Go").ReceivesData().Then("226 Done");
     server.Start();
     ftp.SetTLSHandler(std::make_unique<RecordingTls>(calls));
-    ftp.SetUseTLS(utUseExplicitTLS);
-    ftp.SetDataPortProtection(ftpdpsPrivate);
-    ftp.SetPassive(true);
+    ftp.Settings.SetUseTLS(utUseExplicitTLS);
+    ftp.Settings.SetDataPortProtection(ftpdpsPrivate);
+    ftp.Settings.SetPassive(true);
     ftp.OnAuthCommandRejected = [](TIdFTP&, bool& proceed) { proceed = true; };
     ftp.Connect();
     TMemoryStream dest, source("up");
@@ -189,7 +189,7 @@ TEST_F(Hooks, RejectedAuthWithoutPermissionFailsWithNegotiationError) {
     server.On("AUTH TLS", "431 Not now");
     server.Start();
     ftp.SetTLSHandler(std::make_unique<RecordingTls>(calls));
-    ftp.SetUseTLS(utUseExplicitTLS);
+    ftp.Settings.SetUseTLS(utUseExplicitTLS);
     try {
         ftp.Connect();
         FAIL();
@@ -212,14 +212,14 @@ TEST_F(Hooks, ProxySchemeAsksForExtendedPassiveWithTheAddressFamily) {
     server.OnEpsv();
     server.On("RETR f", "150 Go").SendsData("p").Then("226 Done");
     server.Start();
-    ftp.Host = "127.0.0.1";
-    ftp.Port = 21;
-    ftp.ProxySettings.ProxyType = fpcmUserSite;
-    ftp.ProxySettings.Host = "127.0.0.1";
-    ftp.ProxySettings.Port = server.Port();
-    ftp.ProxySettings.UserName = "puser";
-    ftp.ProxySettings.Password = "ppass";
-    ftp.SetUseExtensionDataPort(true);
+    ftp.Settings.Host = "127.0.0.1";
+    ftp.Settings.Port = 21;
+    ftp.Settings.ProxySettings.ProxyType = fpcmUserSite;
+    ftp.Settings.ProxySettings.Host = "127.0.0.1";
+    ftp.Settings.ProxySettings.Port = server.Port();
+    ftp.Settings.ProxySettings.UserName = "puser";
+    ftp.Settings.ProxySettings.Password = "ppass";
+    ftp.Settings.SetUseExtensionDataPort(true);
     ftp.Connect();
     TMemoryStream dest;
     ftp.Retrieve("f", dest);
@@ -236,13 +236,13 @@ class OverIPv6 : public testing::Test {
     FakeFtpServer server{true};
     TIdFTP ftp;
     OverIPv6() {
-        ftp.Host = "::1";
-        ftp.Port = server.Port();
-        ftp.Username = "user";
-        ftp.Password = "secret";
-        ftp.ReadTimeout = 2000;
-        ftp.AcceptTimeout = 2000;
-        ftp.SetIPVersion(Id_IPv6);
+        ftp.Settings.Host = "::1";
+        ftp.Settings.Port = server.Port();
+        ftp.Settings.Username = "user";
+        ftp.Settings.Password = "secret";
+        ftp.Settings.ReadTimeout = 2000;
+        ftp.Settings.AcceptTimeout = 2000;
+        ftp.Settings.SetIPVersion(Id_IPv6);
     }
 };
 
@@ -253,12 +253,12 @@ TEST_F(OverIPv6, PassiveAndActiveTransfersUseTheExtendedCommands) {
     server.OnPort("EPRT |2|::1|*");
     server.On("STOR g", "150 Go").ReceivesData().Then("226 Done");
     server.Start();
-    EXPECT_TRUE(ftp.UseExtensionDataPort());
-    ftp.SetPassive(true);
+    EXPECT_TRUE(ftp.Settings.UseExtensionDataPort());
+    ftp.Settings.SetPassive(true);
     ftp.Connect();
     TMemoryStream dest, source("up6");
     ftp.Retrieve("f", dest);
-    ftp.SetPassive(false);
+    ftp.Settings.SetPassive(false);
     ftp.Store(source, "g");
     ftp.Disconnect();
     server.Finish();

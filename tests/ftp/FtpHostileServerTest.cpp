@@ -111,8 +111,8 @@ TEST_P(EndlessListing, IsAbortedAtTheListingLimit) {
     server.On("TYPE I", "200 OK");
     server.On("NOOP", "200 Fine");
     server.Start();
-    if (c.maxEntries) ftp.MaxListingEntries = c.maxEntries;
-    if (c.maxBytes) ftp.MaxListingBytes = c.maxBytes;
+    if (c.maxEntries) ftp.Settings.MaxListingEntries = c.maxEntries;
+    if (c.maxBytes) ftp.Settings.MaxListingBytes = c.maxBytes;
     ftp.Connect();
     const MemoryPeak memory;
     try {
@@ -123,7 +123,7 @@ TEST_P(EndlessListing, IsAbortedAtTheListingLimit) {
     }
     EXPECT_LT(memory.GrowthMiB(), memoryBoundMiB);
     EXPECT_GE(server.Streamed(), c.minimumStreamed);
-    EXPECT_EQ(ftp.TransferType(), ftBinary);
+    EXPECT_EQ(ftp.Settings.TransferType, ftBinary);
     EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200);
     ExpectScriptFollowed();
 }
@@ -152,7 +152,7 @@ TEST_F(Hostile, ListingLineLongerThanTheLineLimitIsSkippedNotHeld) {
         .Then("226 Done");
     server.On("TYPE I", "200 OK");
     server.Start();
-    ftp.MaxListingBytes = hugeLine * 2;
+    ftp.Settings.MaxListingBytes = hugeLine * 2;
     ftp.Connect();
     const MemoryPeak memory;
     ftp.ListFolder();

@@ -45,7 +45,7 @@ TEST_F(Login, PasswordIsMaskedInEveryLogLine) {
 TEST_F(Login, ReplySplitIntoSeparateWritesIsReassembled) {
     server.OnRaw({}, {"22", "0-first\r", "\n 220 indented\r\n220", " last\r\n"});
     server.Start();
-    ftp.AutoLogin = false;
+    ftp.Settings.AutoLogin = false;
     ftp.Connect();
     EXPECT_EQ(ftp.GreetingReply().Text, (TStrings{"first", "220 indented", "last"}));
     ExpectScriptFollowed();
@@ -54,7 +54,7 @@ TEST_F(Login, ReplySplitIntoSeparateWritesIsReassembled) {
 TEST_F(Login, WithoutAutoLoginConnectEndsAfterGreeting) {
     server.Greet("220 Hi");
     server.Start();
-    ftp.AutoLogin = false;
+    ftp.Settings.AutoLogin = false;
     ftp.Connect();
     EXPECT_TRUE(ftp.Connected());
     EXPECT_FALSE(StatusSeen(ftpReady, "Connection established"));
@@ -99,7 +99,7 @@ TEST_F(Login, SilentServerEndsTheWaitAfterReadTimeout) {
     server.Greet("220 Hi");
     server.OnSilent("USER user");
     server.Start();
-    ftp.ReadTimeout = 200;
+    ftp.Settings.ReadTimeout = 200;
     EXPECT_THROW(ftp.Connect(), EIdFTPReplyTimeout);
     EXPECT_FALSE(ftp.Connected());
     ftp.Disconnect();
@@ -111,7 +111,7 @@ TEST_F(Login, ServerSendingOnlyBlankLinesEndsTheWaitAfterReadTimeoutInTotal) {
     server.Greet("220 Hi");
     server.OnBlankFlood("USER user");
     server.Start();
-    ftp.ReadTimeout = 200;
+    ftp.Settings.ReadTimeout = 200;
     EXPECT_THROW(ftp.Connect(), EIdFTPReplyTimeout);
     ftp.Disconnect();
     server.Finish();
@@ -168,7 +168,7 @@ TEST_F(Login, AccountStepSendsAcctAfter332) {
     server.On("TYPE I", "200 OK");
     server.On("SYST", "215 UNIX");
     server.Start();
-    ftp.Account = "acct1";
+    ftp.Settings.Account = "acct1";
     ftp.Connect();
     ExpectScriptFollowed();
 }
@@ -210,7 +210,7 @@ TEST_F(Login, AccountWordInReplyTriggersAcctOnlyWhenAccountIsSet) {
     server.On("TYPE I", "200 OK");
     server.On("SYST", "215 UNIX");
     server.Start();
-    ftp.Account = "a1";
+    ftp.Settings.Account = "a1";
     ftp.Connect();
     ExpectScriptFollowed();
 }
@@ -251,23 +251,23 @@ TEST_P(ProxyLogin, SendsTheSchemesCommandSequence) {
     server.On("TYPE I", "200 OK");
     server.On("SYST", "215 UNIX");
     server.Start();
-    ftp.ProxySettings.ProxyType = c.type;
-    ftp.ProxySettings.UserName = c.proxyUser;
-    ftp.ProxySettings.Password = "ppass";
+    ftp.Settings.ProxySettings.ProxyType = c.type;
+    ftp.Settings.ProxySettings.UserName = c.proxyUser;
+    ftp.Settings.ProxySettings.Password = "ppass";
     // Without a relaying proxy the connection goes to the host itself.
     const bool direct = c.type == fpcmTransparent || c.type == fpcmNone;
     if (direct) {
-        ftp.Host = "127.0.0.1";
-        ftp.Port = server.Port();
+        ftp.Settings.Host = "127.0.0.1";
+        ftp.Settings.Port = server.Port();
     } else {
-        ftp.ProxySettings.Host = "127.0.0.1";
-        ftp.ProxySettings.Port = server.Port();
-        ftp.Host = "target.example";
-        ftp.Port = c.targetPort;
+        ftp.Settings.ProxySettings.Host = "127.0.0.1";
+        ftp.Settings.ProxySettings.Port = server.Port();
+        ftp.Settings.Host = "target.example";
+        ftp.Settings.Port = c.targetPort;
     }
     ftp.Connect();
     ExpectScriptFollowed();
-    EXPECT_EQ(ftp.Host, direct ? "127.0.0.1" : "target.example");
+    EXPECT_EQ(ftp.Settings.Host, direct ? "127.0.0.1" : "target.example");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Login, HttpProxySchemeFailsAfterGreeting) {
     server.Greet("220 Hi");
     server.Start();
-    ftp.ProxySettings.ProxyType = fpcmHttpProxyWithFtp;
+    ftp.Settings.ProxySettings.ProxyType = fpcmHttpProxyWithFtp;
     try {
         ftp.Connect();
         FAIL();
@@ -356,7 +356,7 @@ TEST_F(Login, HttpProxySchemeFailsAfterGreeting) {
 TEST_F(Login, CustomProxySchemeNeedsItsEvent) {
     server.Greet("220 Hi");
     server.Start();
-    ftp.ProxySettings.ProxyType = fpcmCustomProxy;
+    ftp.Settings.ProxySettings.ProxyType = fpcmCustomProxy;
     try {
         ftp.Connect();
         FAIL();
@@ -373,7 +373,7 @@ TEST_F(Login, CustomProxySchemeLetsTheEventLogIn) {
     server.On("TYPE I", "200 OK");
     server.On("SYST", "215 UNIX");
     server.Start();
-    ftp.ProxySettings.ProxyType = fpcmCustomProxy;
+    ftp.Settings.ProxySettings.ProxyType = fpcmCustomProxy;
     ftp.OnCustomFTPProxy = [](TIdFTP& f) { f.SendCommand("USER custom", {230}); };
     ftp.Connect();
     ExpectScriptFollowed();
@@ -386,7 +386,7 @@ TEST_F(Login, SingleLineFeatErrorLeavesNoFeaturesAndSendsNoClnt) {
     server.On("TYPE I", "200 OK");
     server.On("SYST", "500 Unknown command");
     server.Start();
-    ftp.ClientInfo.SetClientName("Quillon");
+    ftp.Settings.ClientInfo.SetClientName("Quillon");
     ftp.Connect();
     EXPECT_TRUE(ftp.Features().empty());
     EXPECT_FALSE(ftp.HasFeature("CLNT"));
@@ -402,11 +402,11 @@ TEST_F(Login, AnnouncedClntGetsTheClientIdentifierAndLowerCaseFeaturesCount) {
     server.On("TYPE I", "200 OK");
     server.On("SYST", "215 UNIX Type: L8");
     server.Start();
-    ftp.ClientInfo.SetClientName("  Quillon desktop");
-    ftp.ClientInfo.SetClientVersion("1.2 beta");
-    ftp.ClientInfo.SetPlatformDescription("Debian Linux");
-    ftp.SetUseExtensionDataPort(true);
-    ftp.UseMLIS = true;
+    ftp.Settings.ClientInfo.SetClientName("  Quillon desktop");
+    ftp.Settings.ClientInfo.SetClientVersion("1.2 beta");
+    ftp.Settings.ClientInfo.SetPlatformDescription("Debian Linux");
+    ftp.Settings.SetUseExtensionDataPort(true);
+    ftp.Settings.UseMLIS = true;
     ftp.Connect();
     EXPECT_TRUE(ftp.HasFeature("EPSV"));
     EXPECT_TRUE(ftp.ExtDataPortInUse());
@@ -417,7 +417,7 @@ TEST_F(Login, AnnouncedClntGetsTheClientIdentifierAndLowerCaseFeaturesCount) {
 TEST_F(Login, ExtendedPortsDroppedWhenServerDoesNotAnnounceBoth) {
     server.Login({"EPSV"});
     server.Start();
-    ftp.SetUseExtensionDataPort(true);
+    ftp.Settings.SetUseExtensionDataPort(true);
     ftp.Connect();
     EXPECT_FALSE(ftp.ExtDataPortInUse());
     ExpectScriptFollowed();
@@ -471,7 +471,7 @@ TEST_F(Login, NoSiteZoneForOtherServersOrWithMachineListings) {
     server.On("TYPE I", "200 OK");
     server.On("SYST", "215 UNIX");
     server.Start();
-    ftp.UseMLIS = true;
+    ftp.Settings.UseMLIS = true;
     ftp.Connect();
     ExpectScriptFollowed();
 }
@@ -480,9 +480,9 @@ TEST_F(Login, NatFastTrackSendsEpsvAllThenAbor) {
     server.Login({"EPSV", "EPRT"});
     // Inserted after FEAT/TYPE: the fast track runs after the login sequence.
     server.Start();
-    ftp.SetTryNATFastTrack(true);
-    EXPECT_TRUE(ftp.Passive());
-    EXPECT_TRUE(ftp.UseExtensionDataPort());
+    ftp.Settings.SetTryNATFastTrack(true);
+    EXPECT_TRUE(ftp.Settings.Passive());
+    EXPECT_TRUE(ftp.Settings.UseExtensionDataPort());
     ftp.Connect();
     ftp.Disconnect();
     server.Finish();
@@ -500,7 +500,7 @@ TEST_F(Login, NatFastTrackAbortsAfter229) {
     server.On("ABOR", "225 No transfer");
     server.On("SYST", "215 UNIX");
     server.Start();
-    ftp.SetTryNATFastTrack(true);
+    ftp.Settings.SetTryNATFastTrack(true);
     ftp.Connect();
     ExpectScriptFollowed();
 }
@@ -530,12 +530,14 @@ TEST_F(Login, ExplicitTlsSendsAuthStartsTlsAndProtectsData) {
     server.On("CCC", "200 Clear");
     server.OnPasv();
     server.On("RETR f", "150 Go").SendsData("x").Then("226 Done");
+    server.OnPasv();
+    server.On("RETR g", "150 Go").SendsData("y").Then("226 Done");
     server.Start();
     ftp.SetTLSHandler(std::make_unique<RecordingTls>(calls));
-    ftp.SetUseTLS(utUseExplicitTLS);
-    ftp.SetAUTHCmd(tAuthTLS);
-    ftp.SetDataPortProtection(ftpdpsPrivate);
-    ftp.SetUseCCC(true);
+    ftp.Settings.SetUseTLS(utUseExplicitTLS);
+    ftp.Settings.SetAUTHCmd(tAuthTLS);
+    ftp.Settings.SetDataPortProtection(ftpdpsPrivate);
+    ftp.Settings.SetUseCCC(true);
     ftp.Connect();
     EXPECT_TRUE(ftp.ControlTlsActive());
     EXPECT_TRUE(ftp.SupportsTLS());
@@ -543,6 +545,10 @@ TEST_F(Login, ExplicitTlsSendsAuthStartsTlsAndProtectsData) {
     ftp.Retrieve("f", data);
     EXPECT_TRUE(ftp.ClearControlIssued());
     EXPECT_EQ(calls, (std::vector<std::string>{"start", "end", "data"}));
+    // After CCC no PROT can go out: the server protects data as it was told before.
+    ftp.Settings.SetDataPortProtection(ftpdpsClear);
+    ftp.Retrieve("g", data);
+    EXPECT_EQ(calls, (std::vector<std::string>{"start", "end", "data", "data"}));
     ExpectScriptFollowed();
 }
 
@@ -559,7 +565,7 @@ TEST_F(Login, AutomaticAuthTriesEachMechanismThenGoesOnInClearText) {
     server.On("SYST", "215 UNIX");
     server.Start();
     ftp.SetTLSHandler(std::make_unique<RecordingTls>(calls));
-    ftp.SetUseTLS(utUseExplicitTLS);
+    ftp.Settings.SetUseTLS(utUseExplicitTLS);
     bool asked = false;
     ftp.OnTLSNotAvailable = [&](TIdFTP&, bool& proceed) {
         asked = true;
@@ -578,7 +584,7 @@ TEST_F(Login, RequiredTlsRejectedByServerFails) {
     server.On("AUTH TLS", "431 Unavailable");
     server.Start();
     ftp.SetTLSHandler(std::make_unique<RecordingTls>(calls));
-    ftp.SetUseTLS(utUseRequireTLS);
+    ftp.Settings.SetUseTLS(utUseRequireTLS);
     try {
         ftp.Connect();
         FAIL();
@@ -590,47 +596,68 @@ TEST_F(Login, RequiredTlsRejectedByServerFails) {
 }
 
 TEST(LoginSettings, SetterRulesRaiseAndKeepTheOldValue) {
-    TIdFTP ftp;
-    EXPECT_THROW(ftp.SetUseTLS(utUseExplicitTLS), EIdTLSClientSSLIOHandlerRequred);
-    EXPECT_EQ(ftp.UseTLS(), utNoTLSSupport);
-    EXPECT_THROW(ftp.SetAUTHCmd(tAuthSSL), EIdFTPNoAUTHWOSSL);
-    EXPECT_THROW(ftp.SetUseCCC(true), EIdFTPNoCCCWOEncryption);
-    EXPECT_THROW(ftp.SetDataPortProtection(ftpdpsPrivate), EIdFTPNoDataPortProtectionWOEncryption);
-    EXPECT_EQ(ftp.DataPortProtection(), ftpdpsClear);
+    TIdFTPSettings settings;
+    EXPECT_THROW(settings.SetAUTHCmd(tAuthSSL), EIdFTPNoAUTHWOSSL);
+    EXPECT_THROW(settings.SetUseCCC(true), EIdFTPNoCCCWOEncryption);
+    EXPECT_THROW(settings.SetDataPortProtection(ftpdpsPrivate),
+                 EIdFTPNoDataPortProtectionWOEncryption);
+    EXPECT_EQ(settings.DataPortProtection(), ftpdpsClear);
+    EXPECT_EQ(settings, TIdFTPSettings());
 
-    ftp.SetTryNATFastTrack(true);
-    EXPECT_TRUE(ftp.Passive());
-    EXPECT_TRUE(ftp.UseExtensionDataPort());
-    EXPECT_THROW(ftp.SetPassive(false), EIdFTPPassiveMustBeTrueWithNATFT);
-    EXPECT_THROW(ftp.SetUseExtensionDataPort(false), EIdFTPMustUseExtWithNATFastTrack);
-    ftp.SetTryNATFastTrack(false);
-    ftp.SetUseExtensionDataPort(false);
+    settings.SetTryNATFastTrack(true);
+    EXPECT_TRUE(settings.Passive());
+    EXPECT_TRUE(settings.UseExtensionDataPort());
+    EXPECT_THROW(settings.SetPassive(false), EIdFTPPassiveMustBeTrueWithNATFT);
+    EXPECT_THROW(settings.SetUseExtensionDataPort(false), EIdFTPMustUseExtWithNATFastTrack);
+    settings.SetTryNATFastTrack(false);
+    settings.SetUseExtensionDataPort(false);
 
-    ftp.SetIPVersion(Id_IPv6);
-    EXPECT_TRUE(ftp.UseExtensionDataPort());
+    settings.SetIPVersion(Id_IPv6);
+    EXPECT_TRUE(settings.UseExtensionDataPort());
     try {
-        ftp.SetUseExtensionDataPort(false);
+        settings.SetUseExtensionDataPort(false);
         FAIL();
     } catch (const EIdFTPMustUseExtWithIPv6& e) {
         EXPECT_STREQ(e.what(), "UseExtensionDataPort must be true for IPv6 connections.");
     }
 }
 
+TEST(LoginSettings, TlsWithoutAHandlerIsRefusedBeforeConnecting) {
+    TIdFTP ftp;
+    ftp.Settings.Host = "127.0.0.1";
+    ftp.Settings.Port = 1; // never reached
+    ftp.Settings.SetUseTLS(utUseExplicitTLS);
+    EXPECT_THROW(ftp.Connect(), EIdTLSClientSSLIOHandlerRequred);
+    EXPECT_FALSE(ftp.Connected());
+}
+
+TEST(LoginSettings, RemovingTheTlsHandlerTurnsTlsOffAndKeepsThePort) {
+    std::vector<std::string> calls;
+    TIdFTP ftp;
+    ftp.SetTLSHandler(std::make_unique<RecordingTls>(calls));
+    ftp.Settings.SetUseTLS(utUseImplicitTLS);
+    ftp.Settings.SetDataPortProtection(ftpdpsPrivate);
+    ftp.SetTLSHandler(nullptr);
+    EXPECT_EQ(ftp.Settings.UseTLS(), utNoTLSSupport);
+    EXPECT_EQ(ftp.Settings.DataPortProtection(), ftpdpsClear);
+    EXPECT_EQ(ftp.Settings.Port, 990);
+}
+
 TEST(LoginSettings, ImplicitTlsMovesThePortAndNoTlsResetsDependentSettings) {
     std::vector<std::string> calls;
     TIdFTP ftp;
     ftp.SetTLSHandler(std::make_unique<RecordingTls>(calls));
-    ftp.SetUseTLS(utUseImplicitTLS);
-    EXPECT_EQ(ftp.Port, 990);
-    ftp.SetUseTLS(utUseExplicitTLS);
-    EXPECT_EQ(ftp.Port, 21);
-    ftp.SetDataPortProtection(ftpdpsPrivate);
-    ftp.SetUseCCC(true);
-    ftp.SetAUTHCmd(tAuthTLSP);
-    ftp.SetUseTLS(utNoTLSSupport);
-    EXPECT_EQ(ftp.DataPortProtection(), ftpdpsClear);
-    EXPECT_FALSE(ftp.UseCCC());
-    EXPECT_EQ(ftp.AUTHCmd(), tAuto);
+    ftp.Settings.SetUseTLS(utUseImplicitTLS);
+    EXPECT_EQ(ftp.Settings.Port, 990);
+    ftp.Settings.SetUseTLS(utUseExplicitTLS);
+    EXPECT_EQ(ftp.Settings.Port, 21);
+    ftp.Settings.SetDataPortProtection(ftpdpsPrivate);
+    ftp.Settings.SetUseCCC(true);
+    ftp.Settings.SetAUTHCmd(tAuthTLSP);
+    ftp.Settings.SetUseTLS(utNoTLSSupport);
+    EXPECT_EQ(ftp.Settings.DataPortProtection(), ftpdpsClear);
+    EXPECT_FALSE(ftp.Settings.UseCCC());
+    EXPECT_EQ(ftp.Settings.AUTHCmd(), tAuto);
 }
 
 TEST(LoginSettings, ClientIdentifierTrimsAndCutsNameAndVersion) {
@@ -648,9 +675,9 @@ TEST(LoginSettings, ClientIdentifierTrimsAndCutsNameAndVersion) {
 
 TEST(LoginSettings, TargetHostAddsPortOnlyWhenNot21) {
     TIdFTP ftp;
-    ftp.Host = "h";
+    ftp.Settings.Host = "h";
     EXPECT_EQ(ftp.TargetHost(), "h");
-    ftp.Port = 2121;
+    ftp.Settings.Port = 2121;
     EXPECT_EQ(ftp.TargetHost(), "h:2121");
 }
 

@@ -30,7 +30,7 @@ TEST_P(NameCharset, ListedNamesAreShownConvertedAndSentBackAsTheServersBytes) {
     server.On("CWD " + c.Bytes, "250 OK");
     server.On("PWD", "257 \"/" + c.Bytes + "\" is current");
     server.Start();
-    ftp.NameCharset = c.Charset;
+    ftp.Settings.NameCharset = c.Charset;
     ftp.Connect();
     ftp.ListFolder();
     ASSERT_EQ(ftp.ListingItems().Count(), 1);
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FtpFixture, ANameTheServersSetCannotWriteIsRefusedBeforeAnythingIsSent) {
     server.Login();
     server.Start();
-    ftp.NameCharset = "Windows-1251";
+    ftp.Settings.NameCharset = "Windows-1251";
     ftp.Connect();
     try {
         ftp.SendCwd("日本");
@@ -74,7 +74,7 @@ TEST_F(FtpFixture, ANameTheServersSetCannotWriteIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(FtpFixture, AnUnknownCharacterSetIsRefusedBeforeConnecting) {
-    ftp.NameCharset = "EBCDIC-Klingon";
+    ftp.Settings.NameCharset = "EBCDIC-Klingon";
     EXPECT_THROW(ftp.Connect(), EIdException);
     EXPECT_FALSE(ftp.Connected());
 }

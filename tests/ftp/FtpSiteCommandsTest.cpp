@@ -31,7 +31,7 @@ TEST_P(Utf8Option, IsAskedForWhenAnnouncedAndBeforeClnt) {
     server.On("TYPE I", "200 OK");
     server.On("SYST", "215 UNIX Type: L8");
     server.Start();
-    ftp.ClientInfo.SetClientName("Quillon");
+    ftp.Settings.ClientInfo.SetClientName("Quillon");
     ftp.Connect();
     ExpectScriptFollowed();
 }
@@ -117,7 +117,7 @@ TEST_F(HiddenFiles, AreAskedForWithListAOnEveryListing) {
     ScriptList("LIST -a", hiddenListing);
     ScriptList("LIST -a /pub", hiddenListing);
     server.Start();
-    ftp.ListHiddenFiles = true;
+    ftp.Settings.ListHiddenFiles = true;
     ftp.Connect();
     ftp.ListFolder();
     ASSERT_EQ(ftp.ListingItems().Count(), 2);
@@ -144,7 +144,7 @@ TEST_F(HiddenFiles, ARefusedListAFallsBackToListForTheSession) {
     ftp.OnStatus = [&](TIdFTP&, TIdStatus Status, const std::string& Text) {
         if (Status == hsStatusText) notes.push_back(Text);
     };
-    ftp.ListHiddenFiles = true;
+    ftp.Settings.ListHiddenFiles = true;
     ftp.Connect();
     ftp.ListFolder();
     EXPECT_EQ(ftp.ListingItems().Count(), 1);
@@ -163,7 +163,7 @@ TEST_F(HiddenFiles, ATemporaryFailureOfListAIsRaised) {
     server.On("LIST -a", "450 Try again later");
     server.On("TYPE I", "200 OK");
     server.Start();
-    ftp.ListHiddenFiles = true;
+    ftp.Settings.ListHiddenFiles = true;
     ftp.Connect();
     EXPECT_THROW(ftp.ListFolder(), EIdReplyRFCError);
     EXPECT_FALSE(ftp.ListAllRefused());
@@ -175,8 +175,8 @@ TEST_F(HiddenFiles, MachineListingsAndNameListsAreLeftAsTheyAre) {
     server.OnPasv();
     server.On("MLSD", "150 Here").SendsData("type=file;size=1; .profile\r\n").Then("226 Done");
     server.Start();
-    ftp.ListHiddenFiles = true;
-    ftp.UseMLIS = true;
+    ftp.Settings.ListHiddenFiles = true;
+    ftp.Settings.UseMLIS = true;
     ftp.Connect();
     ftp.ListFolder();
     EXPECT_EQ(ftp.ListingItems()[0].EntryName(), ".profile");
@@ -217,11 +217,11 @@ TEST_F(FtpFixture, DownloadsAndUploadsArePacedByTheirOwnLimiter) {
     server.OnPasv();
     server.On("STOR copy", "150 Go").ReceivesData().Then("226 Done");
     server.Start();
-    ftp.DownloadLimiter = std::make_shared<TIdRateLimiter>(100 * 1024);
-    ftp.UploadLimiter = std::make_shared<TIdRateLimiter>(50 * 1024);
+    ftp.Settings.DownloadLimiter = std::make_shared<TIdRateLimiter>(100 * 1024);
+    ftp.Settings.UploadLimiter = std::make_shared<TIdRateLimiter>(50 * 1024);
     FakeTime down, up;
-    down.Attach(*ftp.DownloadLimiter);
-    up.Attach(*ftp.UploadLimiter);
+    down.Attach(*ftp.Settings.DownloadLimiter);
+    up.Attach(*ftp.Settings.UploadLimiter);
     ftp.Connect();
     TMemoryStream data;
     ftp.Retrieve("big", data);

@@ -20,14 +20,14 @@ class FtpFixture : public testing::Test {
     TIdFTP ftp;
 
     FtpFixture() {
-        ftp.Host = "127.0.0.1";
-        ftp.Port = server.Port();
-        ftp.Username = "user";
-        ftp.Password = "secret";
-        ftp.ReadTimeout = 2000;
-        ftp.ConnectTimeout = 2000;
-        ftp.AcceptTimeout = 2000;
-        ftp.SetPassive(true);
+        ftp.Settings.Host = "127.0.0.1";
+        ftp.Settings.Port = server.Port();
+        ftp.Settings.Username = "user";
+        ftp.Settings.Password = "secret";
+        ftp.Settings.ReadTimeout = 2000;
+        ftp.Settings.ConnectTimeout = 2000;
+        ftp.Settings.AcceptTimeout = 2000;
+        ftp.Settings.SetPassive(true);
         ftp.OnLogLine = [this](TIdFTP&, TIdFTPLogDirection d, const std::string& line) {
             log.push_back((d == ldSent ? "> " : "< ") + line);
         };

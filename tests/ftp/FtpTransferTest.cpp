@@ -82,7 +82,7 @@ TEST_F(Transfer, AnnouncedPassiveHostIsUsedOnlyWhenEnabled) {
     // 127.0.0.2 is loopback too, but nothing listens there: reaching it proves it was used.
     server.OnPasv("227 Entering Passive Mode (127,0,0,2,{p1},{p2})");
     server.Start();
-    ftp.UsePassiveReplyHost = true;
+    ftp.Settings.UsePassiveReplyHost = true;
     ftp.Connect();
     TMemoryStream dest;
     EXPECT_THROW(ftp.Retrieve("f", dest), EIdFTPDataConnectionFailed);
@@ -146,7 +146,7 @@ TEST_F(Transfer, ExtendedPassiveUsesThe229Port) {
     server.OnEpsv();
     server.On("RETR f", "150 Go").SendsData("via epsv").Then("226 Done");
     server.Start();
-    ftp.SetUseExtensionDataPort(true);
+    ftp.Settings.SetUseExtensionDataPort(true);
     ftp.Connect();
     TMemoryStream dest;
     ftp.Retrieve("f", dest);
@@ -162,7 +162,7 @@ TEST_F(Transfer, RefusedEpsvSwitchesTheSessionToPasv) {
     server.OnPasv();
     server.On("RETR b", "150 Go").SendsData("B").Then("226 Done");
     server.Start();
-    ftp.SetUseExtensionDataPort(true);
+    ftp.Settings.SetUseExtensionDataPort(true);
     ftp.Connect();
     TMemoryStream a, b;
     ftp.Retrieve("a", a);
@@ -188,7 +188,7 @@ TEST_P(BadEpsv, InvalidPortSendsAborAndRaises) {
     server.On("EPSV", GetParam().reply);
     server.On("ABOR", "225 ABOR ok");
     server.Start();
-    ftp.SetUseExtensionDataPort(true);
+    ftp.Settings.SetUseExtensionDataPort(true);
     ftp.Connect();
     TMemoryStream dest;
     try {
@@ -227,7 +227,7 @@ TEST_F(Transfer, ActiveDownloadThroughPort) {
     server.OnPort("PORT 127,0,0,1,*");
     server.On("RETR f", "150 Go").SendsData("active data").Then("226 Done");
     server.Start();
-    ftp.SetPassive(false);
+    ftp.Settings.SetPassive(false);
     ftp.Connect();
     TMemoryStream dest;
     ftp.Retrieve("f", dest);
@@ -250,8 +250,8 @@ TEST_F(Transfer, ActiveUploadThroughEprtAndRefusedEprtFallsBackToPortForTheSessi
     server.OnPort("PORT 127,0,0,1,*");
     server.On("STOR three", "125 Go").ReceivesData().Then("226 Stored");
     server.Start();
-    ftp.SetPassive(false);
-    ftp.SetUseExtensionDataPort(true);
+    ftp.Settings.SetPassive(false);
+    ftp.Settings.SetUseExtensionDataPort(true);
     ftp.Connect();
     TMemoryStream one("1"), two("22"), three("333");
     ftp.Store(one, "one");
@@ -290,7 +290,7 @@ TEST_P(BusyPassivePort, IsAskedForAgain) {
         server.On("RETR f", "150 Go").SendsData("passive data").Then("226 Done");
     }
     server.Start();
-    ftp.SetUseExtensionDataPort(c.extended);
+    ftp.Settings.SetUseExtensionDataPort(c.extended);
     ftp.Connect();
     TMemoryStream dest;
     if (c.busyReplies < 3) {
@@ -325,8 +325,8 @@ TEST_F(Transfer, AConnectionMadeForARefusedEprtIsNotTakenForThePorts) {
     server.OnPort("PORT 127,0,0,1,*");
     server.On("RETR f", "125 Go").SendsData("the real data").Then("226 Done");
     server.Start();
-    ftp.SetPassive(false);
-    ftp.SetUseExtensionDataPort(true);
+    ftp.Settings.SetPassive(false);
+    ftp.Settings.SetUseExtensionDataPort(true);
     ftp.Connect();
     TMemoryStream dest;
     ftp.Retrieve("f", dest);
@@ -338,8 +338,8 @@ TEST_F(Transfer, ExternalIpIsAnnouncedAndRefusedPortReportsAborted) {
     server.Login();
     server.On("PORT 10,1,2,3,*", "500 Illegal PORT");
     server.Start();
-    ftp.SetPassive(false);
-    ftp.ExternalIP = "10.1.2.3";
+    ftp.Settings.SetPassive(false);
+    ftp.Settings.ExternalIP = "10.1.2.3";
     ftp.Connect();
     TMemoryStream dest;
     try {
@@ -359,8 +359,8 @@ TEST_F(Transfer, ActiveModeGivesUpWhenTheServerNeverConnects) {
     server.On("ABOR", "426 Aborted\n226 ABOR done");
     server.On("NOOP", "200 Fine");
     server.Start();
-    ftp.SetPassive(false);
-    ftp.AcceptTimeout = 200;
+    ftp.Settings.SetPassive(false);
+    ftp.Settings.AcceptTimeout = 200;
     ftp.Connect();
     TMemoryStream dest;
     EXPECT_THROW(ftp.Retrieve("f", dest), EIdFTPDataConnectionFailed);
@@ -379,9 +379,9 @@ TEST_F(Transfer, ActiveListenerHonoursThePortRange) {
     server.OnPort("PORT 127,0,0,1,*");
     server.On("RETR f", "150 Go").SendsData("ranged").Then("226 Done");
     server.Start();
-    ftp.SetPassive(false);
-    ftp.DataPortMin = low;
-    ftp.DataPortMax = low + 50;
+    ftp.Settings.SetPassive(false);
+    ftp.Settings.DataPortMin = low;
+    ftp.Settings.DataPortMax = low + 50;
     ftp.Connect();
     TMemoryStream dest;
     ftp.Retrieve("f", dest);
@@ -422,8 +422,8 @@ TEST_P(ActiveDataIntruder, IsClosedAndOnlyTheServersConnectionCarriesData) {
     }
     server.On("NOOP", "200 Fine");
     server.Start();
-    ftp.SetPassive(false);
-    ftp.AcceptTimeout = 300;
+    ftp.Settings.SetPassive(false);
+    ftp.Settings.AcceptTimeout = 300;
     ftp.Connect();
     TMemoryStream dest;
     if (c.serverConnects) {
@@ -743,7 +743,7 @@ TEST_F(Transfer, StalledDataConnectionEndsAfterTransferTimeoutAndAborts) {
     server.On("RETR f", "150 Go").SendsDataAndHolds("partial");
     server.On("ABOR", "426 Aborted\n226 ABOR ok");
     server.Start();
-    ftp.TransferTimeout = 200;
+    ftp.Settings.TransferTimeout = 200;
     ftp.Connect();
     TMemoryStream dest;
     EXPECT_THROW(ftp.Retrieve("f", dest), EIdReadTimeout);
@@ -794,7 +794,7 @@ TEST_F(Transfer, TransferTypeChangeDuringATransferIsIgnored) {
     ftp.OnWork = [](TIdFTP& f, TIdWorkMode, std::int64_t) { f.SetTransferType(ftASCII); };
     TMemoryStream dest;
     ftp.Retrieve("f", dest);
-    EXPECT_EQ(ftp.TransferType(), ftBinary);
+    EXPECT_EQ(ftp.Settings.TransferType, ftBinary);
     ftp.OnWork = nullptr;
     ftp.SetTransferType(ftASCII);
     ftp.SetTransferType(ftASCII); // unchanged: nothing sent
@@ -843,7 +843,7 @@ TEST_F(Transfer, ListSwitchesToAsciiAndBackAndParsesTheEntries) {
     ftp.ListFolder(nullptr, "/pub", false);
     EXPECT_EQ(ftp.RawListing(), (TStrings{"a", "b"}));
     EXPECT_EQ(retrieved, 2);
-    EXPECT_EQ(ftp.TransferType(), ftBinary);
+    EXPECT_EQ(ftp.Settings.TransferType, ftBinary);
     ExpectScriptFollowed();
 }
 
@@ -895,7 +895,7 @@ TEST_F(Transfer, FailedListingStillSwitchesTheTypeBack) {
     server.Start();
     ftp.Connect();
     EXPECT_THROW(ftp.ListFolder(nullptr, "nothing"), EIdReplyRFCError);
-    EXPECT_EQ(ftp.TransferType(), ftBinary);
+    EXPECT_EQ(ftp.Settings.TransferType, ftBinary);
     ExpectScriptFollowed();
 }
 
@@ -907,7 +907,7 @@ TEST_F(Transfer, MachineListingUsesMlsdWithoutTypeSwitch) {
                    "sub\r\ntype=file;size=42;modify=20210202030405; f.txt\r\n")
         .Then("226 Done");
     server.Start();
-    ftp.UseMLIS = true;
+    ftp.Settings.UseMLIS = true;
     ftp.Connect();
     ftp.ListFolder();
     EXPECT_TRUE(ftp.ListingIsMachineFormat());
@@ -970,7 +970,7 @@ TEST_F(Transfer, StoreFromRestartsJustBeforeStorInBothModes) {
     ftp.Connect();
     TMemoryStream source("abcdefgh");
     ftp.StoreFrom(source, "up.bin", 3);
-    ftp.SetPassive(false);
+    ftp.Settings.SetPassive(false);
     ftp.StoreFrom(source, "up.bin", 5);
     ExpectScriptFollowed();
     EXPECT_EQ(server.Uploaded(), "defghfgh");

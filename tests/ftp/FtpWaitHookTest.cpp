@@ -32,7 +32,7 @@ TEST_F(WaitHook, ASilentServerStillLetsTheHookRunEverySlice) {
     server.OnSilent("NOOP");
     server.Start();
     ftp.Connect();
-    ftp.ReadTimeout = 600;
+    ftp.Settings.ReadTimeout = 600;
     TIdWaitHookScope hook([this] { Tick(); });
     last = Clock::now();
     EXPECT_THROW(ftp.SendCommand("NOOP", 200), EIdException);
@@ -84,7 +84,7 @@ TEST_F(WaitHook, ACancelWhileWaitingForTheActiveDataConnectionEndsTheListing) {
     server.On("ABOR", "426 Aborted\n226 Aborted");
     server.On("TYPE I", "200 OK");
     server.Start();
-    ftp.SetPassive(false);
+    ftp.Settings.SetPassive(false);
     ftp.Connect();
     TIdWaitHookScope hook([&] {
         if (ftp.TransferInProgress()) ftp.CancelTransfer();
@@ -96,7 +96,7 @@ TEST_F(WaitHook, ACancelWhileWaitingForTheActiveDataConnectionEndsTheListing) {
 TEST_F(WaitHook, NamesAreLookedUpWhileTheHookRuns) {
     server.Login();
     server.Start();
-    ftp.Host = "localhost";
+    ftp.Settings.Host = "localhost";
     TIdWaitHookScope hook([this] { Tick(); });
     ftp.Connect();
     EXPECT_TRUE(ftp.Connected());
@@ -108,7 +108,7 @@ TEST_F(WaitHook, TheHookIsNotReenteredByAWaitInsideIt) {
     server.OnSilent("NOOP");
     server.Start();
     ftp.Connect();
-    ftp.ReadTimeout = 300;
+    ftp.Settings.ReadTimeout = 300;
     int depth = 0, deepest = 0;
     TIdWaitHookScope hook([&] {
         ++depth;

@@ -91,10 +91,10 @@ std::vector<Case> Cases() {
 class ModeZ : public FtpFixture {
   protected:
     void Configure(const DeflateParams& P) {
-        ftp.CompressionLevel = P.Level;
-        ftp.CompressionWindowBits = P.WindowBits;
-        ftp.CompressionMemLevel = P.MemLevel;
-        ftp.CompressionStrategy = P.Strategy;
+        ftp.Settings.CompressionLevel = P.Level;
+        ftp.Settings.CompressionWindowBits = P.WindowBits;
+        ftp.Settings.CompressionMemLevel = P.MemLevel;
+        ftp.Settings.CompressionStrategy = P.Strategy;
         AttachCompressor(ftp);
     }
 };
@@ -118,13 +118,13 @@ TEST_F(ModeZ, DownloadsAndUploadsRoundTripByteIdenticalWithEachDeflateSetting) {
     ASSERT_TRUE(ftp.CompressionActive());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        ftp.CompressionWindowBits = c.Params.WindowBits;
+        ftp.Settings.CompressionWindowBits = c.Params.WindowBits;
         TMemoryStream dest;
         ftp.Retrieve(c.Name, dest);
         EXPECT_TRUE(dest.DataString() == c.Payload) << dest.DataString().size();
     }
     const std::string payload = MixedPayload(2 * 1024 * 1024 + 11);
-    ftp.CompressionWindowBits = 15;
+    ftp.Settings.CompressionWindowBits = 15;
     TMemoryStream source(payload);
     ftp.Store(source, "up");
     ExpectScriptFollowed();
@@ -159,10 +159,10 @@ TEST_F(ModeZ, UploadsUseTheFourDeflateSettings) {
     std::string uploadedSoFar;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        ftp.CompressionLevel = c.Params.Level;
-        ftp.CompressionWindowBits = c.Params.WindowBits;
-        ftp.CompressionMemLevel = c.Params.MemLevel;
-        ftp.CompressionStrategy = c.Params.Strategy;
+        ftp.Settings.CompressionLevel = c.Params.Level;
+        ftp.Settings.CompressionWindowBits = c.Params.WindowBits;
+        ftp.Settings.CompressionMemLevel = c.Params.MemLevel;
+        ftp.Settings.CompressionStrategy = c.Params.Strategy;
         TMemoryStream source(c.Payload);
         ftp.Store(source, "f");
         // The fake server keeps appending what it receives.

@@ -121,16 +121,17 @@ class ServerHarness {
 
     std::unique_ptr<TIdFTP> Connect(bool UseMLIS = true) {
         auto Client = std::make_unique<TIdFTP>();
-        Client->Host = Server->Host();
-        Client->Port = Server->Port();
-        Client->Username = Server->User();
-        Client->Password = Server->Password();
-        Client->UseMLIS = UseMLIS;
+        Client->Settings.Host = Server->Host();
+        Client->Settings.Port = Server->Port();
+        Client->Settings.Username = Server->User();
+        Client->Settings.Password = Server->Password();
+        Client->Settings.UseMLIS = UseMLIS;
         // Bounds for a loaded machine; nothing here should come near them.
-        Client->ReadTimeout = 30000;
-        Client->AcceptTimeout = 30000;
-        Client->SetPassive(FMode == DataMode::Pasv || FMode == DataMode::Epsv);
-        Client->SetUseExtensionDataPort(FMode == DataMode::Epsv || FMode == DataMode::Eprt);
+        Client->Settings.ReadTimeout = 30000;
+        Client->Settings.AcceptTimeout = 30000;
+        Client->Settings.SetPassive(FMode == DataMode::Pasv || FMode == DataMode::Epsv);
+        Client->Settings.SetUseExtensionDataPort(FMode == DataMode::Epsv ||
+                                                 FMode == DataMode::Eprt);
         Client->OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
             Transcript += (Direction == ldSent ? "> " : "< ") + Line + "\n";
         };
@@ -187,11 +188,11 @@ TEST_P(RealServerSession, LogsInAndWalksThroughFolders) {
 
 TEST_P(RealServerSession, RefusesAWrongPasswordAndClosesTheConnection) {
     auto Client = std::make_unique<TIdFTP>();
-    Client->Host = Server->Host();
-    Client->Port = Server->Port();
-    Client->Username = Server->User();
-    Client->Password = "not-the-password";
-    Client->ReadTimeout = 30000;
+    Client->Settings.Host = Server->Host();
+    Client->Settings.Port = Server->Port();
+    Client->Settings.Username = Server->User();
+    Client->Settings.Password = "not-the-password";
+    Client->Settings.ReadTimeout = 30000;
     try {
         Client->Connect();
         ADD_FAILURE() << "logged in with a wrong password";

@@ -25,12 +25,12 @@ class RealSiteCommands : public testing::TestWithParam<ServerKind> {
         } catch (const RealServerError& E) {
             FAIL() << E.what();
         }
-        Client.Host = Server->Host();
-        Client.Port = Server->Port();
-        Client.Username = Server->User();
-        Client.Password = Server->Password();
-        Client.ReadTimeout = 30000;
-        Client.SetPassive(true);
+        Client.Settings.Host = Server->Host();
+        Client.Settings.Port = Server->Port();
+        Client.Settings.Username = Server->User();
+        Client.Settings.Password = Server->Password();
+        Client.Settings.ReadTimeout = 30000;
+        Client.Settings.SetPassive(true);
         Client.OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
             Transcript += (Direction == ldSent ? "> " : "< ") + Line + "\n";
         };
@@ -61,8 +61,8 @@ TEST_P(RealSiteCommands, SiteChmodSetsTheModeOfFilesAndFolders) {
 TEST_P(RealSiteCommands, ListAShowsNamesStartingWithADot) {
     Server->PutFile(".hidden", "h");
     Server->PutFile("shown.txt", "s");
-    Client.ListHiddenFiles = true;
-    Client.UseMLIS = false;
+    Client.Settings.ListHiddenFiles = true;
+    Client.Settings.UseMLIS = false;
     Client.Connect();
     Client.ListFolder();
     bool hidden = false, shown = false;

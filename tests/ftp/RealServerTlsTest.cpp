@@ -88,12 +88,12 @@ class ServerUnderTest {
 
     std::unique_ptr<TIdFTP> NewClient() {
         auto Client = std::make_unique<TIdFTP>();
-        Client->Host = Server->Host();
-        Client->Port = Server->Port();
-        Client->Username = Server->User();
-        Client->Password = Server->Password();
-        Client->ReadTimeout = 5000;
-        Client->SetPassive(true);
+        Client->Settings.Host = Server->Host();
+        Client->Settings.Port = Server->Port();
+        Client->Settings.Username = Server->User();
+        Client->Settings.Password = Server->Password();
+        Client->Settings.ReadTimeout = 5000;
+        Client->Settings.SetPassive(true);
         Client->OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
             Transcript += (Direction == ldSent ? "> " : "< ") + Line + "\n";
         };
@@ -199,7 +199,7 @@ TEST_F(RealServerTlsTrust, ATrustedCertificateIsCheckedAgainstTheHostName) {
     for (const Case& C : {Case{"127.0.0.1", nullptr}, Case{"localhost", "mismatch"}}) {
         SCOPED_TRACE(C.Host);
         auto Client = NewClient();
-        Client->Host = C.Host;
+        Client->Settings.Host = C.Host;
         ConfigureTls(*Client, utUseRequireTLS, {});
         dynamic_cast<TIdSSLIOHandlerOpenSSL*>(Client->TLSHandler())
             ->AddTrustedCertificates(Server->Certificate().string());
@@ -256,7 +256,7 @@ TEST_P(RealServerFastCancel, TheWaitHookRunsAndCancelsDuringAFastDownload) {
         Server->PutFile("large.bin", BinaryPayload(Size));
         Server->PutFile("small.bin", "small");
         auto Client = NewClient();
-        Client->ReadTimeout = 10000;
+        Client->Settings.ReadTimeout = 10000;
         if (Tls) ConfigureTls(*Client, utUseRequireTLS, {FingerprintOfPem(Server->Certificate())});
         Client->Connect();
         int calls = 0;
@@ -306,7 +306,7 @@ TEST(RealServerCcc, ProftpdCarriesOnInClearTextAfterCcc) {
             Server->PutFile("one.txt", "1");
             auto Client = NewClient();
             ConfigureTls(*Client, utUseRequireTLS, {FingerprintOfPem(Server->Certificate())});
-            Client->SetUseCCC(true);
+            Client->Settings.SetUseCCC(true);
             Client->Connect();
             TStrings Lines;
             Client->ListFolder(&Lines, {}, false);

@@ -36,7 +36,7 @@ TEST_P(TlsHandshake, FailsWithAClearErrorAndClosesTheConnection) {
     }
     server.Start();
     ConfigureTls(ftp, c.Mode, {});
-    ftp.Port = server.Port();
+    ftp.Settings.Port = server.Port();
     try {
         ftp.Connect();
         ADD_FAILURE() << "connected";
@@ -81,15 +81,15 @@ TEST(TlsFingerprints, AreNormalisedAndMalformedOnesRefused) {
 
 TEST(TlsConfiguration, SetsTheModeAndProtectsDataConnections) {
     TIdFTP ftp;
-    ftp.Host = "127.0.0.1";
+    ftp.Settings.Host = "127.0.0.1";
     ConfigureTls(ftp, utUseImplicitTLS, {});
-    EXPECT_EQ(ftp.UseTLS(), utUseImplicitTLS);
-    EXPECT_EQ(ftp.Port, 990);
-    EXPECT_EQ(ftp.DataPortProtection(), ftpdpsPrivate);
+    EXPECT_EQ(ftp.Settings.UseTLS(), utUseImplicitTLS);
+    EXPECT_EQ(ftp.Settings.Port, 990);
+    EXPECT_EQ(ftp.Settings.DataPortProtection(), ftpdpsPrivate);
     ConfigureTls(ftp, utNoTLSSupport, {});
     EXPECT_EQ(ftp.TLSHandler(), nullptr);
-    EXPECT_EQ(ftp.UseTLS(), utNoTLSSupport);
-    EXPECT_EQ(ftp.Port, 21);
+    EXPECT_EQ(ftp.Settings.UseTLS(), utNoTLSSupport);
+    EXPECT_EQ(ftp.Settings.Port, 21);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "SessionTestSupport.h"
 
 #include <filesystem>
+#include <map>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -29,7 +30,7 @@ TEST_F(FtpConnectionTest, ConnectToAClosedPortFailsWithTheSocketErrorAtErrorLeve
         FakeFtpSite other; // listening now, closed at the end of this block
         closedPort = other.Port();
     }
-    Ftp.Port = closedPort;
+    Ftp.Settings.Port = closedPort;
     EXPECT_FALSE(Connection->Connect({}));
     ASSERT_EQ(Lines.size(), 1u);
     EXPECT_EQ(Lines[0].rfind("ERROR ", 0), 0u) << Lines[0];
@@ -252,7 +253,7 @@ TEST_F(FtpConnectionTest, PutFileOfAMissingLocalFileFailsWithoutSendingStor) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "STOR none.txt"), 0);
 }
 
-TEST_F(FtpConnectionTest, AbortTransferOnlyLogsWhileConnected) {
+TEST_F(FtpConnectionTest, AbortTransferWithoutATransferSendsNothing) {
     Connection->AbortTransfer();
     EXPECT_EQ(Lines, Strings{});
     ConnectQuietly();
@@ -261,11 +262,183 @@ TEST_F(FtpConnectionTest, AbortTransferOnlyLogsWhileConnected) {
     EXPECT_EQ(CommandsSent(), Strings{});
 }
 
+TEST_F(FtpConnectionTest, AbortTransferCancelsTheRunningDownloadWithAbor) {
+    TempFolder local;
+    Site.AddFile("/big.bin", std::string(std::size_t(1) << 20, 'x'));
+    Site.On("ABOR", "226 Abort successful.");
+    Ftp.OnWork = [this](TIdFTP&, TIdWorkMode, std::int64_t) { Connection->AbortTransfer(); };
+    ConnectQuietly();
+    EXPECT_FALSE(Connection->GetFile("/big.bin", local / "big.bin"));
+    EXPECT_EQ(Connection->LastFailure().Kind, TFtpFailure::fkCancelled);
+    EXPECT_EQ(LocalTree(local.Path()), Strings{});
+    const Strings sent = CommandsSent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "ABOR"), 1) << ::testing::PrintToString(sent);
+}
+
 TEST_F(FtpConnectionTest, DisconnectSendsQuitAndEndsTheConnection) {
     ConnectQuietly();
     EXPECT_TRUE(Connection->Connected());
     Connection->Disconnect();
     EXPECT_FALSE(Connection->Connected());
+}
+
+// ---- Failures as values ----
+
+// One operation against one answer of the site, and what LastFailure says afterwards
+// ("{local}": the local folder). The connection is up before the operation unless the row
+// connects itself.
+struct FailureCase {
+    const char* Name;
+    std::function<void(FakeFtpSite&)> Answer;
+    std::function<bool(IFtpConnection&, const TempFolder&)> Run;
+    TFtpFailure Expected;
+    bool Connects = false;
+};
+
+void PrintTo(const FailureCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class FailureTest : public SessionFixture, public ::testing::WithParamInterface<FailureCase> {
+  protected:
+    TempFolder Local;
+};
+
+TEST_P(FailureTest, TellsKindCodeAndText) {
+    const FailureCase& c = GetParam();
+    Site.AddFolder("/d");
+    Site.AddFile("/d/f.txt", "data");
+    c.Answer(Site);
+    if (!c.Connects) ConnectQuietly();
+    EXPECT_FALSE(c.Run(*Connection, Local));
+    TFtpFailure expected = c.Expected;
+    if (const auto at = expected.Text.find("{local}"); at != std::string::npos)
+        expected.Text.replace(at, 7, Local.Path());
+    EXPECT_EQ(Connection->LastFailure(), expected);
+}
+
+using F = TFtpFailure;
+const auto noAnswer = [](FakeFtpSite&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FailureTest,
+    ::testing::Values(
+        FailureCase{"LoginRefused",
+                    [](FakeFtpSite& s) { s.On("PASS guest@", "530 Login incorrect."); },
+                    [](IFtpConnection& c, const TempFolder&) { return c.Connect({}); },
+                    {F::fkReply, 530, "Login incorrect."},
+                    true},
+        FailureCase{"ServerFullAtLogin",
+                    [](FakeFtpSite& s) { s.On("USER anonymous", "421 Too many users."); },
+                    [](IFtpConnection& c, const TempFolder&) { return c.Connect({}); },
+                    {F::fkDropped, 421, "Too many users."},
+                    true},
+        FailureCase{
+            "ChangeFolderRefused",
+            noAnswer,
+            [](IFtpConnection& c, const TempFolder&) { return c.ChangeDirectory("/missing"); },
+            {F::fkReply, 550, "Failed to change directory."}},
+        FailureCase{"MakeFolderRefused",
+                    [](FakeFtpSite& s) { s.On("MKD /d/new", "550 Permission denied."); },
+                    [](IFtpConnection& c, const TempFolder&) { return c.MakeDirectory("/d/new"); },
+                    {F::fkReply, 550, "Permission denied."}},
+        FailureCase{"RemoveFolderRefused",
+                    [](FakeFtpSite& s) { s.On("RMD /d", "550 Directory not empty."); },
+                    [](IFtpConnection& c, const TempFolder&) { return c.RemoveDirectory("/d"); },
+                    {F::fkReply, 550, "Directory not empty."}},
+        FailureCase{"DeleteRefusedOnSeveralLines",
+                    [](FakeFtpSite& s) {
+                        s.On("DELE /d/f.txt", "450-The file is in use\n450 by another session.");
+                    },
+                    [](IFtpConnection& c, const TempFolder&) { return c.RemoveFile("/d/f.txt"); },
+                    {F::fkReply, 450, "The file is in use\nby another session."}},
+        FailureCase{"RenameRefusedAtRnto",
+                    [](FakeFtpSite& s) { s.On("RNTO /d/g.txt", "553 Name not allowed."); },
+                    [](IFtpConnection& c, const TempFolder&) {
+                        return c.RenameItem("/d/f.txt", "/d/g.txt");
+                    },
+                    {F::fkReply, 553, "Name not allowed."}},
+        FailureCase{
+            "PermissionsRefused",
+            [](FakeFtpSite& s) { s.On("SITE CHMOD 755 /d/f.txt", "500 Unknown SITE command."); },
+            [](IFtpConnection& c, const TempFolder&) {
+                return c.ChangePermissions("/d/f.txt", 0755);
+            },
+            {F::fkReply, 500, "Unknown SITE command."}},
+        FailureCase{"DownloadRefused",
+                    [](FakeFtpSite& s) { s.On("RETR /d/f.txt", "550 Permission denied."); },
+                    [](IFtpConnection& c, const TempFolder& l) {
+                        return c.GetFile("/d/f.txt", l / "f.txt");
+                    },
+                    {F::fkReply, 550, "Permission denied."}},
+        FailureCase{
+            "DownloadIntoAMissingFolder",
+            noAnswer,
+            [](IFtpConnection& c, const TempFolder& l) {
+                return c.GetFile("/d/f.txt", l / "no/f.txt");
+            },
+            {F::fkLocal, 0, "Cannot create file \"{local}/no/f.txt\". No such file or directory"}},
+        FailureCase{"UploadRefused",
+                    [](FakeFtpSite& s) { s.On("STOR /d/up.txt", "553 Could not create file."); },
+                    [](IFtpConnection& c, const TempFolder& l) {
+                        WriteLocal(l / "up.txt", "up");
+                        return c.PutFile(l / "up.txt", "/d/up.txt");
+                    },
+                    {F::fkReply, 553, "Could not create file."}},
+        FailureCase{"ListRefused",
+                    [](FakeFtpSite& s) { s.On("LIST", "450 Listing not available."); },
+                    [](IFtpConnection& c, const TempFolder&) {
+                        TFtpListing listing;
+                        return c.List({}, listing);
+                    },
+                    {F::fkReply, 450, "Listing not available."}},
+        FailureCase{"ServerGoneDuringDownload",
+                    [](FakeFtpSite& s) { s.HangupAfter("RETR /d/f.txt", "da"); },
+                    [](IFtpConnection& c, const TempFolder& l) {
+                        return c.GetFile("/d/f.txt", l / "f.txt");
+                    },
+                    {F::fkDropped, 0, "Connection Closed Gracefully."}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FtpConnectionTest, ListGivesTheParsedEntriesWithTheirSizes) {
+    Site.AddFolder("/d");
+    Site.AddFolder("/d/sub");
+    Site.AddFile("/d/f.txt", "12345");
+    ConnectQuietly("/d");
+    TFtpListing listing;
+    ASSERT_TRUE(Connection->List({}, listing));
+    ASSERT_NE(listing.Entries, nullptr);
+    EXPECT_EQ(listing.Lines, 2u);
+    std::map<std::string, std::pair<TIdEntryKind, std::int64_t>> seen;
+    for (const auto& item : *listing.Entries)
+        seen[item->EntryName()] = {item->EntryKind, item->HasSize ? item->ByteSize : -1};
+    EXPECT_EQ(seen["f.txt"], std::make_pair(ekFile, std::int64_t(5)));
+    EXPECT_EQ(seen["sub"].first, ekDirectory);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(FtpConnectionTest, AFailureStaysUntilTheNextAndConnectStartsWithNone) {
+    Site.AddFolder("/d");
+    ConnectQuietly();
+    EXPECT_EQ(Connection->LastFailure(), TFtpFailure{});
+    EXPECT_FALSE(Connection->ChangeDirectory("/missing"));
+    EXPECT_TRUE(Connection->ChangeDirectory("/d"));
+    EXPECT_EQ(Connection->LastFailure().ReplyCode, 550) << "a success keeps the failure";
+    Connection->Disconnect();
+    ConnectQuietly();
+    EXPECT_EQ(Connection->LastFailure(), TFtpFailure{});
+}
+
+TEST_F(FtpConnectionTest, ConnectToAClosedPortFailsAsADroppedConnection) {
+    int closedPort = 0;
+    {
+        FakeFtpSite other;
+        closedPort = other.Port();
+    }
+    Ftp.Settings.Port = closedPort;
+    EXPECT_FALSE(Connection->Connect({}));
+    EXPECT_EQ(Connection->LastFailure().Kind, TFtpFailure::fkDropped);
+    EXPECT_EQ(Lines, Strings{"ERROR " + Connection->LastFailure().Text});
 }
 
 } // namespace

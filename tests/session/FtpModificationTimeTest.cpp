@@ -55,8 +55,8 @@ TEST_P(DownloadTime, IsTheServersWhereItTellsOne) {
     Site.Features = c.Features;
     Site.ListTimes = c.ListTimes;
     Site.ListZoneMinutes = c.ListZone;
-    Ftp.ServerTimeZoneMinutes = c.SiteZone;
-    Ftp.KeepModificationTimes = c.Keep;
+    Ftp.Settings.ServerTimeZoneMinutes = c.SiteZone;
+    Ftp.Settings.KeepModificationTimes = c.Keep;
     ConnectQuietly();
     ASSERT_TRUE(Connection->GetFile("a.txt", Local / "a.txt")) << testing::PrintToString(Lines);
     const TFileState local = LocalFileState(Local / "a.txt");
@@ -113,7 +113,7 @@ TEST_F(ModificationTimes, AMachineListingNeedsNoZone) {
     Site.Overrides["MLSD"] = {"226 Done", "type=file;size=3;modify=20240310123400; c.txt\r\n",
                               true};
     Site.Features.push_back("MLST type*;size*;modify*;");
-    Ftp.UseMLIS = true;
+    Ftp.Settings.UseMLIS = true;
     ConnectQuietly();
     Ftp.ListFolder(nullptr, {}, true);
     ASSERT_TRUE(Ftp.ListingIsMachineFormat());
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ModificationTimes, AnUploadSetsNoTimeWhenSwitchedOff) {
     Site.Features = {"EPSV", "MFMT"};
-    Ftp.KeepModificationTimes = false;
+    Ftp.Settings.KeepModificationTimes = false;
     WriteLocal(Local / "u.txt", "x");
     ConnectQuietly();
     ASSERT_TRUE(Connection->PutFile(Local / "u.txt", "u.txt"));

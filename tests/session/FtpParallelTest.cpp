@@ -12,10 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <regex>
-#include <set>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -34,22 +31,26 @@ void PrintTo(const SettingCase& Case, std::ostream* Out) {
     *Out << Case.Name;
 }
 
-#define FIELD(Name, Value)                                                                         \
-    SettingCase {                                                                                  \
-#Name, [](TIdFTP & F) { F.Name = Value; },                                                 \
-                                                [](const TIdFTP& A,                                \
-                                                   const TIdFTP& B) { return A.Name == B.Name; }   \
-    }
-#define RULED(Name, Value)                                                                         \
-    SettingCase {                                                                                  \
-#Name, [](TIdFTP &                                                                         \
-                  F) { F.Set##Name(Value); }, [](const TIdFTP& A,                                  \
-                                                 const TIdFTP& B) { return A.Name() == B.Name(); } \
-    }
+template <typename T, typename V>
+SettingCase field(const char* Name, T TIdFTPSettings::*Member, V Value) {
+    return {
+        Name, [=](TIdFTP& F) { F.Settings.*Member = Value; },
+        [=](const TIdFTP& A, const TIdFTP& B) { return A.Settings.*Member == B.Settings.*Member; }};
+}
+template <typename T, typename V>
+SettingCase ruled(const char* Name, void (TIdFTPSettings::*Set)(T),
+                  T (TIdFTPSettings::*Get)() const, V Value) {
+    return {Name, [=](TIdFTP& F) { (F.Settings.*Set)(Value); },
+            [=](const TIdFTP& A, const TIdFTP& B) {
+                return (A.Settings.*Get)() == (B.Settings.*Get)();
+            }};
+}
+#define FIELD(Name, Value) field(#Name, &TIdFTPSettings::Name, Value)
+#define RULED(Name, Value) ruled(#Name, &TIdFTPSettings::Set##Name, &TIdFTPSettings::Name, Value)
 
 void withTls(TIdFTP& F) {
     F.SetTLSHandler(std::make_unique<TIdSSLIOHandlerOpenSSL>());
-    F.SetUseTLS(utUseExplicitTLS);
+    F.Settings.SetUseTLS(utUseExplicitTLS);
 }
 
 const std::vector<SettingCase>& SettingCases() {
@@ -62,21 +63,20 @@ const std::vector<SettingCase>& SettingCases() {
         FIELD(AutoLogin, false),
         {"ProxySettings",
          [](TIdFTP& F) {
-             F.ProxySettings = {fpcmUserSite, "proxy.example.org", "pu", "pp", 2100};
+             F.Settings.ProxySettings = {fpcmUserSite, "proxy.example.org", "pu", "pp", 2100};
          },
          [](const TIdFTP& A, const TIdFTP& B) {
-             const auto &a = A.ProxySettings, &b = B.ProxySettings;
-             return a.ProxyType == b.ProxyType && a.Host == b.Host && a.UserName == b.UserName &&
-                    a.Password == b.Password && a.Port == b.Port;
+             return A.Settings.ProxySettings == B.Settings.ProxySettings;
          }},
         {"ClientInfo",
          [](TIdFTP& F) {
-             F.ClientInfo.SetClientName("quillon-cli");
-             F.ClientInfo.SetClientVersion("9.1");
-             F.ClientInfo.SetPlatformDescription("Linux");
+             F.Settings.ClientInfo.SetClientName("quillon-cli");
+             F.Settings.ClientInfo.SetClientVersion("9.1");
+             F.Settings.ClientInfo.SetPlatformDescription("Linux");
          },
          [](const TIdFTP& A, const TIdFTP& B) {
-             return A.ClientInfo.ClientIdentifier() == B.ClientInfo.ClientIdentifier();
+             return A.Settings.ClientInfo.ClientIdentifier() ==
+                    B.Settings.ClientInfo.ClientIdentifier();
          }},
         FIELD(UseMLIS, true),
         FIELD(ReadTimeout, 1234),
@@ -100,41 +100,52 @@ const std::vector<SettingCase>& SettingCases() {
         FIELD(NameCharset, "Windows-1251"),
         // The same limiter: a rate changed on the first connection holds for the clones.
         {"DownloadLimiter",
-         [](TIdFTP& F) { F.DownloadLimiter = std::make_shared<TIdRateLimiter>(1000); },
-         [](const TIdFTP& A, const TIdFTP& B) { return A.DownloadLimiter == B.DownloadLimiter; }},
+         [](TIdFTP& F) { F.Settings.DownloadLimiter = std::make_shared<TIdRateLimiter>(1000); },
+         [](const TIdFTP& A, const TIdFTP& B) {
+             return A.Settings.DownloadLimiter == B.Settings.DownloadLimiter;
+         }},
         {"UploadLimiter",
-         [](TIdFTP& F) { F.UploadLimiter = std::make_shared<TIdRateLimiter>(2000); },
-         [](const TIdFTP& A, const TIdFTP& B) { return A.UploadLimiter == B.UploadLimiter; }},
+         [](TIdFTP& F) { F.Settings.UploadLimiter = std::make_shared<TIdRateLimiter>(2000); },
+         [](const TIdFTP& A, const TIdFTP& B) {
+             return A.Settings.UploadLimiter == B.Settings.UploadLimiter;
+         }},
         {"UseTLS", withTls,
-         [](const TIdFTP& A, const TIdFTP& B) { return A.UseTLS() == B.UseTLS(); }},
+         [](const TIdFTP& A, const TIdFTP& B) {
+             return A.Settings.UseTLS() == B.Settings.UseTLS();
+         }},
         {"ImplicitTLSOnItsOwnPort",
          [](TIdFTP& F) {
              F.SetTLSHandler(std::make_unique<TIdSSLIOHandlerOpenSSL>());
-             F.SetUseTLS(utUseImplicitTLS);
-             F.Port = 2990;
+             F.Settings.SetUseTLS(utUseImplicitTLS);
+             F.Settings.Port = 2990;
          },
          [](const TIdFTP& A, const TIdFTP& B) {
-             return A.UseTLS() == B.UseTLS() && A.Port == B.Port;
+             return A.Settings.UseTLS() == B.Settings.UseTLS() &&
+                    A.Settings.Port == B.Settings.Port;
          }},
         {"AUTHCmd",
          [](TIdFTP& F) {
              withTls(F);
-             F.SetAUTHCmd(tAuthSSL);
+             F.Settings.SetAUTHCmd(tAuthSSL);
          },
-         [](const TIdFTP& A, const TIdFTP& B) { return A.AUTHCmd() == B.AUTHCmd(); }},
+         [](const TIdFTP& A, const TIdFTP& B) {
+             return A.Settings.AUTHCmd() == B.Settings.AUTHCmd();
+         }},
         {"UseCCC",
          [](TIdFTP& F) {
              withTls(F);
-             F.SetUseCCC(true);
+             F.Settings.SetUseCCC(true);
          },
-         [](const TIdFTP& A, const TIdFTP& B) { return A.UseCCC() == B.UseCCC(); }},
+         [](const TIdFTP& A, const TIdFTP& B) {
+             return A.Settings.UseCCC() == B.Settings.UseCCC();
+         }},
         {"DataPortProtection",
          [](TIdFTP& F) {
              withTls(F);
-             F.SetDataPortProtection(ftpdpsPrivate);
+             F.Settings.SetDataPortProtection(ftpdpsPrivate);
          },
          [](const TIdFTP& A, const TIdFTP& B) {
-             return A.DataPortProtection() == B.DataPortProtection();
+             return A.Settings.DataPortProtection() == B.Settings.DataPortProtection();
          }},
         {"TLSHandler", withTls,
          [](const TIdFTP& A, const TIdFTP& B) {
@@ -163,7 +174,10 @@ const std::vector<SettingCase>& SettingCases() {
         RULED(TryNATFastTrack, true),
         RULED(Passive, true),
         RULED(IPVersion, Id_IPv6),
-        RULED(TransferType, ftASCII),
+        {"TransferType", [](TIdFTP& F) { F.SetTransferType(ftASCII); },
+         [](const TIdFTP& A, const TIdFTP& B) {
+             return A.Settings.TransferType == B.Settings.TransferType;
+         }},
         {"OnCustomFTPProxy", [](TIdFTP& F) { F.OnCustomFTPProxy = [](TIdFTP&) {}; },
          [](const TIdFTP& A, const TIdFTP& B) {
              return bool(A.OnCustomFTPProxy) == bool(B.OnCustomFTPProxy);
@@ -187,18 +201,6 @@ const std::vector<SettingCase>& SettingCases() {
     return cases;
 }
 
-// What an extra connection deliberately does not take from the first one's client, and why.
-const std::set<std::string> NotCopied{
-    // Observers of one connection; the batch wires logging and progress of each itself.
-    "OnStatus", "OnWorkBegin", "OnWork", "OnWorkEnd", "OnLogLine", "OnBannerBeforeLogin",
-    "OnBannerAfterLogin", "OnDataChannelCreate", "OnDataChannelDestroy", "OnRetrievedDir",
-    "OnDirParseStart", "OnDirParseEnd", "OnCreateFTPList",
-    // May ask the user, on a thread that is not the user's: the account it gave the first
-    // connection is in Account, which is copied.
-    "OnNeedAccount",
-    // A hook on the first connection's login (it may talk to that connection's owner).
-    "OnAfterClientLogin"};
-
 class CopiesConnectionSetting : public testing::TestWithParam<SettingCase> {};
 
 TEST_P(CopiesConnectionSetting, FromTheFirstClientToAClone) {
@@ -209,9 +211,9 @@ TEST_P(CopiesConnectionSetting, FromTheFirstClientToAClone) {
     EXPECT_TRUE(GetParam().Same(source, *clone));
     // The function alone also carries it over to a client that had it otherwise.
     TIdFTP other;
-    other.SetIPVersion(Id_IPv6);
-    other.SetTryNATFastTrack(true);
-    other.SetPassive(true);
+    other.Settings.SetIPVersion(Id_IPv6);
+    other.Settings.SetTryNATFastTrack(true);
+    other.Settings.SetPassive(true);
     if (source.TLSHandler()) other.SetTLSHandler(std::make_unique<TIdSSLIOHandlerOpenSSL>());
     CopyConnectionSettings(source, other);
     const std::string name = GetParam().Name;
@@ -225,39 +227,16 @@ INSTANTIATE_TEST_SUITE_P(Settings, CopiesConnectionSetting, testing::ValuesIn(Se
                              return std::string(Info.param.Name);
                          });
 
-// Every setting and event the client declares is either copied (a row above) or named in
-// NotCopied: a setting added to the client later fails here until it is decided.
-TEST(CopyConnectionSettings, MissesNoSettingOfTheClient) {
-    const fs::path header = fs::path(__FILE__).parent_path() / "../../src/ftp/IdFTP.h";
-    std::ifstream in(header);
-    ASSERT_TRUE(in) << header;
-    enum { Before, Plain, Ruled, Events, After } section = Before;
-    std::vector<std::string> names;
-    const std::regex plain(R"(^\s+[\w:<>]+(?:\s+[\w:<>]+)*\s+(\w+)\s*(?:=[^;]*)?;)");
-    const std::regex setter(R"(^\s+void Set(\w+)\()");
-    const std::regex event(R"(^\s+std::function<.*>\s+(On\w+);)");
-    for (std::string line; std::getline(in, line);) {
-        if (line.find("// ---- Settings without rules") != std::string::npos)
-            section = Plain;
-        else if (line.find("// ---- Settings with rules") != std::string::npos)
-            section = Ruled;
-        else if (line.find("// ---- Events") != std::string::npos)
-            section = Events;
-        else if (line.find("// ----") != std::string::npos && section == Events)
-            section = After;
-        const auto code = line.substr(0, line.find("//"));
-        std::smatch m;
-        if (section == Plain && std::regex_search(code, m, plain)) names.push_back(m[1]);
-        if (section == Ruled && std::regex_search(code, m, setter)) names.push_back(m[1]);
-        if (section == Events && std::regex_search(code, m, event)) names.push_back(m[1]);
-    }
-    ASSERT_GT(names.size(), 50u) << "the header's sections were not found";
-    std::set<std::string> copied;
+// The whole value, each setting changed: nothing of it stays behind in a clone.
+TEST(CloneFtpClient, TakesTheSourcesSettingsWhole) {
+    TIdFTP source;
     for (const auto& c : SettingCases())
-        copied.insert(c.Name);
-    for (const auto& name : names)
-        EXPECT_TRUE(copied.count(name) || NotCopied.count(name))
-            << name << ": copy it to the extra connections (and add a row) or name it in NotCopied";
+        c.Change(source);
+    ASSERT_NE(source.Settings, TIdFTP().Settings);
+    const auto clone = CloneFtpClient(source);
+    EXPECT_EQ(clone->Settings, source.Settings);
+    // The limiters are the source's own objects.
+    EXPECT_EQ(clone->Settings.DownloadLimiter, source.Settings.DownloadLimiter);
 }
 
 TEST(ConnectionLimit, IsToldFromOtherRefusals) {
@@ -305,7 +284,7 @@ class ParallelBatch : public SessionFixture {
             t->SetBytesProgress(Bytes);
             t->SetClientFactory([this](const TIdFTP& First) {
                 auto client = CloneFtpClient(First);
-                client->Port = Extras.at(NextExtra++)->Port();
+                client->Settings.Port = Extras.at(NextExtra++)->Port();
                 return client;
             });
         }
@@ -480,9 +459,9 @@ class FixedCollector : public IFtpFileCollector {
 class FailedFile : public ParallelBatch {
   protected:
     FailedFile() {
-        Ftp.Port = Script.Port();
-        Ftp.Username = "user";
-        Ftp.Password = "secret";
+        Ftp.Settings.Port = Script.Port();
+        Ftp.Settings.Username = "user";
+        Ftp.Settings.Password = "secret";
         Script.Login();
         Script.On("PWD", "257 \"/\" is the current directory");
     }
@@ -524,6 +503,9 @@ TEST_F(FailedFile, StopsTheDownloadCancelsTheOtherTransferAndLeavesNoPartialFile
 
     EXPECT_EQ(std::count(Lines.begin(), Lines.end(), "INFO Failed to get /tree/b-bad"), 1)
         << testing::PrintToString(Lines);
+    // The other connection's refusal, not the cancel it caused here.
+    EXPECT_EQ(Connection->LastFailure(),
+              (TFtpFailure{TFtpFailure::fkReply, 550, "Permission denied."}));
     // The cancelled transfer's own complaints stay in the debug log.
     EXPECT_TRUE(LinesAt("ERROR").empty()) << testing::PrintToString(Lines);
     EXPECT_TRUE(LinesAt("WARN").empty()) << testing::PrintToString(Lines);
@@ -555,6 +537,8 @@ TEST_F(FailedFile, StopsTheUploadAndRemovesTheCancelledPartialUpload) {
 
     EXPECT_EQ(std::count(Lines.begin(), Lines.end(), "INFO Failed to put tree/b-bad"), 1)
         << testing::PrintToString(Lines);
+    EXPECT_EQ(Connection->LastFailure(),
+              (TFtpFailure{TFtpFailure::fkReply, 553, "Could not create file."}));
     EXPECT_TRUE(LinesAt("ERROR").empty()) << testing::PrintToString(Lines);
     ExpectScriptFollowed();
     for (const auto& command : second.Commands())

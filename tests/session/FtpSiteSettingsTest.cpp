@@ -52,20 +52,20 @@ TEST_P(ApplyStoredSiteTest, SetsTheClientAsTheSiteSays) {
     TIdFTP ftp;
     const TSiteConnection applied = ApplyStoredSite(ftp, site, nullptr, nullptr, overrides);
     ASSERT_EQ(applied.Problem, "");
-    EXPECT_EQ(ftp.Host, c.Host);
-    EXPECT_EQ(ftp.Port, c.Port);
-    EXPECT_EQ(ftp.UseTLS(), c.Tls);
+    EXPECT_EQ(ftp.Settings.Host, c.Host);
+    EXPECT_EQ(ftp.Settings.Port, c.Port);
+    EXPECT_EQ(ftp.Settings.UseTLS(), c.Tls);
     EXPECT_EQ(ftp.TLSHandler() != nullptr, c.Tls != utNoTLSSupport);
     if (c.Tls != utNoTLSSupport) {
-        EXPECT_EQ(ftp.DataPortProtection(), ftpdpsPrivate) << "files cross encrypted too";
+        EXPECT_EQ(ftp.Settings.DataPortProtection(), ftpdpsPrivate) << "files cross encrypted too";
     }
     EXPECT_EQ(applied.RootDir, c.EnteredRoot);
-    EXPECT_EQ(ftp.IPVersion(), c.IPv6 ? Id_IPv6 : Id_IPv4);
-    EXPECT_EQ(ftp.Username, "anna");
-    EXPECT_EQ(ftp.Password, "secret");
-    EXPECT_TRUE(ftp.Passive());
+    EXPECT_EQ(ftp.Settings.IPVersion(), c.IPv6 ? Id_IPv6 : Id_IPv4);
+    EXPECT_EQ(ftp.Settings.Username, "anna");
+    EXPECT_EQ(ftp.Settings.Password, "secret");
+    EXPECT_TRUE(ftp.Settings.Passive());
     EXPECT_FALSE(applied.ThroughProxy);
-    EXPECT_EQ(ftp.ProxySettings.ProxyType, fpcmNone);
+    EXPECT_EQ(ftp.Settings.ProxySettings.ProxyType, fpcmNone);
 }
 
 const std::optional<TIdUseTLS> kSiteMode;
@@ -104,16 +104,16 @@ TEST(ApplyStoredSite, AnAddressThatCannotBeUsedIsToldAndTheClientKeptAsItWas) {
                                 "http://ftp.example.com", "ftp://me:pw@host"}) {
         SCOPED_TRACE(address);
         TIdFTP ftp;
-        ftp.Host = "before";
-        ftp.Port = 2121;
+        ftp.Settings.Host = "before";
+        ftp.Settings.Port = 2121;
         TFTPSiteInfo site;
         site.Address = address;
         site.UserName = "anna";
         const TSiteConnection applied = ApplyStoredSite(ftp, site, nullptr, nullptr);
         EXPECT_NE(applied.Problem, "");
-        EXPECT_EQ(ftp.Host, "before");
-        EXPECT_EQ(ftp.Port, 2121);
-        EXPECT_EQ(ftp.Username, "");
+        EXPECT_EQ(ftp.Settings.Host, "before");
+        EXPECT_EQ(ftp.Settings.Port, 2121);
+        EXPECT_EQ(ftp.Settings.Username, "");
         EXPECT_EQ(ftp.TLSHandler(), nullptr);
     }
 }
@@ -130,8 +130,8 @@ TEST(ApplyStoredSite, ASiteReplacesEverythingTheSiteBeforeSet) {
     secure.Passive = false;
     secure.RootDir = "/secure";
     ASSERT_EQ(ApplyStoredSite(ftp, secure, nullptr, &proxy).Problem, "");
-    ASSERT_EQ(ftp.Port, 990);
-    EXPECT_FALSE(ftp.Passive());
+    ASSERT_EQ(ftp.Settings.Port, 990);
+    EXPECT_FALSE(ftp.Settings.Passive());
 
     TFTPSiteInfo plain;
     plain.Address = "ftp.example.com";
@@ -142,20 +142,21 @@ TEST(ApplyStoredSite, ASiteReplacesEverythingTheSiteBeforeSet) {
     noProxy.Proxy = false;
     noProxy.Host = "proxy.example.com";
     const TSiteConnection applied = ApplyStoredSite(ftp, plain, nullptr, &noProxy);
-    EXPECT_EQ(ftp.Port, 21);
-    EXPECT_EQ(ftp.UseTLS(), utNoTLSSupport);
+    EXPECT_EQ(ftp.Settings.Port, 21);
+    EXPECT_EQ(ftp.Settings.UseTLS(), utNoTLSSupport);
     EXPECT_EQ(ftp.TLSHandler(), nullptr);
-    EXPECT_EQ(ftp.IPVersion(), Id_IPv4);
-    EXPECT_TRUE(ftp.Passive());
-    EXPECT_EQ(ftp.Username, "bob");
+    EXPECT_EQ(ftp.Settings.IPVersion(), Id_IPv4);
+    EXPECT_TRUE(ftp.Settings.Passive());
+    EXPECT_EQ(ftp.Settings.Username, "bob");
     EXPECT_EQ(applied.RootDir, "");
     EXPECT_FALSE(applied.ThroughProxy);
-    EXPECT_EQ(ftp.ProxySettings.ProxyType, fpcmNone);
+    EXPECT_EQ(ftp.Settings.ProxySettings.ProxyType, fpcmNone);
 
     plain.Address = "ftp.example.com:990";
     ASSERT_EQ(ApplyStoredSite(ftp, secure, nullptr, nullptr).Problem, "");
     ApplyStoredSite(ftp, plain, nullptr, nullptr);
-    EXPECT_EQ(ftp.Port, 990) << "a port the address names is kept whatever the mode before";
+    EXPECT_EQ(ftp.Settings.Port, 990)
+        << "a port the address names is kept whatever the mode before";
 }
 
 TEST(ApplyStoredSite, TheApplicationsProxyIsUsedWhenItIsOnAndNamesAHost) {
@@ -183,11 +184,11 @@ TEST(ApplyStoredSite, TheApplicationsProxyIsUsedWhenItIsOnAndNamesAHost) {
         TIdFTP ftp;
         const TSiteConnection applied = ApplyStoredSite(ftp, site, nullptr, &config);
         EXPECT_EQ(applied.ThroughProxy, c.type != fpcmNone);
-        EXPECT_EQ(ftp.ProxySettings.ProxyType, c.type);
-        EXPECT_EQ(ftp.Host, "ftp.example.com") << "the proxy is asked for the site's host";
+        EXPECT_EQ(ftp.Settings.ProxySettings.ProxyType, c.type);
+        EXPECT_EQ(ftp.Settings.Host, "ftp.example.com") << "the proxy is asked for the site's host";
         if (c.type != fpcmNone) {
-            EXPECT_EQ(ftp.ProxySettings.Host, c.host);
-            EXPECT_EQ(ftp.ProxySettings.Port, c.expectedPort);
+            EXPECT_EQ(ftp.Settings.ProxySettings.Host, c.host);
+            EXPECT_EQ(ftp.Settings.ProxySettings.Port, c.expectedPort);
         }
     }
 }
@@ -197,10 +198,10 @@ TEST(ApplyStoredSite, TheUserNameOfTheAddressServesASiteWithoutOne) {
     site.Address = "ftp://bob@ftp.example.com";
     TIdFTP ftp;
     ApplyStoredSite(ftp, site, nullptr, nullptr);
-    EXPECT_EQ(ftp.Username, "bob");
+    EXPECT_EQ(ftp.Settings.Username, "bob");
     site.UserName = "anna";
     ApplyStoredSite(ftp, site, nullptr, nullptr);
-    EXPECT_EQ(ftp.Username, "anna");
+    EXPECT_EQ(ftp.Settings.Username, "anna");
 }
 
 } // namespace
@@ -215,13 +216,13 @@ TEST(ApplyStoredSite, GivesTheClientTheSitesTimeZoneAndTheSettingOfTimes) {
     TApplicationConfig config;
     config.KeepModificationTimes = false;
     ASSERT_EQ(ApplyStoredSite(ftp, site, nullptr, &config).Problem, "");
-    EXPECT_EQ(ftp.ServerTimeZoneMinutes, -300);
-    EXPECT_FALSE(ftp.KeepModificationTimes);
+    EXPECT_EQ(ftp.Settings.ServerTimeZoneMinutes, -300);
+    EXPECT_FALSE(ftp.Settings.KeepModificationTimes);
     site.ServerTimeZoneMinutes.reset();
     config.KeepModificationTimes = true;
     ASSERT_EQ(ApplyStoredSite(ftp, site, nullptr, &config).Problem, "");
-    EXPECT_EQ(ftp.ServerTimeZoneMinutes, AutoServerTimeZone);
-    EXPECT_TRUE(ftp.KeepModificationTimes);
+    EXPECT_EQ(ftp.Settings.ServerTimeZoneMinutes, AutoServerTimeZone);
+    EXPECT_TRUE(ftp.Settings.KeepModificationTimes);
 }
 
 TEST(SpeedLimit, IsTheLowerOfTheLimitsSet) {
@@ -245,15 +246,15 @@ TEST(ApplyStoredSite, SetsNamesHiddenFilesAndSharedSpeedLimits) {
     TApplicationConfig config;
     config.UploadLimit = 10;
     ASSERT_EQ(ApplyStoredSite(ftp, site, nullptr, &config).Problem, "");
-    EXPECT_EQ(ftp.NameCharset, "Windows-1251");
-    EXPECT_TRUE(ftp.ListHiddenFiles);
-    ASSERT_TRUE(ftp.DownloadLimiter && ftp.UploadLimiter);
-    EXPECT_EQ(ftp.DownloadLimiter->Rate(), 100 * 1024);
-    EXPECT_EQ(ftp.UploadLimiter->Rate(), 10 * 1024);
-    const auto shared = ftp.DownloadLimiter;
+    EXPECT_EQ(ftp.Settings.NameCharset, "Windows-1251");
+    EXPECT_TRUE(ftp.Settings.ListHiddenFiles);
+    ASSERT_TRUE(ftp.Settings.DownloadLimiter && ftp.Settings.UploadLimiter);
+    EXPECT_EQ(ftp.Settings.DownloadLimiter->Rate(), 100 * 1024);
+    EXPECT_EQ(ftp.Settings.UploadLimiter->Rate(), 10 * 1024);
+    const auto shared = ftp.Settings.DownloadLimiter;
     site.DownloadLimit = 0;
     ApplySpeedLimits(ftp, site, &config);
-    EXPECT_EQ(ftp.DownloadLimiter, shared);
+    EXPECT_EQ(ftp.Settings.DownloadLimiter, shared);
     EXPECT_EQ(shared->Rate(), 0);
 }
 

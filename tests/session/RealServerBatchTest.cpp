@@ -107,15 +107,15 @@ class RealServerBatch : public testing::TestWithParam<Param> {
 
 TEST_P(RealServerBatch, TreeIsUploadedListedDownloadedIdenticallyAndDeleted) {
     TIdFTP ftp;
-    ftp.Host = Server->Host();
-    ftp.Port = Server->Port();
-    ftp.Username = Server->User();
-    ftp.Password = Server->Password();
-    ftp.UseMLIS = true;
-    ftp.ReadTimeout = 30000;
-    ftp.AcceptTimeout = 30000;
-    ftp.SetPassive(GetParam().Passive);
-    ftp.SetUseExtensionDataPort(true);
+    ftp.Settings.Host = Server->Host();
+    ftp.Settings.Port = Server->Port();
+    ftp.Settings.Username = Server->User();
+    ftp.Settings.Password = Server->Password();
+    ftp.Settings.UseMLIS = true;
+    ftp.Settings.ReadTimeout = 30000;
+    ftp.Settings.AcceptTimeout = 30000;
+    ftp.Settings.SetPassive(GetParam().Passive);
+    ftp.Settings.SetUseExtensionDataPort(true);
     ftp.OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
         Log += (Direction == ldSent ? "> " : "< ") + Line + "\n";
     };

@@ -58,14 +58,14 @@ class RealServerParallel : public testing::TestWithParam<Param> {
         Work = Server->Root().parent_path() / "session-work";
         fs::create_directories(Work);
 
-        Ftp.Host = Server->Host();
-        Ftp.Port = Server->Port();
-        Ftp.Username = Server->User();
-        Ftp.Password = Server->Password();
-        Ftp.UseMLIS = true;
-        Ftp.ReadTimeout = 30000;
-        Ftp.SetPassive(true);
-        Ftp.SetUseExtensionDataPort(true);
+        Ftp.Settings.Host = Server->Host();
+        Ftp.Settings.Port = Server->Port();
+        Ftp.Settings.Username = Server->User();
+        Ftp.Settings.Password = Server->Password();
+        Ftp.Settings.UseMLIS = true;
+        Ftp.Settings.ReadTimeout = 30000;
+        Ftp.Settings.SetPassive(true);
+        Ftp.Settings.SetUseExtensionDataPort(true);
         Ftp.OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
             std::lock_guard lock(LogMutex);
             Log += (Direction == ldSent ? "> " : "< ") + Line + "\n";

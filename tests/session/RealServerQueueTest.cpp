@@ -107,13 +107,13 @@ class TransferQueueRealServer : public testing::TestWithParam<ServerKind> {
     // The connections are cloned from a client made for the queue, as the app does it.
     void MakeQueue(int Connections, int Retries) {
         auto source = std::make_shared<TIdFTP>();
-        source->Host = Server->Host();
-        source->Port = Server->Port();
-        source->Username = Server->User();
-        source->Password = Server->Password();
-        source->ReadTimeout = 30000;
-        source->SetPassive(true);
-        source->SetUseExtensionDataPort(true);
+        source->Settings.Host = Server->Host();
+        source->Settings.Port = Server->Port();
+        source->Settings.Username = Server->User();
+        source->Settings.Password = Server->Password();
+        source->Settings.ReadTimeout = 30000;
+        source->Settings.SetPassive(true);
+        source->Settings.SetUseExtensionDataPort(true);
         TTransferQueue::TSettings settings;
         settings.Connections = Connections;
         settings.Retries = Retries;

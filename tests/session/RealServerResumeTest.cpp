@@ -122,14 +122,14 @@ TEST_P(RealServerResume, ADownloadCutShortGoesOnFromWhatArrived) {
         if (compressed && GetParam() != ServerKind::Proftpd) continue;
         SCOPED_TRACE(compressed ? "MODE Z" : "stream");
         TIdFTP ftp;
-        ftp.Host = Server->Host();
-        ftp.Port = Server->Port();
-        ftp.Username = Server->User();
-        ftp.Password = Server->Password();
-        ftp.SetPassive(true);
+        ftp.Settings.Host = Server->Host();
+        ftp.Settings.Port = Server->Port();
+        ftp.Settings.Username = Server->User();
+        ftp.Settings.Password = Server->Password();
+        ftp.Settings.SetPassive(true);
         if (compressed) AttachCompressor(ftp);
         // A cut that the server does not notice ends by this timeout.
-        ftp.ReadTimeout = 2000;
+        ftp.Settings.ReadTimeout = 2000;
         ftp.OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
             Log += (Direction == ldSent ? "> " : "< ") + Line + "\n";
         };

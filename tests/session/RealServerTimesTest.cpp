@@ -42,13 +42,13 @@ class RealServerTimes : public testing::TestWithParam<ServerKind> {
         }
         Work = Server->Root().parent_path() / "times-work";
         fs::create_directories(Work);
-        Ftp.Host = Server->Host();
-        Ftp.Port = Server->Port();
-        Ftp.Username = Server->User();
-        Ftp.Password = Server->Password();
-        Ftp.SetPassive(true);
-        Ftp.UseMLIS = true;
-        Ftp.ReadTimeout = 30000;
+        Ftp.Settings.Host = Server->Host();
+        Ftp.Settings.Port = Server->Port();
+        Ftp.Settings.Username = Server->User();
+        Ftp.Settings.Password = Server->Password();
+        Ftp.Settings.SetPassive(true);
+        Ftp.Settings.UseMLIS = true;
+        Ftp.Settings.ReadTimeout = 30000;
         Ftp.OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
             Transcript += (Direction == ldSent ? "> " : "< ") + Line + "\n";
         };

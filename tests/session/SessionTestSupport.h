@@ -85,14 +85,14 @@ class SessionFixture : public ::testing::Test {
         Logger.OnLog = [this](const void*, TLogLevel Level, const std::string& Text) {
             Lines.push_back(std::string(LevelName(Level)) + " " + Text);
         };
-        Ftp.Host = "127.0.0.1";
-        Ftp.Port = Site.Port();
-        Ftp.Username = "anonymous";
-        Ftp.Password = "guest@";
-        Ftp.SetPassive(true);
-        Ftp.ReadTimeout = 5000;
-        Ftp.ConnectTimeout = 5000;
-        Ftp.AcceptTimeout = 5000;
+        Ftp.Settings.Host = "127.0.0.1";
+        Ftp.Settings.Port = Site.Port();
+        Ftp.Settings.Username = "anonymous";
+        Ftp.Settings.Password = "guest@";
+        Ftp.Settings.SetPassive(true);
+        Ftp.Settings.ReadTimeout = 5000;
+        Ftp.Settings.ConnectTimeout = 5000;
+        Ftp.Settings.AcceptTimeout = 5000;
         Connection = std::make_shared<TFtpConnection>(&Ftp, &Logger);
     }
     ~SessionFixture() override {
@@ -123,3 +123,14 @@ class SessionFixture : public ::testing::Test {
 };
 
 } // namespace quillon::test
+
+namespace quillon {
+
+inline void PrintTo(const TFtpFailure& Failure, std::ostream* Out) {
+    static const char* const kinds[] = {"none",  "reply",    "dropped", "cancelled",
+                                        "local", "mismatch", "other"};
+    *Out << "{" << kinds[Failure.Kind] << ", " << Failure.ReplyCode << ", \"" << Failure.Text
+         << "\"}";
+}
+
+} // namespace quillon

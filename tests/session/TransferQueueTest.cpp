@@ -96,14 +96,14 @@ class TransferQueueTest : public ::testing::Test {
         const int port = Site.Port();
         settings.Factory = [port](const TIdFTP&) {
             auto ftp = std::make_unique<TIdFTP>();
-            ftp->Host = "127.0.0.1";
-            ftp->Port = port;
-            ftp->Username = "anonymous";
-            ftp->Password = "guest@";
-            ftp->SetPassive(true);
-            ftp->ReadTimeout = 5000;
-            ftp->ConnectTimeout = 5000;
-            ftp->AcceptTimeout = 5000;
+            ftp->Settings.Host = "127.0.0.1";
+            ftp->Settings.Port = port;
+            ftp->Settings.Username = "anonymous";
+            ftp->Settings.Password = "guest@";
+            ftp->Settings.SetPassive(true);
+            ftp->Settings.ReadTimeout = 5000;
+            ftp->Settings.ConnectTimeout = 5000;
+            ftp->Settings.AcceptTimeout = 5000;
             return ftp;
         };
         return settings;

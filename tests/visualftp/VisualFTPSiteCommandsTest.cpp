@@ -54,12 +54,12 @@ struct SiteHost {
             std::chrono::milliseconds(30'000), std::chrono::milliseconds(30'000),
             std::chrono::milliseconds(60'000), std::chrono::milliseconds(30 * 60'000)};
         TIdFTP& ftp = *Ftp->Ftp();
-        ftp.Host = "127.0.0.1";
-        ftp.Port = Site.Port();
-        ftp.Username = "anonymous";
-        ftp.Password = "guest@";
-        ftp.ReadTimeout = 5000;
-        ftp.SetPassive(true);
+        ftp.Settings.Host = "127.0.0.1";
+        ftp.Settings.Port = Site.Port();
+        ftp.Settings.Username = "anonymous";
+        ftp.Settings.Password = "guest@";
+        ftp.Settings.ReadTimeout = 5000;
+        ftp.Settings.SetPassive(true);
         Window.show();
     }
 
@@ -264,9 +264,9 @@ class VsftpdIdle : public testing::Test {
         }
         Server->PutFile("pub/a.txt", "alpha");
         TIdFTP& ftp = *H.Ftp->Ftp();
-        ftp.Port = Server->Port();
-        ftp.Username = Server->User();
-        ftp.Password = Server->Password();
+        ftp.Settings.Port = Server->Port();
+        ftp.Settings.Username = Server->User();
+        ftp.Settings.Password = Server->Password();
         H.Ftp->FtpRemoteDir = "pub";
         H.Ftp->KeepAliveClock = nullptr;
     }

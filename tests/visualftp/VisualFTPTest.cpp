@@ -92,16 +92,16 @@ struct Host {
         Ftp->OnChange = [this](TQvVisualFTP&) { ++Changes; };
         Ftp->OnDownloadComplete = [this](TQvVisualFTP&) { ++Downloads; };
         Ftp->OnUploadComplete = [this](TQvVisualFTP&) { ++Uploads; };
-        Ftp->Ftp()->ReadTimeout = 20000;
-        Ftp->Ftp()->SetPassive(true);
+        Ftp->Ftp()->Settings.ReadTimeout = 20000;
+        Ftp->Ftp()->Settings.SetPassive(true);
     }
 
     void Target(const std::string& HostName, int Port, const std::string& User,
                 const std::string& Password) {
-        Ftp->Ftp()->Host = HostName;
-        Ftp->Ftp()->Port = Port;
-        Ftp->Ftp()->Username = User;
-        Ftp->Ftp()->Password = Password;
+        Ftp->Ftp()->Settings.Host = HostName;
+        Ftp->Ftp()->Settings.Port = Port;
+        Ftp->Ftp()->Settings.Username = User;
+        Ftp->Ftp()->Settings.Password = Password;
     }
 
     std::vector<std::string> Captions() const {
@@ -488,8 +488,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ComponentWithoutServer, MissingConnectionDataIsRefusedBeforeAnythingIsLogged) {
     Host h;
-    h.Ftp->Ftp()->Host = "127.0.0.1";
-    h.Ftp->Ftp()->Username = "me";
+    h.Ftp->Ftp()->Settings.Host = "127.0.0.1";
+    h.Ftp->Ftp()->Settings.Username = "me";
     try {
         h.Ftp->Connect();
         FAIL() << "no exception";
@@ -515,7 +515,7 @@ TEST(ComponentWithoutServer, TheContextMenuHoldsTheActionsAndSubmenusInOrder) {
     EXPECT_TRUE(h.Ftp->TransferTypeMenu()->menuAction()->isVisible());
     h.Ftp->SetAsciiTransfer();
     EXPECT_TRUE(h.Ftp->TransferTypeMenu()->actions()[0]->isChecked());
-    EXPECT_EQ(h.Ftp->Ftp()->TransferType(), ftASCII);
+    EXPECT_EQ(h.Ftp->Ftp()->Settings.TransferType, ftASCII);
 }
 
 TEST(ComponentWithoutServer, FewerThanSevenActionImagesAreRefused) {
@@ -543,7 +543,7 @@ class ScriptedComponent : public testing::Test {
 
     ScriptedComponent() {
         H.Target("127.0.0.1", Server.Port(), "user", "secret");
-        H.Ftp->Ftp()->ReadTimeout = 3000;
+        H.Ftp->Ftp()->Settings.ReadTimeout = 3000;
     }
     // The connect and the first listing, with LIST answered by Listing.
     // HiddenShown: the component shows names starting with "." and lists with LIST -a.
@@ -628,7 +628,7 @@ TEST_F(ScriptedComponent, ANewConnectDuringAWaitCancelsItAndThenConnects) {
     second.On("TYPE I", "200 OK");
     second.Start();
     QTimer::singleShot(100, H.Ftp, [&] {
-        H.Ftp->Ftp()->Port = second.Port();
+        H.Ftp->Ftp()->Settings.Port = second.Port();
         EXPECT_FALSE(H.Ftp->Connect()) << "carried out once the running call has returned";
     });
     H.Ftp->Connect();
