@@ -565,18 +565,17 @@ std::int64_t sizeOf(std::string_view Text) {
 
 // A size too wide for its column runs into the group name: "ftpadmin125435904". The group is
 // the owner's name when the glued text begins with it, else the text up to its last letter.
-bool splitGluedSize(std::string_view Owner, std::string& Group, std::string& Size) {
+bool splitGluedSize(std::string_view Owner, std::string_view& Group, std::string_view& Size) {
     if (Group.empty() || !IsDigitChar(Group.back()) || isSizeText(Group)) return false;
     std::size_t at = Group.size();
-    if (!Owner.empty() && Group.starts_with(Owner) &&
-        isDigits(std::string_view(Group).substr(Owner.size())))
+    if (!Owner.empty() && Group.starts_with(Owner) && isDigits(Group.substr(Owner.size())))
         at = Owner.size();
     else
         while (at > 0 && IsDigitChar(Group[at - 1]))
             --at;
     if (at == 0) return false;
     Size = Group.substr(at);
-    Group.erase(at);
+    Group = Group.substr(0, at);
     return true;
 }
 
@@ -604,10 +603,12 @@ struct Cursor {
         return CutField(r, " ");
     }
     void skipBlanks() { rest = TrimLeftView(rest); }
-    void replaceRest(std::string Text) {
+    // Keeps Text for as long as the cursor.
+    std::string_view keep(std::string Text) {
         owned.push_front(std::move(Text));
-        rest = owned.front();
+        return owned.front();
     }
+    void replaceRest(std::string Text) { rest = keep(std::move(Text)); }
     void putBack(std::string_view text) {
         std::string joined;
         joined.reserve(text.size() + 1 + rest.size());
@@ -664,7 +665,8 @@ class UnixColumns {
     bool sizeAfterMode = false;
     bool ownerColumns = true;
     std::string_view linkCountText;
-    std::string owner, group, sizeText;
+    // Pieces of the line where it holds them, so that the entry refers to them there.
+    std::string_view owner, group, sizeText;
 
     bool dayFirst = false, numericDate = false, dated = false;
     int year = 0, month = 0, day = 0;
@@ -704,16 +706,16 @@ void UnixColumns::readMode() {
     kindLetter = mode.empty() ? '\0' : UpCase(mode[0]);
     if (plan9) {
         // Its 'l' marks exclusive use, not a link; there are no links.
-        item.PermissionText = std::string(mode);
+        item.SetPermissionText(mode);
         if (kindLetter != 'D') kindLetter = '-';
-        item.UserPerms = Copy(mode, 3, 3);
-        item.GroupPerms = Copy(mode, 6, 3);
-        item.OtherPerms = Copy(mode, 9, 3);
+        item.SetUserPerms(CopyView(mode, 3, 3));
+        item.SetGroupPerms(CopyView(mode, 6, 3));
+        item.SetOtherPerms(CopyView(mode, 9, 3));
     } else {
-        item.PermissionText = std::string(mode.substr(0, 10));
-        item.UserPerms = Copy(mode, 2, 3);
-        item.GroupPerms = Copy(mode, 5, 3);
-        item.OtherPerms = Copy(mode, 8, 3);
+        item.SetPermissionText(mode.substr(0, 10));
+        item.SetUserPerms(CopyView(mode, 2, 3));
+        item.SetGroupPerms(CopyView(mode, 5, 3));
+        item.SetOtherPerms(CopyView(mode, 8, 3));
     }
     switch (kindLetter) {
     case 'D':
@@ -784,9 +786,9 @@ void UnixColumns::readLinks() {
 
 void UnixColumns::readOwnerAndGroup() {
     if (!ownerColumns) return;
-    owner = std::string(c.take());
+    owner = c.take();
     c.skipBlanks();
-    group = std::string(c.take());
+    group = c.take();
     c.skipBlanks();
 }
 
@@ -798,7 +800,7 @@ void UnixColumns::readSize() {
     const bool letterNext = startsWithLetter(c.rest);
     const bool dateNext = !unitree && !letterNext && startsWithDate(c.rest);
     if (sizeAfterMode) {
-        sizeText = std::string(links);
+        sizeText = links;
     } else if ((letterNext || dateNext) && !unitree) {
         // A size too wide for its column may have run into the group name.
         const bool glued = !group.empty() && IsDigitChar(group.back()) &&
@@ -807,21 +809,21 @@ void UnixColumns::readSize() {
         if (!glued) {
             sizeText = group;
             group = owner;
-            owner.clear();
+            owner = {};
             if (!isSizeText(sizeText)) {
                 owner = group;
-                std::string words = sizeText;
-                sizeText.clear();
+                std::string words(sizeText);
+                sizeText = {};
                 while (!c.rest.empty()) {
                     c.skipBlanks();
                     std::string_view col = c.take();
                     if (isSizeText(col)) {
-                        sizeText = std::string(col);
+                        sizeText = col;
                         break;
                     }
                     words.append(" ").append(col);
                 }
-                group = words;
+                group = c.keep(std::move(words));
                 c.skipBlanks();
             }
         }
@@ -837,10 +839,10 @@ void UnixColumns::readSize() {
         } else if (const std::size_t digits = leadingDigits(col);
                    digits > 0 && digits < col.size() && monthOf(col.substr(digits))) {
             // A size that runs into the month: "4096Jul 28 02:41".
-            sizeText = std::string(col.substr(0, digits));
+            sizeText = col.substr(0, digits);
             c.putBack(col.substr(digits));
         } else {
-            sizeText = std::string(col);
+            sizeText = col;
         }
         c.skipBlanks();
         if (sizeText == "AR" || sizeText == "DK") {
@@ -849,12 +851,12 @@ void UnixColumns::readSize() {
                 u->FileFamily = std::string(c.take());
             }
             c.skipBlanks();
-            sizeText = std::string(c.take());
+            sizeText = c.take();
             c.skipBlanks();
         }
     }
-    item.OwnerName = owner;
-    item.GroupName = group;
+    item.SetOwnerName(owner);
+    item.SetGroupName(group);
     item.ByteSize = sizeOf(sizeText);
     if (isDigits(sizeText) && !TryStrToInt64(sizeText)) item.HasSize = false;
 }
@@ -1035,33 +1037,35 @@ bool UnixColumns::readYearOrTime() {
 
 // The rest of the line: the name, and for a link " -> " and its target.
 bool UnixColumns::readNameAndTarget(const std::string& Path) {
-    std::string name(c.rest);
+    std::string_view name = c.rest;
     if (item.EntryKind == ekSymbolicLink) {
         auto arrow = name.find(" -> ");
-        if (arrow != std::string::npos) {
-            std::string target = name.substr(arrow + 4);
-            name.erase(arrow);
+        if (arrow != std::string_view::npos) {
+            std::string_view target = name.substr(arrow + 4);
+            name = name.substr(0, arrow);
             if (!target.empty() && target.back() == '/') {
-                target.pop_back();
+                target.remove_suffix(1);
                 item.EntryKind = ekSymbolicLinkDir;
             }
-            item.LinkTarget = target;
+            item.SetLinkTarget(target);
         } else {
-            item.LinkTarget.clear();
+            item.SetLinkTarget({});
         }
     }
 
-    if (!name.empty() && (name.back() == '/' || name.back() == '*')) name.pop_back();
+    if (!name.empty() && (name.back() == '/' || name.back() == '*')) name.remove_suffix(1);
     if (name.empty()) return false; // the line ended before the name: nothing to list
-    if (!Path.empty()) {
-        item.LocalName = name;
-        name = Path + "/" + name;
-        if (name.starts_with("./")) {
-            name.erase(0, 1);
-            if (name.starts_with('/')) name.erase(0, 1);
-        }
+    if (Path.empty()) {
+        item.SetEntryName(name);
+        return true;
     }
-    item.SetEntryName(std::move(name));
+    item.SetLocalName(name);
+    std::string full = Path + "/" + std::string(name);
+    if (full.starts_with("./")) {
+        full.erase(0, 1);
+        if (full.starts_with('/')) full.erase(0, 1);
+    }
+    item.SetEntryName(full);
     return true;
 }
 } // namespace
