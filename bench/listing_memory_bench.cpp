@@ -2,13 +2,19 @@
 // entries made of them. Builds a Unix LIST text of N entries (names of 16 bytes, lines of about
 // 60), receives it into a TIdFTPListReader in pieces of 64 KiB as a transfer would, and reports the
 // heap the kept lines and the entries take (mallinfo2: in-use heap plus mapped blocks), per entry
-// and beyond the text of the line itself, and the growth of the resident size. Not a test;
-// `listing_memory_bench [N]`.
+// and beyond the text of the line itself, the size of the entry object (allocated on the heap, so
+// counted in the former), and the growth of the resident size. `listing_memory_bench --endless`
+// instead feeds a listing that never ends into a reader with the protocol client's default limits,
+// as a hostile server would, and reports the peak of the resident size before the limits stop it.
+// Not a test; `listing_memory_bench [N | --endless]`.
 
+#include "ftplist/IdFTPListParseUnix.h"
 #include "ftplist/IdFTPListReader.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <malloc.h>
 #include <string>
 #include <unistd.h>
@@ -31,9 +37,48 @@ std::size_t heapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
+std::size_t statusKiB(const std::string& Field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(Field, 0) == 0) return std::size_t(std::stoull(line.substr(Field.size())));
+    return 0;
+}
+
+// The flood of the protocol tests' hostile server: the same short line for ever.
+int endless() {
+    // TIdFTP's defaults (MaxListingEntries, MaxListingBytes).
+    constexpr std::int64_t maxEntries = 1'000'000;
+    constexpr std::int64_t maxBytes = std::int64_t(256) << 20;
+    const std::string line = "-rw-r--r--   1 user group       10 Feb  2  2021 name\r\n";
+    std::string piece;
+    while (piece.size() < 65536)
+        piece += line;
+    // Resets the peak to the present size.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::size_t baseKiB = statusKiB("VmHWM:");
+    std::int64_t sent = 0;
+    try {
+        TIdFTPListReader reader({}, {});
+        reader.SetLimits(maxEntries, maxBytes);
+        for (;;) {
+            reader.Add(piece);
+            sent += std::int64_t(piece.size());
+        }
+    } catch (const EIdFTPListingTooLarge& e) {
+        std::printf("%s\n", e.what());
+    }
+    std::printf("limits %lld entries, %lld bytes; stopped after %.1f MiB; resident peak grew by "
+                "%.0f MiB\n",
+                static_cast<long long>(maxEntries), static_cast<long long>(maxBytes),
+                double(sent) / 1048576.0, double(statusKiB("VmHWM:") - baseKiB) / 1024.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--endless") == 0) return endless();
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     std::string text;
     std::size_t lineBytes = 0;
@@ -68,6 +113,7 @@ int main(int argc, char** argv) {
     std::printf("entries %zu, heap %.1f MiB, %.0f bytes per entry, %.0f beyond the line's %.0f "
                 "bytes of text\n",
                 entries, double(after - before) / 1048576.0, perEntry, perEntry - perLine, perLine);
+    std::printf("a Unix entry object %zu bytes\n", sizeof(TIdUnixFTPListItem));
     // Memory the heap does not see (mapped by other means) shows in the resident size.
     std::printf("resident growth %.0f bytes per entry\n", double(resident) / double(entries));
     return entries == std::size_t(count) ? 0 : 1;

@@ -101,7 +101,7 @@ void AppendEntryJson(std::string& Out, const TIdFTPListItem& Item, std::string_v
     Out += '{';
     AppendJsonMember(Out, "name", Item.EntryName());
     Out += ", ";
-    AppendJsonMember(Out, "local_name", Item.LocalName);
+    AppendJsonMember(Out, "local_name", Item.LocalName());
     Out += ", \"kind\": \"";
     Out += EntryKindName(Item.EntryKind);
     Out += "\", \"size\": ";
@@ -119,20 +119,20 @@ void AppendEntryJson(std::string& Out, const TIdFTPListItem& Item, std::string_v
     else
         Out += "null";
     Out += ", ";
-    AppendJsonMember(Out, "permissions", Item.PermissionText);
+    AppendJsonMember(Out, "permissions", Item.PermissionText());
     Out += ", ";
     const auto* unixItem = dynamic_cast<const TIdUnixBaseFTPListItem*>(&Item);
-    if (unixItem && !unixItem->LinkTarget.empty())
-        AppendJsonMember(Out, "target", unixItem->LinkTarget);
+    if (unixItem && !unixItem->LinkTarget().empty())
+        AppendJsonMember(Out, "target", unixItem->LinkTarget());
     else
         Out += "\"target\": null";
     if (const auto* owned = dynamic_cast<const TIdOwnerFTPListItem*>(&Item)) {
         Out += ", ";
-        AppendJsonMember(Out, "owner", owned->OwnerName);
+        AppendJsonMember(Out, "owner", owned->OwnerName());
     }
     if (unixItem) {
         Out += ", ";
-        AppendJsonMember(Out, "group", unixItem->GroupName);
+        AppendJsonMember(Out, "group", unixItem->GroupName());
     }
     Out += '}';
 }

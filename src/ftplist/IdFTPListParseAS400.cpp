@@ -103,10 +103,10 @@ bool TIdFTPLPAS400::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
     if (name.empty()) std::swap(name, owner);
     // The server marks every container it lists (*DIR, *FLR, *LIB) with a trailing "/".
     if (name.size() > 1 && name.back() == '/') Item.EntryKind = ekDirectory;
-    if (auto* owned = dynamic_cast<TIdOwnerFTPListItem*>(&Item)) owned->OwnerName = owner;
+    if (auto* owned = dynamic_cast<TIdOwnerFTPListItem*>(&Item)) owned->SetOwnerName(owner);
     Item.SetEntryName(name);
     // Names are paths (LIB.LIB/FILE.FILE/MBR.MBR); a local copy takes the last part.
-    Item.LocalName = LowerCase(LastField(name, "/"));
+    Item.SetLocalName(LowerCase(LastField(name, "/")));
     return true;
 }
 

@@ -81,7 +81,7 @@ void TIdFTPListBase::TakeOddLine(const std::string& Line, TIdFTPListItems& Dir,
         Dir.NoteSkippedLine();
         return;
     }
-    std::string joined = std::move(Dir[Dir.Count() - 1].RawLine);
+    std::string joined = Dir[Dir.Count() - 1].RawLine.str();
     joined += '\n';
     joined += Line;
     Dir.DeleteLast();

@@ -110,12 +110,12 @@ bool TIdFTPLPMicrowareOS9::ParseEntryLine(TIdFTPListItem& Item, const std::strin
     //  0.0     97/06/02 1440   d-ewrewr     A3       320 CMDS
     auto& item = static_cast<TIdMicrowareOS9FTPListItem&>(Item);
     std::string rest = item.RawLine;
-    item.OwnerName = NextWord(rest);
+    item.SetOwnerName(NextWord(rest));
     item.ModifiedTime = ParseDateYMD(NextWord(rest));
     NextWord(rest); // hhmm of the last change: not kept
     const std::string attributes = NextWord(rest);
     item.EntryKind = !attributes.empty() && attributes[0] == 'd' ? ekDirectory : ekFile;
-    item.PermissionText = attributes;
+    item.SetPermissionText(attributes);
     item.MiscAttributes = Copy(attributes, 1, 2);
     item.PublicAccess = Copy(attributes, 3, 3);
     item.OwnerAccess = Copy(attributes, 6, 3);

@@ -67,7 +67,7 @@ bool TIdFTPLPGOS7::ParseEntryLine(TIdFTPListItem& Item, const std::string&) cons
         Item.ModifiedTime = ParseDateMonthDY(joined, " ", false);
     }
     if (auto* owned = dynamic_cast<TIdOwnerFTPListItem*>(&Item))
-        owned->OwnerName = Trim(Copy(line, 25, 17));
+        owned->SetOwnerName(Trim(Copy(line, 25, 17)));
     return true;
 }
 
@@ -90,12 +90,12 @@ bool TIdFTPLPGOS8::ParseEntryLine(TIdFTPListItem& Item, const std::string&) cons
     Item.EntryKind = At(line, 1) == 'd' ? ekDirectory : ekFile;
     Item.SetEntryName(Copy(line, 60, INT_MAX));
     if (auto* perms = dynamic_cast<TIdUnixPermFTPListItem*>(&Item)) {
-        perms->UserPerms = Copy(line, 3, 3);
-        perms->GroupPerms = Copy(line, 7, 3);
-        perms->OtherPerms = Copy(line, 11, 3);
-        perms->OwnerName = Trim(Copy(line, 46, 14));
+        perms->SetUserPerms(Copy(line, 3, 3));
+        perms->SetGroupPerms(Copy(line, 7, 3));
+        perms->SetOtherPerms(Copy(line, 11, 3));
+        perms->SetOwnerName(Trim(Copy(line, 46, 14)));
     }
-    Item.PermissionText = Copy(line, 1, 13);
+    Item.SetPermissionText(Copy(line, 1, 13));
     Item.ByteSize = Integer64Of(Copy(line, 15, 11), 0);
     Item.ModifiedTime = ParseDateMDY(Copy(line, 27, 8));
     const std::string time = Copy(line, 36, 8);

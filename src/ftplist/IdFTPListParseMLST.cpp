@@ -127,7 +127,7 @@ bool TIdFTPLPMList::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
     const std::string name(line);
 
     item.SetEntryName(name);
-    item.LocalName = name;
+    item.SetLocalName(name);
 
     const std::string_view type = valueOf(facts.type);
     item.EntryKind = (type == "cdir" || type == "pdir" || type == "dir") ? ekDirectory : ekFile;
@@ -157,13 +157,13 @@ bool TIdFTPLPMList::ParseEntryLine(TIdFTPListItem& Item, const std::string&) con
 
     if (facts.perm) {
         item.MlstPermissions = std::string(*facts.perm);
-        item.PermissionText = item.MlstPermissions;
+        item.SetPermissionText(item.MlstPermissions);
     } else if (facts.mode) {
         if (IsIntegerText(*facts.mode)) {
-            item.PermissionText = (item.EntryKind == ekDirectory ? "d" : "-") +
-                                  OctalModeToText(Integer64Of(*facts.mode, 0));
+            item.SetPermissionText((item.EntryKind == ekDirectory ? "d" : "-") +
+                                   OctalModeToText(Integer64Of(*facts.mode, 0)));
         } else {
-            item.PermissionText = std::string(*facts.mode);
+            item.SetPermissionText(std::string(*facts.mode));
         }
     }
 

@@ -216,7 +216,7 @@ bool TIdFTPLPMVSJESInterface1::ParseEntryLine(TIdFTPListItem& Item, const std::s
     item.HasModifiedTime = false;
     WordCursor words{item.RawLine};
     std::string_view word;
-    if (words.next(word)) item.OwnerName = std::string(word);
+    if (words.next(word)) item.SetOwnerName(std::string(word));
     if (words.next(word)) item.SetEntryName(std::string(word));
     if (words.next(word)) item.JobState = JesJobStateFromText(word, item.JobState);
     if (words.next(word)) item.SpoolFileCount = IntegerOf(word, 0);
@@ -264,8 +264,8 @@ bool TIdFTPLPMVSJESInterface2::ParseEntryLine(TIdFTPListItem& Item, const std::s
     item.HasModifiedTime = false;
     item.SetEntryName(Trim(CopyView(line, 10, 8)));
     // The OWNER column is eight wide (RACF user IDs run to eight characters).
-    item.OwnerName = Trim(CopyView(line, 19, 8));
-    if (IsRuleLine(item.OwnerName)) item.OwnerName.clear();
+    item.SetOwnerName(Trim(CopyView(line, 19, 8)));
+    if (IsRuleLine(item.OwnerName())) item.SetOwnerName({});
     item.JobState = JesJobStateFromText(TrimView(CopyView(line, 28, 7)), item.JobState);
 
     const std::string_view rest = TrimView(CopyView(line, 35, int(line.size())));

@@ -29,7 +29,7 @@ bool IsKindLetter(char c) {
 
 bool IsPsuDosLine(std::string_view Line) {
     std::string line(Line);
-    if (line.size() >= 2 && line[1] == '[') line.insert(1, " ");
+    if (line.size() >= 2 && line[1] == '[') line.insert(1, 1, ' ');
     TStrings f;
     SplitFields(line, f);
     return f.size() >= 9 && IsIntegerText(f[6]) && IsTimeOfDay(f[7], ":") && IsAmPm(f[8]);
@@ -58,7 +58,7 @@ const std::string* DecidingLine(const TStrings& Listing) {
 
 void SetRights(TIdNovellBaseFTPListItem& Item, std::string_view Text) {
     Item.RightsText = TextInBrackets(Text);
-    Item.PermissionText = "[" + Item.RightsText + "]";
+    Item.SetPermissionText("[" + Item.RightsText + "]");
 }
 
 } // namespace
@@ -100,7 +100,7 @@ bool TIdFTPLPNovellNetware::ParseEntryLine(TIdFTPListItem& Item, const std::stri
     SplitFields(rest, f);
     if (f.size() <= 4) return true;
 
-    entry.OwnerName = f[0];
+    entry.SetOwnerName(f[0]);
     entry.ByteSize = Integer64Of(f[1], 0);
     // A part that is not there makes an impossible date (0), never one taken from the clock.
     const int month = MonthNumber(f[2]);
@@ -129,7 +129,7 @@ bool TIdFTPLPNovellNetware::ParseEntryLine(TIdFTPListItem& Item, const std::stri
         name += f[i];
     }
     entry.SetEntryName(name);
-    entry.LocalName = name;
+    entry.SetLocalName(name);
     return true;
 }
 
@@ -162,7 +162,7 @@ bool TIdFTPLPNetwarePSUDos::ParseEntryLine(TIdFTPListItem& Item, const std::stri
     entry.EntryKind = !c.rest.empty() && UpCase(c.rest[0]) == 'D' ? ekDirectory : ekFile;
     if (!c.rest.empty()) c.rest.remove_prefix(1);
     SetRights(entry, c.Next());
-    entry.OwnerName.assign(c.Next());
+    entry.SetOwnerName(c.Next());
     entry.ByteSize = Integer64Of(c.Next(), 0);
     std::string date(CopyView(c.Next(), 1, 3));
     std::string_view day = c.Next();
@@ -203,13 +203,13 @@ bool TIdFTPLPNetwarePSUNFS::ParseEntryLine(TIdFTPListItem& Item, const std::stri
         if (!IsIntegerText(CutField(ahead, " "))) mode.append(c.Take()); // "-rwxrwxrw x"
     }
     if (!mode.empty()) entry.EntryKind = mode[0] == '-' ? ekFile : ekDirectory;
-    entry.UserPerms = Copy(mode, 2, 3);
-    entry.GroupPerms = Copy(mode, 5, 3);
-    entry.OtherPerms = Copy(mode, 8, 3);
-    entry.PermissionText = mode;
+    entry.SetUserPerms(Copy(mode, 2, 3));
+    entry.SetGroupPerms(Copy(mode, 5, 3));
+    entry.SetOtherPerms(Copy(mode, 8, 3));
+    entry.SetPermissionText(mode);
     entry.LinkCount = IntegerOf(c.Take(), 0);
-    entry.OwnerName.assign(c.Next());
-    entry.GroupName.assign(c.Next());
+    entry.SetOwnerName(c.Next());
+    entry.SetGroupName(c.Next());
     entry.ByteSize = Integer64Of(c.Next(), 0);
     const std::string month = UpperCase(c.Next());
     std::string_view day = c.Next();
@@ -223,11 +223,11 @@ bool TIdFTPLPNetwarePSUNFS::ParseEntryLine(TIdFTPListItem& Item, const std::stri
     std::string_view name = c.rest;
     const auto arrow = name.find(" -> ");
     if (arrow != std::string_view::npos) {
-        entry.LinkTarget.assign(name.substr(arrow + 4));
+        entry.SetLinkTarget(name.substr(arrow + 4));
         name = name.substr(0, arrow);
     }
     entry.SetEntryName(std::string(name));
-    entry.LocalName.assign(name);
+    entry.SetLocalName(name);
     return true;
 }
 

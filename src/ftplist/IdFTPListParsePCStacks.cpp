@@ -277,9 +277,9 @@ bool TIdFTPLPWindowsNT::ParseEntryLine(TIdFTPListItem& Item, const std::string& 
         Item.ByteSize = SizeOf(sizeText, 0);
         name.assign(c.rest);
     }
-    Item.LocalName.clear();
+    Item.SetLocalName({});
     if (!Path.empty()) {
-        Item.LocalName = name;
+        Item.SetLocalName(name);
         name = Path + "\\" + name;
         if (name.starts_with(".\\")) name.erase(0, 2);
     }
@@ -561,11 +561,11 @@ void TIdFTPLPKA9Q::ParseBodyLine(const std::string& Line, TIdFTPListItems& Dir) 
         return rest;
     };
     TIdFTPListItem& first = CreateEntry(Dir);
-    first.RawLine = Line;
+    first.SetRawLine(Line);
     std::string rest = read(first);
     while (!rest.empty()) {
         TIdFTPListItem& item = Dir.Add<TIdFTPListItem>();
-        item.RawLine = std::move(rest);
+        item.SetRawLine(std::move(rest));
         rest = read(item);
     }
 }

@@ -104,7 +104,7 @@ bool TIdFTPLPSterCommEntUx::ParseEntryLine(TIdFTPListItem& Item, const std::stri
     if (item) {
         item->FlagText = flags;
         item->IndicatorText = indicator;
-        item->OwnerName = owner;
+        item->SetOwnerName(owner);
     }
 
     // One or more numbers (the last is the size) come before the month name, which is the
@@ -169,7 +169,7 @@ bool TIdFTPLPSterCommEntUxNS::AcceptsListing(const TStrings& Listing, const std:
 bool TIdFTPLPSterCommEntUxNS::ParseEntryLine(TIdFTPListItem& Item, const std::string&) const {
     std::string rest = Item.RawLine;
     const std::string owner = NextWord(rest);
-    if (auto* owned = dynamic_cast<TIdOwnerFTPListItem*>(&Item)) owned->OwnerName = owner;
+    if (auto* owned = dynamic_cast<TIdOwnerFTPListItem*>(&Item)) owned->SetOwnerName(owner);
     NextWord(rest);
     Item.ByteSize = Integer64Of(NextWord(rest), 0);
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <forward_list>
 
 namespace quillon {
 
@@ -564,18 +565,17 @@ std::int64_t sizeOf(std::string_view Text) {
 
 // A size too wide for its column runs into the group name: "ftpadmin125435904". The group is
 // the owner's name when the glued text begins with it, else the text up to its last letter.
-bool splitGluedSize(std::string_view Owner, std::string& Group, std::string& Size) {
+bool splitGluedSize(std::string_view Owner, std::string_view& Group, std::string_view& Size) {
     if (Group.empty() || !IsDigitChar(Group.back()) || isSizeText(Group)) return false;
     std::size_t at = Group.size();
-    if (!Owner.empty() && Group.starts_with(Owner) &&
-        isDigits(std::string_view(Group).substr(Owner.size())))
+    if (!Owner.empty() && Group.starts_with(Owner) && isDigits(Group.substr(Owner.size())))
         at = Owner.size();
     else
         while (at > 0 && IsDigitChar(Group[at - 1]))
             --at;
     if (at == 0) return false;
     Size = Group.substr(at);
-    Group.erase(at);
+    Group = Group.substr(0, at);
     return true;
 }
 
@@ -591,10 +591,11 @@ bool lacksOwnerColumns(std::string_view line) {
            (isInt(field(6)) || field(6).find(':') != std::string_view::npos);
 }
 
-// The column cursor over the working copy of a line.
+// The column cursor over the working copy of a line. Text put in front of the rest is kept for
+// the whole line, so every column taken so far stays readable.
 struct Cursor {
     std::string_view rest;
-    std::string owned; // backs rest after text was put back in front
+    std::forward_list<std::string> owned;
 
     std::string_view take() { return CutField(rest, " "); }
     std::string_view peek() const {
@@ -602,12 +603,17 @@ struct Cursor {
         return CutField(r, " ");
     }
     void skipBlanks() { rest = TrimLeftView(rest); }
+    // Keeps Text for as long as the cursor.
+    std::string_view keep(std::string Text) {
+        owned.push_front(std::move(Text));
+        return owned.front();
+    }
+    void replaceRest(std::string Text) { rest = keep(std::move(Text)); }
     void putBack(std::string_view text) {
         std::string joined;
         joined.reserve(text.size() + 1 + rest.size());
         joined.append(text).append(" ").append(rest);
-        owned = std::move(joined);
-        rest = owned;
+        replaceRest(std::move(joined));
     }
     // Rewrites the first Count columns as Text; what follows, spacing and all, stays.
     void replaceColumns(std::size_t Count, std::string_view Text) {
@@ -620,11 +626,448 @@ struct Cursor {
         }
         std::string joined(Text);
         joined.append(rest.substr(at));
-        owned = std::move(joined);
-        rest = owned;
+        replaceRest(std::move(joined));
     }
 };
 
+// Reads a Unix line into its entry one column at a time, in the order the columns come; each
+// reader takes its columns from the cursor and leaves what the next ones need.
+class UnixColumns {
+  public:
+    UnixColumns(TIdUnixFTPListItem& Item, bool Unitree) : item(Item), unitree(Unitree) {
+        const bool numeric = rewriteNumericLine(item.RawLine, numericLine);
+        c.rest = numeric ? std::string_view(numericLine) : std::string_view(item.RawLine);
+    }
+
+    void readNumbersBeforeMode();
+    void readMode();
+    void readLinks();
+    void readOwnerAndGroup();
+    void readSize();
+    void readDate();
+    // False when the date is not known in full: the entry's time is then forgotten.
+    bool readYearOrTime();
+    // False when the line ends before the name.
+    bool readNameAndTarget(const std::string& Path);
+
+  private:
+    bool readTime(std::string_view Text);
+    void unmarkDateColumns();
+
+    TIdUnixFTPListItem& item;
+    const bool unitree;
+    std::string numericLine;
+    Cursor c;
+
+    char kindLetter = '\0';
+    bool plan9 = false;
+    std::string_view links;
+    bool sizeAfterMode = false;
+    bool ownerColumns = true;
+    std::string_view linkCountText;
+    // Pieces of the line where it holds them, so that the entry refers to them there.
+    std::string_view owner, group, sizeText;
+
+    bool dayFirst = false, numericDate = false, dated = false;
+    int year = 0, month = 0, day = 0;
+    bool dateRead = true;
+    bool yearRead = false;
+    bool dayRead = false;
+    bool commaAfterDay = false; // "Oct 08, 2002 09:47"
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    bool nextDay = false;
+    TIdTimePrecision precision = tpDay;
+};
+
+int numberOf(std::string_view Text) {
+    return isDigits(Text) && Text.size() <= 4 ? IntegerOf(Text, 0) : 0;
+}
+
+// Inode and block count may precede the mode.
+void UnixColumns::readNumbersBeforeMode() {
+    std::string_view firstNumber, secondNumber;
+    c.skipBlanks();
+    if (!isModeText(c.peek())) {
+        firstNumber = c.take();
+        c.skipBlanks();
+        if (!isModeText(c.peek())) {
+            secondNumber = c.take();
+            c.skipBlanks();
+        }
+    }
+    item.BlockCount = IntegerOf(secondNumber, 0);
+    item.InodeNumber = IntegerOf(firstNumber, 0);
+}
+
+void UnixColumns::readMode() {
+    const std::string_view mode = c.take();
+    c.skipBlanks();
+    plan9 = isPlan9Mode(mode);
+    kindLetter = mode.empty() ? '\0' : UpCase(mode[0]);
+    if (plan9) {
+        // Its 'l' marks exclusive use, not a link; there are no links.
+        item.SetPermissionText(mode);
+        if (kindLetter != 'D') kindLetter = '-';
+        item.SetUserPerms(CopyView(mode, 3, 3));
+        item.SetGroupPerms(CopyView(mode, 6, 3));
+        item.SetOtherPerms(CopyView(mode, 9, 3));
+    } else {
+        item.SetPermissionText(mode.substr(0, 10));
+        item.SetUserPerms(CopyView(mode, 2, 3));
+        item.SetGroupPerms(CopyView(mode, 5, 3));
+        item.SetOtherPerms(CopyView(mode, 8, 3));
+    }
+    switch (kindLetter) {
+    case 'D':
+        item.EntryKind = ekDirectory;
+        break;
+    case 'L':
+        item.EntryKind = ekSymbolicLink;
+        break;
+    case 'B':
+        item.EntryKind = ekBlockDevice;
+        break;
+    case 'C':
+        item.EntryKind = ekCharDevice;
+        break;
+    case 'P':
+        item.EntryKind = ekFifo;
+        break;
+    case 'S':
+        item.EntryKind = ekSocket;
+        break;
+    default:
+        item.EntryKind = ekFile;
+        break;
+    }
+}
+
+// The link count, or what stands in its place; decides whether owner and group follow.
+void UnixColumns::readLinks() {
+    c.skipBlanks();
+    // Plan 9 shows the device type letter and device number where the link count would be.
+    bool deviceColumns = false;
+    if (plan9 && c.peek().size() == 1 && !IsDigitChar(c.peek()[0])) {
+        c.take();
+        c.skipBlanks();
+        if (isInt(c.peek())) c.take();
+        c.skipBlanks();
+        deviceColumns = true;
+    }
+    links = deviceColumns ? std::string_view("0") : c.take();
+    c.skipBlanks();
+    // No link count at all: the column is the owner ("-rw-r--r-- root other 531 Jan 26 2001").
+    if (!deviceColumns && !links.empty() && !IsDigitChar(links[0]) && !SameText(links, "folder") &&
+        !isSizeText(c.peek())) {
+        c.putBack(links);
+        links = {};
+    }
+    // The old VShell layout: the size straight after the mode, then "Mon DD, YYYY HH:MM".
+    sizeAfterMode = isDigits(links) && monthOf(c.peek());
+    if (SameText(links, "folder") || sizeAfterMode) {
+        ownerColumns = false;
+    } else {
+        if (links.size() >= 4 && links[0] == '0') {
+            // A link count of 0 glued to the owner name.
+            linkCountText = "0";
+            c.putBack(links.substr(1));
+        } else {
+            linkCountText = links;
+        }
+        // Without owner and group a month follows the size; the common line leaves at once.
+        std::string_view ahead = c.rest;
+        CutField(ahead, " ");
+        ahead = TrimLeftView(ahead);
+        ownerColumns = !(MonthNumber(CutField(ahead, " ")) && lacksOwnerColumns(item.RawLine));
+        c.skipBlanks();
+    }
+    item.LinkCount = IntegerOf(linkCountText, 0);
+}
+
+void UnixColumns::readOwnerAndGroup() {
+    if (!ownerColumns) return;
+    owner = c.take();
+    c.skipBlanks();
+    group = c.take();
+    c.skipBlanks();
+}
+
+// The size, possibly after shifted or multi-word owner and group columns.
+void UnixColumns::readSize() {
+    const auto startsWithLetter = [](std::string_view s) {
+        return !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+    };
+    const bool letterNext = startsWithLetter(c.rest);
+    const bool dateNext = !unitree && !letterNext && startsWithDate(c.rest);
+    if (sizeAfterMode) {
+        sizeText = links;
+    } else if ((letterNext || dateNext) && !unitree) {
+        // A size too wide for its column may have run into the group name.
+        const bool glued = !group.empty() && IsDigitChar(group.back()) &&
+                           (dateNext || startsWithDate(c.rest)) &&
+                           splitGluedSize(owner, group, sizeText);
+        if (!glued) {
+            sizeText = group;
+            group = owner;
+            owner = {};
+            if (!isSizeText(sizeText)) {
+                owner = group;
+                std::string words(sizeText);
+                sizeText = {};
+                while (!c.rest.empty()) {
+                    c.skipBlanks();
+                    std::string_view col = c.take();
+                    if (isSizeText(col)) {
+                        sizeText = col;
+                        break;
+                    }
+                    words.append(" ").append(col);
+                }
+                group = c.keep(std::move(words));
+                c.skipBlanks();
+            }
+        }
+    } else {
+        std::string_view col = c.take();
+        if (const auto comma = col.find(','); comma != std::string_view::npos) {
+            // "5, 0" or "5,0": major and minor device number.
+            if (comma + 1 == col.size()) {
+                c.skipBlanks();
+                c.take();
+            }
+            c.skipBlanks();
+        } else if (const std::size_t digits = leadingDigits(col);
+                   digits > 0 && digits < col.size() && monthOf(col.substr(digits))) {
+            // A size that runs into the month: "4096Jul 28 02:41".
+            sizeText = col.substr(0, digits);
+            c.putBack(col.substr(digits));
+        } else {
+            sizeText = col;
+        }
+        c.skipBlanks();
+        if (sizeText == "AR" || sizeText == "DK") {
+            if (auto* u = dynamic_cast<TIdUnitreeFTPListItem*>(&item)) {
+                u->Migrated = sizeText == "AR";
+                u->FileFamily = std::string(c.take());
+            }
+            c.skipBlanks();
+            sizeText = c.take();
+            c.skipBlanks();
+        }
+    }
+    item.SetOwnerName(owner);
+    item.SetGroupName(group);
+    item.ByteSize = sizeOf(sizeText);
+    if (isDigits(sizeText) && !TryStrToInt64(sizeText)) item.HasSize = false;
+}
+
+// Dates in forms other than "Jan  5" are rewritten into numbers the date reader takes.
+void UnixColumns::unmarkDateColumns() {
+    // East Asian dates: their signed numbers read as a numeric date. A year after the day
+    // ("3月 2日 2003年") comes along.
+    const std::string_view firstDate = c.peek();
+    if (!firstDate.empty() && IsDigitChar(firstDate[0]) && hasHighByte(firstDate)) {
+        std::string unmarked;
+        std::size_t columns = 0;
+        Fields<4> f(c.rest);
+        bool dayDone = false;
+        for (std::size_t i = 1; i <= 4; ++i) {
+            std::string piece;
+            bool dayEnds = false, yearEnds = false;
+            if (!unmarkEastAsianDate(f[i], piece, dayEnds, &yearEnds)) break;
+            if (dayDone && !yearEnds) break;
+            if (!unmarked.empty()) unmarked += ' ';
+            unmarked += piece;
+            ++columns;
+            if (dayDone) break;
+            dayDone = dayEnds;
+        }
+        if (columns) c.replaceColumns(columns, unmarked);
+    }
+    // Numeric dates: "2001-01-05", "01/05/01", "05-01-2001", "2001.01.05". Which of two small
+    // numbers is the day: dashes and dots put it first when the year comes last (the European
+    // order), slashes put the month first.
+    dated = startsWithDateColumns(c.rest);
+    if (std::string_view r = c.rest, token = CutField(r, " "); dated && isNumericDateToken(token)) {
+        std::string dateBuf;
+        dateBuf.reserve(c.rest.size());
+        for (char ch : token)
+            dateBuf += (ch == '-' || ch == '/' || ch == '.') ? ' ' : ch;
+        numericDate = true;
+        dayFirst = token.find('/') == std::string_view::npos && firstDatePiece(token).size() <= 2 &&
+                   lastDatePiece(token).size() == 4;
+        if (!r.empty() || c.rest.size() > token.size()) dateBuf.append(" ").append(r);
+        c.replaceRest(std::move(dateBuf));
+    }
+}
+
+// Month and day, in whichever order the line gives them. A part that was not read leaves the
+// whole date unknown: nothing is taken from the clock, except the year of a date listed with a
+// time and no year, as ls means it.
+void UnixColumns::readDate() {
+    unmarkDateColumns();
+    if (!dated) {
+        dateRead = false;
+        // Two columns that are no date before a time or year still hold the date's place;
+        // otherwise the line lists no date and the name follows the size.
+        if (Fields<4> f(c.rest); f.count >= 4 && isYearOrTime(f[3])) {
+            for (int i = 0; i < 3; ++i) {
+                c.skipBlanks();
+                c.take();
+            }
+        }
+    } else if (std::string_view col = c.take(); const int named = monthOf(col)) {
+        month = named;
+    } else {
+        if (col.size() > 3) {
+            year = col.size() == 4 ? numberOf(col) : 0;
+            yearRead = year != 0;
+            dateRead = yearRead;
+            col = c.take();
+        }
+        c.skipBlanks();
+        if (isDigits(col) || dayOf(col)) {
+            if (const int named = monthOf(c.peek()); named && dayOf(col)) {
+                day = dayOf(col); // day first: "15 Apr", "5. Jan"
+                month = named;
+                c.take();
+                dayRead = true;
+            } else if (dayFirst && !yearRead) {
+                day = numberOf(col);
+                c.skipBlanks();
+                month = numberOf(c.take());
+                dayRead = true;
+            } else {
+                month = numberOf(col);
+                if (month > 12) {
+                    day = month;
+                    c.skipBlanks();
+                    std::string_view m = c.take();
+                    month = isDigits(m) ? numberOf(m) : monthOf(m);
+                    dayRead = true;
+                }
+            }
+        } else {
+            month = monthOf(col);
+        }
+    }
+    if (dateRead && !dayRead) {
+        // Servers pad a one-digit day ("Jan  5"); the blanks are not a column of their own.
+        c.skipBlanks();
+        std::string_view dayText = c.take();
+        if (dayText.ends_with(',')) {
+            dayText.remove_suffix(1);
+            commaAfterDay = true;
+        }
+        day = dayOf(dayText);
+    }
+}
+
+// "12:30", "12:30:05", "12:30:05.123456789"; false for a column that is no time.
+bool UnixColumns::readTime(std::string_view Text) {
+    std::string_view timeRest = Text;
+    const std::string_view h = CutField(timeRest, ":");
+    const std::string_view m = CutField(timeRest, ":");
+    std::string_view secondText = CutField(timeRest, ":");
+    if (!isDigits(h) || h.size() > 2 || !isDigits(m) || m.size() != 2) return false;
+    hour = IntegerOf(h, 0);
+    minute = IntegerOf(m, 0);
+    precision = tpMinute;
+    if (const auto dot = secondText.find('.'); dot != std::string_view::npos) {
+        // "05.123456789": the fraction gives the milliseconds.
+        const std::string_view fraction = secondText.substr(dot + 1, 3);
+        if (isDigits(fraction))
+            msec = IntegerOf(fraction, 0) * (fraction.size() == 1   ? 100
+                                             : fraction.size() == 2 ? 10
+                                                                    : 1);
+        secondText = secondText.substr(0, dot);
+    }
+    if (!secondText.empty()) {
+        second = IntegerOf(secondText, 0);
+        precision = tpSecond;
+    }
+    // "24:00" is the end of the day: midnight of the next.
+    if (hour == 24 && minute == 0 && second == 0 && msec == 0) {
+        hour = 0;
+        nextDay = true;
+    }
+    return true;
+}
+
+// Year or time of day; servers pad a year to the width of a time ("Jan 05  2001"). After a
+// date that carried its year, a column without ':' begins the name.
+bool UnixColumns::readYearOrTime() {
+    c.skipBlanks();
+    if (dateRead && (!yearRead || c.peek().find(':') != std::string_view::npos)) {
+        std::string_view yt = c.take();
+        if (yt.find(':') == std::string_view::npos) {
+            // A year of one to three digits is no year a server means, but for the two digits
+            // that a numeric date ("01/05/01") writes, in the usual 1970-2069 window.
+            year = yt.size() == 4 ? numberOf(yt) : 0;
+            if (numericDate && yt.size() == 2 && isDigits(yt)) {
+                const int twoDigits = IntegerOf(yt, 0);
+                year = twoDigits < 70 ? 2000 + twoDigits : 1900 + twoDigits;
+            }
+            yearRead = year != 0;
+            if (!yearRead) dateRead = false;
+            std::string_view ahead = TrimLeftView(c.rest);
+            if (yearRead && (commaAfterDay || numericDate) &&
+                IsTimeOfDay(CutField(ahead, " "), ":")) {
+                c.skipBlanks();
+                readTime(c.take());
+            }
+        } else {
+            if (!readTime(yt)) dateRead = false;
+            if (!yearRead) year = InferYear(day, month);
+            if (yt.find(':') != yt.rfind(':')) {
+                if (isZoneOffset(c.peek()))
+                    c.take(); // the server's clock is what it lists
+                else if (const std::string_view y = c.peek(); y.size() == 4 && isDigits(y))
+                    year = IntegerOf(c.take(), year);
+            }
+        }
+    }
+    dateRead = dateRead && year >= 1 && month >= 1 && month <= 12 && day >= 1;
+    if (!dateRead) return false;
+    item.ModifiedTime = ListEncodeDate(year, month, day) + (nextDay ? 1 : 0) +
+                        ListEncodeTime(hour, minute, second, msec);
+    item.ModifiedPrecision = precision;
+    return true;
+}
+
+// The rest of the line: the name, and for a link " -> " and its target.
+bool UnixColumns::readNameAndTarget(const std::string& Path) {
+    std::string_view name = c.rest;
+    if (item.EntryKind == ekSymbolicLink) {
+        auto arrow = name.find(" -> ");
+        if (arrow != std::string_view::npos) {
+            std::string_view target = name.substr(arrow + 4);
+            name = name.substr(0, arrow);
+            if (!target.empty() && target.back() == '/') {
+                target.remove_suffix(1);
+                item.EntryKind = ekSymbolicLinkDir;
+            }
+            item.SetLinkTarget(target);
+        } else {
+            item.SetLinkTarget({});
+        }
+    }
+
+    if (!name.empty() && (name.back() == '/' || name.back() == '*')) name.remove_suffix(1);
+    if (name.empty()) return false; // the line ended before the name: nothing to list
+    if (Path.empty()) {
+        item.SetEntryName(name);
+        return true;
+    }
+    item.SetLocalName(name);
+    std::string full = Path + "/" + std::string(name);
+    if (full.starts_with("./")) {
+        full.erase(0, 1);
+        if (full.starts_with('/')) full.erase(0, 1);
+    }
+    item.SetEntryName(full);
+    return true;
+}
 } // namespace
 
 TIdFTPListItem& TIdFTPLPUnix::CreateEntry(TIdFTPListItems& Dir) const {
@@ -704,391 +1147,15 @@ bool TIdFTPLPUnix::ParseBlock(std::span<const std::string> Block, TIdFTPListItem
 }
 
 bool TIdFTPLPUnix::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) const {
-    auto& item = static_cast<TIdUnixFTPListItem&>(Item);
-    std::string numericLine;
-    const bool numeric = rewriteNumericLine(item.RawLine, numericLine);
-    Cursor c{numeric ? std::string_view(numericLine) : std::string_view(item.RawLine), {}};
-
-    // Inode and block count may precede the mode.
-    std::string_view firstNumber, secondNumber;
-    c.skipBlanks();
-    if (!isModeText(c.peek())) {
-        firstNumber = c.take();
-        c.skipBlanks();
-        if (!isModeText(c.peek())) {
-            secondNumber = c.take();
-            c.skipBlanks();
-        }
-    }
-
-    const std::string_view mode = c.take();
-    c.skipBlanks();
-    const bool plan9 = isPlan9Mode(mode);
-    char kindLetter = mode.empty() ? '\0' : UpCase(mode[0]);
-    if (plan9) {
-        // Its 'l' marks exclusive use, not a link; there are no links.
-        item.PermissionText = std::string(mode);
-        if (kindLetter != 'D') kindLetter = '-';
-        item.UserPerms = Copy(mode, 3, 3);
-        item.GroupPerms = Copy(mode, 6, 3);
-        item.OtherPerms = Copy(mode, 9, 3);
-    } else {
-        item.PermissionText = std::string(mode.substr(0, 10));
-        item.UserPerms = Copy(mode, 2, 3);
-        item.GroupPerms = Copy(mode, 5, 3);
-        item.OtherPerms = Copy(mode, 8, 3);
-    }
-
-    std::string linkCountText, owner, group;
-    c.skipBlanks();
-    // Plan 9 shows the device type letter and device number where the link count would be.
-    bool deviceColumns = false;
-    if (plan9 && c.peek().size() == 1 && !IsDigitChar(c.peek()[0])) {
-        c.take();
-        c.skipBlanks();
-        if (isInt(c.peek())) c.take();
-        c.skipBlanks();
-        deviceColumns = true;
-    }
-    std::string_view links = deviceColumns ? std::string_view("0") : c.take();
-    c.skipBlanks();
-    // No link count at all: the column is the owner ("-rw-r--r-- root other 531 Jan 26 2001").
-    if (!deviceColumns && !links.empty() && !IsDigitChar(links[0]) && !SameText(links, "folder") &&
-        !isSizeText(c.peek())) {
-        c.putBack(std::string(links));
-        links = {};
-    }
-    bool ownerColumns = true;
-    // The old VShell layout: the size straight after the mode, then "Mon DD, YYYY HH:MM".
-    const bool sizeAfterMode = isDigits(links) && monthOf(c.peek());
-    if (SameText(links, "folder") || sizeAfterMode) {
-        ownerColumns = false;
-    } else {
-        if (links.size() >= 4 && links[0] == '0') {
-            // A link count of 0 glued to the owner name.
-            linkCountText = "0";
-            c.putBack(std::string(links.substr(1)));
-        } else {
-            linkCountText = std::string(links);
-        }
-        // Without owner and group a month follows the size; the common line leaves at once.
-        std::string_view ahead = c.rest;
-        CutField(ahead, " ");
-        ahead = TrimLeftView(ahead);
-        ownerColumns = !(MonthNumber(CutField(ahead, " ")) && lacksOwnerColumns(item.RawLine));
-        c.skipBlanks();
-    }
-    if (ownerColumns) {
-        owner = std::string(c.take());
-        c.skipBlanks();
-        group = std::string(c.take());
-        c.skipBlanks();
-    }
-
-    // Size, possibly after shifted or multi-word owner and group columns.
-    const bool unitree = FormatId() == "Unitree";
-    std::string sizeText;
-    const auto startsWithLetter = [](std::string_view s) {
-        return !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
-    };
-    const bool letterNext = startsWithLetter(c.rest);
-    const bool dateNext = !unitree && !letterNext && startsWithDate(c.rest);
-    if (sizeAfterMode) {
-        sizeText = std::string(links);
-    } else if ((letterNext || dateNext) && !unitree) {
-        // A size too wide for its column may have run into the group name.
-        const bool glued = !group.empty() && IsDigitChar(group.back()) &&
-                           (dateNext || startsWithDate(c.rest)) &&
-                           splitGluedSize(owner, group, sizeText);
-        if (!glued) {
-            sizeText = group;
-            group = owner;
-            owner.clear();
-            if (!isSizeText(sizeText)) {
-                owner = group;
-                std::string words = sizeText;
-                sizeText.clear();
-                while (!c.rest.empty()) {
-                    c.skipBlanks();
-                    std::string_view col = c.take();
-                    if (isSizeText(col)) {
-                        sizeText = std::string(col);
-                        break;
-                    }
-                    words.append(" ").append(col);
-                }
-                group = words;
-                c.skipBlanks();
-            }
-        }
-    } else {
-        std::string_view col = c.take();
-        if (const auto comma = col.find(','); comma != std::string_view::npos) {
-            // "5, 0" or "5,0": major and minor device number.
-            if (comma + 1 == col.size()) {
-                c.skipBlanks();
-                c.take();
-            }
-            c.skipBlanks();
-        } else if (const std::size_t digits = leadingDigits(col);
-                   digits > 0 && digits < col.size() && monthOf(col.substr(digits))) {
-            // A size that runs into the month: "4096Jul 28 02:41".
-            sizeText = std::string(col.substr(0, digits));
-            c.putBack(std::string(col.substr(digits)));
-        } else {
-            sizeText = std::string(col);
-        }
-        c.skipBlanks();
-        if (sizeText == "AR" || sizeText == "DK") {
-            if (auto* u = dynamic_cast<TIdUnitreeFTPListItem*>(&item)) {
-                u->Migrated = sizeText == "AR";
-                u->FileFamily = std::string(c.take());
-            }
-            c.skipBlanks();
-            sizeText = std::string(c.take());
-            c.skipBlanks();
-        }
-    }
-
-    // East Asian dates: their signed numbers read as a numeric date. A year after the day
-    // ("3月 2日 2003年") comes along.
-    const std::string_view firstDate = c.peek();
-    if (!firstDate.empty() && IsDigitChar(firstDate[0]) && hasHighByte(firstDate)) {
-        std::string unmarked;
-        std::size_t columns = 0;
-        Fields<4> f(c.rest);
-        bool dayDone = false;
-        for (std::size_t i = 1; i <= 4; ++i) {
-            std::string piece;
-            bool dayEnds = false, yearEnds = false;
-            if (!unmarkEastAsianDate(f[i], piece, dayEnds, &yearEnds)) break;
-            if (dayDone && !yearEnds) break;
-            if (!unmarked.empty()) unmarked += ' ';
-            unmarked += piece;
-            ++columns;
-            if (dayDone) break;
-            dayDone = dayEnds;
-        }
-        if (columns) c.replaceColumns(columns, unmarked);
-    }
-    // Numeric dates: "2001-01-05", "01/05/01", "05-01-2001", "2001.01.05". Which of two small
-    // numbers is the day: dashes and dots put it first when the year comes last (the European
-    // order), slashes put the month first.
-    bool dayFirst = false, numericDate = false;
-    const bool dated = startsWithDateColumns(c.rest);
-    if (std::string_view r = c.rest, token = CutField(r, " "); dated && isNumericDateToken(token)) {
-        std::string dateBuf;
-        dateBuf.reserve(c.rest.size());
-        for (char ch : token)
-            dateBuf += (ch == '-' || ch == '/' || ch == '.') ? ' ' : ch;
-        numericDate = true;
-        dayFirst = token.find('/') == std::string_view::npos && firstDatePiece(token).size() <= 2 &&
-                   lastDatePiece(token).size() == 4;
-        if (!r.empty() || c.rest.size() > token.size()) dateBuf.append(" ").append(r);
-        c.owned = std::move(dateBuf);
-        c.rest = c.owned;
-    }
-
-    // The date. A part that was not read leaves the whole date unknown: nothing is taken from
-    // the clock, except the year of a date listed with a time and no year, as ls means it.
-    int year = 0, month = 0, day = 0;
-    bool dateRead = true;
-    bool yearRead = false;
-    bool dayRead = false;
-    bool commaAfterDay = false; // "Oct 08, 2002 09:47"
-    const auto numberOf = [](std::string_view Text) {
-        return isDigits(Text) && Text.size() <= 4 ? IntegerOf(Text, 0) : 0;
-    };
-    if (!dated) {
-        dateRead = false;
-        // Two columns that are no date before a time or year still hold the date's place;
-        // otherwise the line lists no date and the name follows the size.
-        if (Fields<4> f(c.rest); f.count >= 4 && isYearOrTime(f[3])) {
-            for (int i = 0; i < 3; ++i) {
-                c.skipBlanks();
-                c.take();
-            }
-        }
-    } else if (std::string_view col = c.take(); const int named = monthOf(col)) {
-        month = named;
-    } else {
-        if (col.size() > 3) {
-            year = col.size() == 4 ? numberOf(col) : 0;
-            yearRead = year != 0;
-            dateRead = yearRead;
-            col = c.take();
-        }
-        c.skipBlanks();
-        if (isDigits(col) || dayOf(col)) {
-            if (const int named = monthOf(c.peek()); named && dayOf(col)) {
-                day = dayOf(col); // day first: "15 Apr", "5. Jan"
-                month = named;
-                c.take();
-                dayRead = true;
-            } else if (dayFirst && !yearRead) {
-                day = numberOf(col);
-                c.skipBlanks();
-                month = numberOf(c.take());
-                dayRead = true;
-            } else {
-                month = numberOf(col);
-                if (month > 12) {
-                    day = month;
-                    c.skipBlanks();
-                    std::string_view m = c.take();
-                    month = isDigits(m) ? numberOf(m) : monthOf(m);
-                    dayRead = true;
-                }
-            }
-        } else {
-            month = monthOf(col);
-        }
-    }
-    if (dateRead && !dayRead) {
-        // Servers pad a one-digit day ("Jan  5"); the blanks are not a column of their own.
-        c.skipBlanks();
-        std::string_view dayText = c.take();
-        if (dayText.ends_with(',')) {
-            dayText.remove_suffix(1);
-            commaAfterDay = true;
-        }
-        day = dayOf(dayText);
-    }
-
-    // Year or time of day; servers pad a year to the width of a time ("Jan 05  2001"). After a
-    // date that carried its year, a column without ':' begins the name.
-    c.skipBlanks();
-    int hour = 0, minute = 0, second = 0, msec = 0;
-    bool nextDay = false;
-    TIdTimePrecision precision = tpDay;
-    // "12:30", "12:30:05", "12:30:05.123456789"; false for a column that is no time.
-    const auto readTime = [&](std::string_view Text) {
-        std::string_view timeRest = Text;
-        const std::string_view h = CutField(timeRest, ":");
-        const std::string_view m = CutField(timeRest, ":");
-        std::string_view secondText = CutField(timeRest, ":");
-        if (!isDigits(h) || h.size() > 2 || !isDigits(m) || m.size() != 2) return false;
-        hour = IntegerOf(h, 0);
-        minute = IntegerOf(m, 0);
-        precision = tpMinute;
-        if (const auto dot = secondText.find('.'); dot != std::string_view::npos) {
-            // "05.123456789": the fraction gives the milliseconds.
-            const std::string_view fraction = secondText.substr(dot + 1, 3);
-            if (isDigits(fraction))
-                msec = IntegerOf(fraction, 0) * (fraction.size() == 1   ? 100
-                                                 : fraction.size() == 2 ? 10
-                                                                        : 1);
-            secondText = secondText.substr(0, dot);
-        }
-        if (!secondText.empty()) {
-            second = IntegerOf(secondText, 0);
-            precision = tpSecond;
-        }
-        // "24:00" is the end of the day: midnight of the next.
-        if (hour == 24 && minute == 0 && second == 0 && msec == 0) {
-            hour = 0;
-            nextDay = true;
-        }
-        return true;
-    };
-    if (dateRead && (!yearRead || c.peek().find(':') != std::string_view::npos)) {
-        std::string_view yt = c.take();
-        if (yt.find(':') == std::string_view::npos) {
-            // A year of one to three digits is no year a server means, but for the two digits
-            // that a numeric date ("01/05/01") writes, in the usual 1970-2069 window.
-            year = yt.size() == 4 ? numberOf(yt) : 0;
-            if (numericDate && yt.size() == 2 && isDigits(yt)) {
-                const int twoDigits = IntegerOf(yt, 0);
-                year = twoDigits < 70 ? 2000 + twoDigits : 1900 + twoDigits;
-            }
-            yearRead = year != 0;
-            if (!yearRead) dateRead = false;
-            std::string_view ahead = TrimLeftView(c.rest);
-            if (yearRead && (commaAfterDay || numericDate) &&
-                IsTimeOfDay(CutField(ahead, " "), ":")) {
-                c.skipBlanks();
-                readTime(c.take());
-            }
-        } else {
-            if (!readTime(yt)) dateRead = false;
-            if (!yearRead) year = InferYear(day, month);
-            if (yt.find(':') != yt.rfind(':')) {
-                if (isZoneOffset(c.peek()))
-                    c.take(); // the server's clock is what it lists
-                else if (const std::string_view y = c.peek(); y.size() == 4 && isDigits(y))
-                    year = IntegerOf(c.take(), year);
-            }
-        }
-    }
-    dateRead = dateRead && year >= 1 && month >= 1 && month <= 12 && day >= 1;
-
-    std::string name(c.rest);
-
-    switch (kindLetter) {
-    case 'D':
-        item.EntryKind = ekDirectory;
-        break;
-    case 'L':
-        item.EntryKind = ekSymbolicLink;
-        break;
-    case 'B':
-        item.EntryKind = ekBlockDevice;
-        break;
-    case 'C':
-        item.EntryKind = ekCharDevice;
-        break;
-    case 'P':
-        item.EntryKind = ekFifo;
-        break;
-    case 'S':
-        item.EntryKind = ekSocket;
-        break;
-    default:
-        item.EntryKind = ekFile;
-        break;
-    }
-    item.LinkCount = IntegerOf(linkCountText, 0);
-    item.OwnerName = owner;
-    item.GroupName = group;
-    item.ByteSize = sizeOf(sizeText);
-    if (isDigits(sizeText) && !TryStrToInt64(sizeText)) item.HasSize = false;
-    if (dateRead) {
-        item.ModifiedTime = ListEncodeDate(year, month, day) + (nextDay ? 1 : 0) +
-                            ListEncodeTime(hour, minute, second, msec);
-        item.ModifiedPrecision = precision;
-    } else {
-        ForgetTime(item);
-    }
-
-    if (item.EntryKind == ekSymbolicLink) {
-        auto arrow = name.find(" -> ");
-        if (arrow != std::string::npos) {
-            std::string target = name.substr(arrow + 4);
-            name.erase(arrow);
-            if (!target.empty() && target.back() == '/') {
-                target.pop_back();
-                item.EntryKind = ekSymbolicLinkDir;
-            }
-            item.LinkTarget = target;
-        } else {
-            item.LinkTarget.clear();
-        }
-    }
-    item.BlockCount = IntegerOf(secondNumber, 0);
-    item.InodeNumber = IntegerOf(firstNumber, 0);
-
-    if (!name.empty() && (name.back() == '/' || name.back() == '*')) name.pop_back();
-    if (name.empty()) return false; // the line ended before the name: nothing to list
-    if (!Path.empty()) {
-        item.LocalName = name;
-        name = Path + "/" + name;
-        if (name.starts_with("./")) {
-            name.erase(0, 1);
-            if (name.starts_with('/')) name.erase(0, 1);
-        }
-    }
-    item.SetEntryName(std::move(name));
-    return true;
+    UnixColumns line(static_cast<TIdUnixFTPListItem&>(Item), FormatId() == "Unitree");
+    line.readNumbersBeforeMode();
+    line.readMode();
+    line.readLinks();
+    line.readOwnerAndGroup();
+    line.readSize();
+    line.readDate();
+    if (!line.readYearOrTime()) ForgetTime(Item);
+    return line.readNameAndTarget(Path);
 }
 
 void AddUnixListParsers(TIdFTPListParserSet& Parsers) {

@@ -194,7 +194,7 @@ bool TIdFTPLPVMS::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) 
     // A line without ";version" is no file of a VMS listing.
     if (rest.find(';') == std::string::npos) return false;
     std::string name = CutField(rest, ";");
-    item.LocalName = LowerCase(name);
+    item.SetLocalName(LowerCase(name));
     const std::string version = NextWord(rest);
     item.FileVersion = IntegerOf(version, 0);
     name += ";" + version;
@@ -211,7 +211,7 @@ bool TIdFTPLPVMS::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) 
             name.erase(0, close + 1);
         }
         item.SetEntryName(dirPart + CutField(name, "."));
-        item.LocalName = LowerCase(item.EntryName());
+        item.SetLocalName(LowerCase(item.EntryName()));
     }
     if (!Path.empty()) item.SetEntryName(Path + item.EntryName());
 
@@ -265,10 +265,10 @@ bool TIdFTPLPVMS::ParseEntryLine(TIdFTPListItem& Item, const std::string& Path) 
             owned = true;
             std::string uic = Between(col, '[', ']');
             item.GroupName = Trim(CutField(uic, ","));
-            item.OwnerName = Trim(uic);
+            item.SetOwnerName(Trim(uic));
         } else if (col[0] == '(') {
             std::string rights = Between(col, '(', ')');
-            item.PermissionText = "(" + rights + ")";
+            item.SetPermissionText("(" + rights + ")");
             item.SystemRights = Trim(CutField(rights, ","));
             item.OwnerRights = Trim(CutField(rights, ","));
             item.GroupRights = Trim(CutField(rights, ","));
@@ -342,7 +342,7 @@ bool TIdFTPLPTOPS20::ParseEntryLine(TIdFTPListItem& Item, const std::string&) co
         item.SetEntryName(line);
         item.EntryKind = ekDirectory;
         std::string dir = line.substr(header + 2, line.size() - 1 - (header + 2));
-        item.LocalName = LowerCase(CutField(dir, "."));
+        item.SetLocalName(LowerCase(CutField(dir, ".")));
         item.HasSize = false;
         item.HasModifiedTime = false;
         return true;
@@ -350,7 +350,7 @@ bool TIdFTPLPTOPS20::ParseEntryLine(TIdFTPListItem& Item, const std::string&) co
 
     if (line.empty() || line[0] != '<') {
         item.SetEntryName(line);
-        item.LocalName = LowerCase(WithoutLastPart(line));
+        item.SetLocalName(LowerCase(WithoutLastPart(line)));
         item.HasSize = false;
         item.HasModifiedTime = false;
         if (Contains(line, ".DIRECTORY.")) item.EntryKind = ekDirectory;
@@ -375,9 +375,9 @@ bool TIdFTPLPTOPS20::ParseEntryLine(TIdFTPListItem& Item, const std::string&) co
     // The name was lower-cased above, so the directory marker is looked for in lower case.
     if (Contains(local, ".directory.")) {
         item.EntryKind = ekDirectory;
-        item.LocalName = CutField(local, ".");
+        item.SetLocalName(CutField(local, "."));
     } else {
-        item.LocalName = WithoutLastPart(local);
+        item.SetLocalName(WithoutLastPart(local));
     }
     return true;
 }
@@ -408,9 +408,9 @@ bool TIdFTPLPTandemGuardian::ParseEntryLine(TIdFTPListItem& Item, const std::str
 
     rest = TrimLeft(rest);
     item.GroupName = Trim(CutField(rest, ","));
-    item.OwnerName = NextWord(rest);
+    item.SetOwnerName(NextWord(rest));
     item.AccessText = Unquote(TrimLeft(rest));
-    item.PermissionText = "\"" + item.AccessText + "\"";
+    item.SetPermissionText("\"" + item.AccessText + "\"");
     return true;
 }
 
@@ -469,7 +469,7 @@ void TIdFTPLPTSXPlus::ParseBodyLine(const std::string& Line, TIdFTPListItems& Di
     std::string rest = Line;
     do {
         auto& item = static_cast<TIdTSXPlusFTPListItem&>(CreateEntry(Dir));
-        item.RawLine = Line;
+        item.SetRawLine(Line);
         rest = ParseGroup(item, rest);
     } while (!rest.empty());
 }
@@ -516,7 +516,7 @@ bool ParseVOSSizedLine(TIdStratusVOSFTPListItem& Item, bool WithFormat) {
         Item.AccessCode.clear();
         return false;
     }
-    if (WithFormat) Item.PermissionText = Item.AccessCode;
+    if (WithFormat) Item.SetPermissionText(Item.AccessCode);
     const std::string blocks = NextWord(rest);
     if (!IsIntegerText(blocks)) return false;
     Item.BlockCount = IntegerOf(blocks, 0);
@@ -535,11 +535,11 @@ bool ParseVOSSizedLine(TIdStratusVOSFTPListItem& Item, bool WithFormat) {
 
 void CopyVOSEntry(TIdStratusVOSFTPListItem& Dest, const TIdStratusVOSFTPListItem& Source) {
     Dest.Assign(Source);
-    Dest.LocalName = Source.LocalName;
+    Dest.SetLocalName(Source.LocalName());
     Dest.HasSize = Source.HasSize;
     Dest.HasModifiedTime = Source.HasModifiedTime;
     Dest.ModifiedTimeUtc = Source.ModifiedTimeUtc;
-    Dest.PermissionText = Source.PermissionText;
+    Dest.SetPermissionText(Source.PermissionText());
     Dest.AccessCode = Source.AccessCode;
     Dest.BlockCount = Source.BlockCount;
     Dest.FileFormat = Source.FileFormat;
@@ -614,7 +614,7 @@ void TIdFTPLPStratusVOS::AddParsedEntry(const std::string& RawLine, TIdEntryKind
     TIdFTPListItems scratch;
     auto& parsed = static_cast<TIdStratusVOSFTPListItem&>(CreateEntry(scratch));
     parsed.EntryKind = Kind;
-    parsed.RawLine = RawLine;
+    parsed.SetRawLine(RawLine);
     TIdDateFaultTrap dates;
     const bool fits = ParseEntryLine(parsed, {});
     if (dates.Caught()) {

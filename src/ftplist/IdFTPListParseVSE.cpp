@@ -125,7 +125,7 @@ bool TIdFTPLPVSEPowerQueue::ParseEntryLine(TIdFTPListItem& Item, const std::stri
     }
     if (f.size() > 4) item.Priority = IntegerOf(f[4], 0);
     if (f.size() > 5) item.Disposition = PowerDispositionFromLetter(f[5][0]);
-    if (f.size() > 6) item.OwnerName = f[6];
+    if (f.size() > 6) item.SetOwnerName(f[6]);
     // A queue entry carries no date; do not show the zero date as one.
     item.HasModifiedTime = false;
     item.EntryKind = ekFile;

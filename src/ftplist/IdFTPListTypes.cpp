@@ -4,13 +4,101 @@
 
 namespace quillon {
 
-void TIdFTPListItem::SetEntryName(const std::string& Name) {
-    SetEntryName(std::string(Name));
+namespace {
+
+bool lies(std::string_view Piece, std::string_view Text) {
+    const std::less<const char*> before;
+    return !before(Piece.data(), Text.data()) &&
+           !before(Text.data() + Text.size(), Piece.data() + Piece.size());
 }
 
-void TIdFTPListItem::SetEntryName(std::string&& Name) {
-    if (!LocalName.empty() && !SameText(LocalName, FEntryName)) {
-        FEntryName = std::move(Name);
+} // namespace
+
+TIdFTPListText TIdFTPListItem::Text(TIdFTPListTextField Field) const {
+    if (Field.Size == 0) return {};
+    if (Field.At & TIdFTPListTextField::OwnBit)
+        return std::string_view((*FOwn)[1])
+            .substr(Field.At & ~TIdFTPListTextField::OwnBit, Field.Size);
+    return std::string_view(RawLine.str()).substr(Field.At, Field.Size);
+}
+
+void TIdFTPListItem::SetText(TIdFTPListTextField& Field, std::string_view Value) {
+    if (Value.empty()) {
+        Field = {};
+        return;
+    }
+    const std::string_view line = RawLine.str();
+    if (lies(Value, line)) {
+        Field = {std::uint32_t(Value.data() - line.data()), std::uint32_t(Value.size())};
+        FTextInLine = true;
+        return;
+    }
+    std::string& own = OwnText();
+    // Growing the own text would move what Value shows of it.
+    if (lies(Value, own)) {
+        const std::string copy(Value);
+        SetText(Field, copy);
+        return;
+    }
+    // A field set again and again leaves its old texts behind.
+    if (own.size() >= 4096) {
+        Field = {};
+        CompactOwnText();
+    }
+    Field = {std::uint32_t(own.size()) | TIdFTPListTextField::OwnBit, std::uint32_t(Value.size())};
+    own.append(Value);
+}
+
+void TIdFTPListItem::ForEachText(const std::function<void(TIdFTPListTextField&)>& Visit) {
+    Visit(FEntryName);
+    Visit(FLocalName);
+    Visit(FPermissionText);
+}
+
+void TIdFTPListItem::CompactOwnText() {
+    std::string kept;
+    ForEachText([&](TIdFTPListTextField& Field) {
+        if (Field.Size == 0 || !(Field.At & TIdFTPListTextField::OwnBit)) return;
+        const std::string_view text = Text(Field);
+        Field.At = std::uint32_t(kept.size()) | TIdFTPListTextField::OwnBit;
+        kept.append(text);
+    });
+    OwnText() = std::move(kept);
+}
+
+void TIdFTPListItem::DetachTexts() {
+    if (!FTextInLine) return;
+    FTextInLine = false;
+    const std::string_view line = RawLine.str();
+    ForEachText([&](TIdFTPListTextField& Field) {
+        if (Field.Size == 0 || (Field.At & TIdFTPListTextField::OwnBit)) return;
+        const std::string_view text = line.substr(Field.At, Field.Size);
+        Field = {};
+        SetText(Field, std::string(text));
+    });
+}
+
+std::string& TIdFTPListItem::OwnText() {
+    if (!FOwn) FOwn = std::make_unique<TStrings>(2);
+    return (*FOwn)[1];
+}
+
+void TIdFTPListItem::SetRawLine(std::string Line) {
+    DetachTexts();
+    OwnText();
+    (*FOwn)[0] = std::move(Line);
+    RawLine.Refer(*FOwn, 0);
+}
+
+void TIdFTPListItem::ReferLine(const TStrings& Lines, std::size_t Index) {
+    DetachTexts();
+    RawLine.Refer(Lines, Index);
+    if (FOwn) (*FOwn)[0] = std::string();
+}
+
+void TIdFTPListItem::SetEntryName(std::string_view Name) {
+    if (!LocalName().empty() && !SameText(LocalName(), EntryName())) {
+        SetText(FEntryName, Name);
         return;
     }
     bool hasLower = false;
@@ -20,12 +108,15 @@ void TIdFTPListItem::SetEntryName(std::string&& Name) {
             break;
         }
     }
-    LocalName = hasLower ? Name : LowerCase(Name);
-    FEntryName = std::move(Name);
+    SetText(FEntryName, Name);
+    if (hasLower)
+        FLocalName = FEntryName;
+    else
+        SetText(FLocalName, LowerCase(EntryName()));
 }
 
 void TIdFTPListItem::Assign(const TIdFTPListItem& Source) {
-    RawLine = Source.RawLine;
+    SetRawLine(Source.RawLine.str());
     EntryKind = Source.EntryKind;
     ByteSize = Source.ByteSize;
     ModifiedTime = Source.ModifiedTime;
@@ -38,11 +129,11 @@ void TIdFTPListItems::SetRawLine(TIdFTPListItem& Item, const std::string& Line) 
         const std::less<const std::string*> before;
         const std::string* first = FLines->data();
         if (!before(&Line, first) && before(&Line, first + FLines->size())) {
-            Item.RawLine.Refer(*FLines, std::size_t(&Line - first));
+            Item.ReferLine(*FLines, std::size_t(&Line - first));
             return;
         }
     }
-    Item.RawLine = Line;
+    Item.SetRawLine(Line);
 }
 
 bool TIdDOSAttributes::AddAttributeLetters(const std::string& Text) {

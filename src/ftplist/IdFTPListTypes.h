@@ -37,35 +37,21 @@ enum TIdTimePrecision : std::uint8_t {
 
 using TStrings = std::vector<std::string>;
 
+class TIdFTPListItem;
+class TIdFTPListItems;
+
 // An entry's line: one of the listing's kept lines, referred to where the entry's list keeps
-// them (TIdFTPListItems::KeepLines), or a text of its own. Reads as the std::string it holds.
+// them (TIdFTPListItems::KeepLines), or the entry's own. Reads as the std::string it holds; only
+// its entry changes it (TIdFTPListItem::SetRawLine), as the entry's texts may lie in it.
 class TIdFTPListLine {
   public:
     TIdFTPListLine() = default;
-    // A copy holds the text: it may outlive the lines the original refers to.
-    TIdFTPListLine(const TIdFTPListLine& Other) { *this = Other; }
-    TIdFTPListLine& operator=(const TIdFTPListLine& Other) {
-        if (this != &Other) *this = Other.str();
-        return *this;
-    }
-    TIdFTPListLine& operator=(std::string Text) {
-        FLines = nullptr;
-        if (FOwn)
-            *FOwn = std::move(Text);
-        else
-            FOwn = std::make_unique<std::string>(std::move(Text));
-        return *this;
-    }
-    // Refers to Lines[Index]; Lines must outlive the entry (its list keeps them).
-    void Refer(const TStrings& Lines, std::size_t Index) {
-        FOwn.reset();
-        FLines = &Lines;
-        FIndex = Index;
-    }
+    TIdFTPListLine(const TIdFTPListLine&) = delete;
+    TIdFTPListLine& operator=(const TIdFTPListLine&) = delete;
 
     const std::string& str() const {
         static const std::string empty;
-        return FLines ? (*FLines)[FIndex] : FOwn ? *FOwn : empty;
+        return FLines ? (*FLines)[FIndex] : empty;
     }
     operator const std::string&() const { return str(); }
     operator std::string_view() const { return str(); }
@@ -81,12 +67,47 @@ class TIdFTPListLine {
     }
 
   private:
+    friend class TIdFTPListItem;
+
+    // Refers to Lines[Index]; Lines must outlive the entry. By index: the lines of a listing
+    // still arriving grow.
+    void Refer(const TStrings& Lines, std::size_t Index) {
+        FLines = &Lines;
+        FIndex = Index;
+    }
+
     const TStrings* FLines = nullptr;
     std::size_t FIndex = 0;
-    std::unique_ptr<std::string> FOwn;
 };
 
-// One parsed directory entry.
+// A text of an entry, read where it lies: a view that converts to a std::string where one is
+// wanted and joins strings with +, as the strings the entry once held.
+class TIdFTPListText : public std::string_view {
+  public:
+    using std::string_view::basic_string_view;
+    TIdFTPListText(std::string_view Text) : std::string_view(Text) {}
+    operator std::string() const { return std::string(*this); }
+
+    friend std::string operator+(std::string A, TIdFTPListText B) { return A.append(B); }
+    friend std::string operator+(const char* A, TIdFTPListText B) {
+        return std::string(A).append(B);
+    }
+    friend std::string operator+(TIdFTPListText A, std::string_view B) {
+        return std::string(A).append(B);
+    }
+};
+
+// Where an entry keeps one of its texts: a piece of its line, or of the text of its own that
+// holds what the line does not (a name joined from two lines, a field of MLSD's facts).
+struct TIdFTPListTextField {
+    static constexpr std::uint32_t OwnBit = 0x80000000u;
+    std::uint32_t At = 0; // OwnBit set: in the entry's own text
+    std::uint32_t Size = 0;
+};
+
+// One parsed directory entry. Its texts are read where they lie, mostly in its line, so an
+// entry costs its numbers and a few offsets; each is set from any text, and a text that is not
+// a piece of the line is copied into the entry.
 class TIdFTPListItem {
   public:
     TIdFTPListItem() = default;
@@ -96,25 +117,56 @@ class TIdFTPListItem {
 
     std::int64_t ByteSize = 0;
     TIdFTPListLine RawLine;
-    std::string LocalName;
-    bool HasSize = true;
-    bool HasModifiedTime = true;
     TDateTime ModifiedTime = 0;
     TDateTime ModifiedTimeUtc = 0;
-    TIdEntryKind EntryKind = ekFile;
-    std::string PermissionText;
-    TIdTimePrecision ModifiedPrecision = tpUnstated;
 
-    const std::string& EntryName() const { return FEntryName; }
-    // Sets the name and derives LocalName from it (an all-upper-case name is stored lower-cased).
-    void SetEntryName(const std::string& Name);
-    void SetEntryName(std::string&& Name);
+    TIdFTPListText EntryName() const { return Text(FEntryName); }
+    // Sets the name and derives LocalName from it (an all-upper-case name is stored lower-cased),
+    // unless a local name of another spelling was set before.
+    void SetEntryName(std::string_view Name);
+    TIdFTPListText LocalName() const { return Text(FLocalName); }
+    void SetLocalName(std::string_view Name) { SetText(FLocalName, Name); }
+    TIdFTPListText PermissionText() const { return Text(FPermissionText); }
+    void SetPermissionText(std::string_view Text) { SetText(FPermissionText, Text); }
+
+    // Gives the entry the line Line; texts that lay in the old line are kept.
+    void SetRawLine(std::string Line);
     // Copies RawLine, EntryKind, ByteSize, ModifiedTime and its precision, then the name through
     // SetEntryName.
     void Assign(const TIdFTPListItem& Source);
 
+  protected:
+    TIdFTPListText Text(TIdFTPListTextField Field) const;
+    void SetText(TIdFTPListTextField& Field, std::string_view Value);
+    // Visits every text field of the entry; a class with fields of its own adds them to its
+    // base's.
+    virtual void ForEachText(const std::function<void(TIdFTPListTextField&)>& Visit);
+
   private:
-    std::string FEntryName;
+    friend class TIdFTPListItems;
+
+    void ReferLine(const TStrings& Lines, std::size_t Index);
+    std::string& OwnText();
+    // Copies the texts that lie in the line into the entry's own text, before the line changes.
+    void DetachTexts();
+    // Drops what no field reads any more from the entry's own text.
+    void CompactOwnText();
+
+    // [0]: the line when it is the entry's own; [1]: the texts that are not in the line.
+    std::unique_ptr<TStrings> FOwn;
+    TIdFTPListTextField FEntryName;
+    TIdFTPListTextField FLocalName;
+    TIdFTPListTextField FPermissionText;
+
+  public:
+    // Declared after the texts, where they fill the space an entry's alignment leaves anyway.
+    bool HasSize = true;
+    bool HasModifiedTime = true;
+    TIdEntryKind EntryKind = ekFile;
+    TIdTimePrecision ModifiedPrecision = tpUnstated;
+
+  private:
+    bool FTextInLine = false; // some field reads from the line
 };
 
 // The owning, ordered list of entries a parser fills.
@@ -277,7 +329,17 @@ class TIdCreationDateFTPListItem : public TIdFTPListItem {
 
 class TIdOwnerFTPListItem : public TIdFTPListItem {
   public:
-    std::string OwnerName;
+    TIdFTPListText OwnerName() const { return Text(FOwnerName); }
+    void SetOwnerName(std::string_view Name) { SetText(FOwnerName, Name); }
+
+  protected:
+    void ForEachText(const std::function<void(TIdFTPListTextField&)>& Visit) override {
+        TIdFTPListItem::ForEachText(Visit);
+        Visit(FOwnerName);
+    }
+
+  private:
+    TIdFTPListTextField FOwnerName;
 };
 
 class TIdRecFTPListItem : public TIdFTPListItem {
@@ -289,16 +351,45 @@ class TIdRecFTPListItem : public TIdFTPListItem {
 
 class TIdUnixPermFTPListItem : public TIdOwnerFTPListItem {
   public:
-    std::string UserPerms;
-    std::string GroupPerms;
-    std::string OtherPerms;
+    TIdFTPListText UserPerms() const { return Text(FUserPerms); }
+    void SetUserPerms(std::string_view Perms) { SetText(FUserPerms, Perms); }
+    TIdFTPListText GroupPerms() const { return Text(FGroupPerms); }
+    void SetGroupPerms(std::string_view Perms) { SetText(FGroupPerms, Perms); }
+    TIdFTPListText OtherPerms() const { return Text(FOtherPerms); }
+    void SetOtherPerms(std::string_view Perms) { SetText(FOtherPerms, Perms); }
+
+  protected:
+    void ForEachText(const std::function<void(TIdFTPListTextField&)>& Visit) override {
+        TIdOwnerFTPListItem::ForEachText(Visit);
+        Visit(FUserPerms);
+        Visit(FGroupPerms);
+        Visit(FOtherPerms);
+    }
+
+  private:
+    TIdFTPListTextField FUserPerms;
+    TIdFTPListTextField FGroupPerms;
+    TIdFTPListTextField FOtherPerms;
 };
 
 class TIdUnixBaseFTPListItem : public TIdUnixPermFTPListItem {
   public:
     int LinkCount = 0;
-    std::string GroupName;
-    std::string LinkTarget;
+    TIdFTPListText GroupName() const { return Text(FGroupName); }
+    void SetGroupName(std::string_view Name) { SetText(FGroupName, Name); }
+    TIdFTPListText LinkTarget() const { return Text(FLinkTarget); }
+    void SetLinkTarget(std::string_view Target) { SetText(FLinkTarget, Target); }
+
+  protected:
+    void ForEachText(const std::function<void(TIdFTPListTextField&)>& Visit) override {
+        TIdUnixPermFTPListItem::ForEachText(Visit);
+        Visit(FGroupName);
+        Visit(FLinkTarget);
+    }
+
+  private:
+    TIdFTPListTextField FGroupName;
+    TIdFTPListTextField FLinkTarget;
 };
 
 class TIdNovellBaseFTPListItem : public TIdOwnerFTPListItem {

@@ -35,10 +35,10 @@ std::string imageKeyOf(const std::string& Name, unsigned Attributes) {
 std::unique_ptr<TExtraFileData> CreateExtraFileData(const TIdFTPListItem& Entry) {
     auto data = std::make_unique<TExtraFileData>();
     data->IsLink = Entry.EntryKind == ekSymbolicLink || Entry.EntryKind == ekSymbolicLinkDir;
-    data->Name = Entry.LocalName;
+    data->Name = Entry.LocalName();
     data->IsDirectory = Entry.EntryKind == ekDirectory || Entry.EntryKind == ekSymbolicLinkDir;
     data->Size = Entry.HasSize ? Entry.ByteSize : 0;
-    data->Permissions = Entry.PermissionText;
+    data->Permissions = Entry.PermissionText();
     UpdateImageIndex(*data);
     return data;
 }

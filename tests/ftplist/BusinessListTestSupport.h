@@ -37,16 +37,16 @@ inline std::string CaseName(const testing::TestParamInfo<ListingCase>& info) {
 inline Fields EntryFields(const TIdFTPListItem& e) {
     Fields f;
     f["name"] = e.EntryName();
-    f["local"] = e.LocalName;
+    f["local"] = e.LocalName();
     f["kind"] = e.EntryKind == ekDirectory ? "dir" : e.EntryKind == ekFile ? "file" : "other";
     f["size"] = std::to_string(e.ByteSize);
     f["hasSize"] = e.HasSize ? "yes" : "no";
     f["time"] = FormatIsoDateTime(e.ModifiedTime);
     f["hasTime"] = e.HasModifiedTime ? "yes" : "no";
-    f["perm"] = e.PermissionText;
-    if (auto* o = dynamic_cast<const TIdOwnerFTPListItem*>(&e)) f["owner"] = o->OwnerName;
+    f["perm"] = e.PermissionText();
+    if (auto* o = dynamic_cast<const TIdOwnerFTPListItem*>(&e)) f["owner"] = o->OwnerName();
     if (auto* p = dynamic_cast<const TIdUnixPermFTPListItem*>(&e))
-        f["perms"] = p->UserPerms + "|" + p->GroupPerms + "|" + p->OtherPerms;
+        f["perms"] = p->UserPerms() + "|" + p->GroupPerms() + "|" + p->OtherPerms();
     if (auto* r = dynamic_cast<const TIdRecFTPListItem*>(&e)) {
         f["recfm"] = r->RecordFormat;
         f["records"] = std::to_string(r->RecordCount);

@@ -11,31 +11,31 @@ TEST(ListItem, LocalNameLowerCasesOnlyAllUpperCaseNames) {
         TIdFTPListItem item;
         item.SetEntryName(name);
         EXPECT_EQ(item.EntryName(), name);
-        EXPECT_EQ(item.LocalName, local);
+        EXPECT_EQ(item.LocalName(), local);
     }
 }
 
 TEST(ListItem, ExplicitLocalNameSurvivesRenames) {
     TIdFTPListItem item;
     item.SetEntryName("A.TXT");
-    item.LocalName = "b.txt";
+    item.SetLocalName("b.txt");
     item.SetEntryName("C.TXT");
-    EXPECT_EQ(item.LocalName, "b.txt");
+    EXPECT_EQ(item.LocalName(), "b.txt");
 
     TIdFTPListItem other;
     other.SetEntryName("A.TXT");
-    other.LocalName = "a.txt"; // equal ignoring case: still derived
+    other.SetLocalName("a.txt"); // equal ignoring case: still derived
     other.SetEntryName("C.TXT");
-    EXPECT_EQ(other.LocalName, "c.txt");
+    EXPECT_EQ(other.LocalName(), "c.txt");
 }
 
 TEST(ListItem, AssignCopiesTheCoreFields) {
     TIdFTPListItem a;
-    a.RawLine = "raw";
+    a.SetRawLine("raw");
     a.EntryKind = ekDirectory;
     a.ByteSize = 5;
     a.ModifiedTime = 3;
-    a.PermissionText = "p";
+    a.SetPermissionText("p");
     a.SetEntryName("X");
     TIdFTPListItem b;
     b.Assign(a);
@@ -44,8 +44,8 @@ TEST(ListItem, AssignCopiesTheCoreFields) {
     EXPECT_EQ(b.ByteSize, 5);
     EXPECT_EQ(b.ModifiedTime, 3);
     EXPECT_EQ(b.EntryName(), "X");
-    EXPECT_EQ(b.LocalName, "x");
-    EXPECT_EQ(b.PermissionText, "");
+    EXPECT_EQ(b.LocalName(), "x");
+    EXPECT_EQ(b.PermissionText(), "");
 }
 
 TEST(ListItem, CreationDefaultsOfTheSharedClasses) {

@@ -41,9 +41,9 @@ std::vector<std::pair<std::string, std::string>> sampleListings() {
 
 std::string describe(const TIdFTPListItem& Item) {
     std::ostringstream out;
-    out << Item.RawLine << " | " << Item.EntryName() << " | " << Item.LocalName << " | "
+    out << Item.RawLine << " | " << Item.EntryName() << " | " << Item.LocalName() << " | "
         << int(Item.EntryKind) << " | " << Item.ByteSize << " | " << Item.HasSize << " | "
-        << Item.ModifiedTime << " | " << Item.PermissionText;
+        << Item.ModifiedTime << " | " << Item.PermissionText();
     if (const auto* job = dynamic_cast<const TIdMVSJESIntF2FTPListItem*>(&Item))
         for (const auto& line : job->DetailLines)
             out << " / " << line;

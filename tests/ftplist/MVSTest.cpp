@@ -33,10 +33,10 @@ std::string Describe(const TIdFTPListItem& Item) {
              " blksz=" + std::to_string(e->BlockLength) + " dsorg=" + e->DataSetOrg;
         if (e->IsMigrated) s += " migrated";
     } else if (const auto* j = dynamic_cast<const TIdMVSJESFTPListItem*>(&Item)) {
-        s += " owner=" + j->OwnerName + " state=" + std::to_string(int(j->JobState)) +
+        s += " owner=" + j->OwnerName() + " state=" + std::to_string(int(j->JobState)) +
              " spool=" + std::to_string(j->SpoolFileCount);
     } else if (const auto* j2 = dynamic_cast<const TIdMVSJESIntF2FTPListItem*>(&Item)) {
-        s += " owner=" + j2->OwnerName + " state=" + std::to_string(int(j2->JobState)) +
+        s += " owner=" + j2->OwnerName() + " state=" + std::to_string(int(j2->JobState)) +
              " spool=" + std::to_string(j2->SpoolFileCount) + " details=";
         for (const auto& d : j2->DetailLines)
             s += "[" + d + "]";

@@ -37,7 +37,7 @@ TEST_F(MachineListing, MlsdFolderWithPermissionsAndGmtTime) {
     const auto& item = parseMlst(dir, "type=dir;modify=20020924094500;perm=flcdmpe; pub");
     EXPECT_EQ(item.EntryName(), "pub");
     EXPECT_EQ(item.EntryKind, ekDirectory);
-    EXPECT_EQ(item.PermissionText, "flcdmpe");
+    EXPECT_EQ(item.PermissionText(), "flcdmpe");
     EXPECT_EQ(item.MlstPermissions, "flcdmpe");
     EXPECT_EQ(item.ModifiedTimeUtc, At(2002, 9, 24, 9, 45));
     EXPECT_NEAR(item.ModifiedTime, At(2002, 9, 24, 9, 45) + LocalGmtOffsetDays(), 1e-9);
@@ -51,11 +51,11 @@ TEST_F(MachineListing, FactNamesMatchInAnyCaseButTypeValuesAsWritten) {
     EXPECT_EQ(file.EntryName(), "a b.txt");
     EXPECT_EQ(file.ByteSize, 1024);
     EXPECT_TRUE(file.HasSize);
-    EXPECT_EQ(file.PermissionText, "-rw-r--r--");
+    EXPECT_EQ(file.PermissionText(), "-rw-r--r--");
     EXPECT_FALSE(file.HasModifiedTime);
     EXPECT_EQ(parseMlst(dir, "type=Dir; x").EntryKind, ekFile);
-    EXPECT_EQ(parseMlst(dir, "type=dir;unix.mode=0755; d").PermissionText, "drwxr-xr-x");
-    EXPECT_EQ(parseMlst(dir, "type=dir;unix.mode=rwx; d").PermissionText, "rwx");
+    EXPECT_EQ(parseMlst(dir, "type=dir;unix.mode=0755; d").PermissionText(), "drwxr-xr-x");
+    EXPECT_EQ(parseMlst(dir, "type=dir;unix.mode=rwx; d").PermissionText(), "rwx");
 }
 
 TEST_F(MachineListing, SizdAndCdirAndLocalNameAsSent) {
@@ -65,7 +65,7 @@ TEST_F(MachineListing, SizdAndCdirAndLocalNameAsSent) {
     EXPECT_TRUE(cdir.HasSize);
     EXPECT_EQ(cdir.EntryKind, ekDirectory);
     const auto& upper = parseMlst(dir, "type=file;size=1;unique=801U1; README.TXT");
-    EXPECT_EQ(upper.LocalName, "README.TXT");
+    EXPECT_EQ(upper.LocalName(), "README.TXT");
     EXPECT_EQ(upper.UniqueId, "801U1");
 }
 

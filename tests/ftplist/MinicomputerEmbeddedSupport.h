@@ -36,12 +36,12 @@ inline std::string KindText(TIdEntryKind Kind) {
 inline Fields Describe(const TIdFTPListItem& E) {
     Fields f{
         {"name", E.EntryName()},
-        {"local", E.LocalName},
+        {"local", E.LocalName()},
         {"raw", E.RawLine},
         {"kind", KindText(E.EntryKind)},
         {"size", E.HasSize ? std::to_string(E.ByteSize) : "-"},
         {"mtime", E.HasModifiedTime ? FormatIsoDateTime(E.ModifiedTime) : "-"},
-        {"perm", E.PermissionText},
+        {"perm", E.PermissionText()},
         {"precision", E.ModifiedPrecision == tpDay      ? "day"
                       : E.ModifiedPrecision == tpMinute ? "minute"
                       : E.ModifiedPrecision == tpSecond ? "second"
@@ -49,7 +49,7 @@ inline Fields Describe(const TIdFTPListItem& E) {
     };
     if (auto* v = dynamic_cast<const TIdVMSFTPListItem*>(&E)) {
         f["group"] = v->GroupName;
-        f["owner"] = v->OwnerName;
+        f["owner"] = v->OwnerName();
         f["rights"] =
             v->SystemRights + "|" + v->OwnerRights + "|" + v->GroupRights + "|" + v->WorldRights;
         f["blocks"] = std::to_string(v->BlockCount);
@@ -58,7 +58,7 @@ inline Fields Describe(const TIdFTPListItem& E) {
     }
     if (auto* t = dynamic_cast<const TIdTandemGuardianFTPListItem*>(&E)) {
         f["group"] = t->GroupName;
-        f["owner"] = t->OwnerName;
+        f["owner"] = t->OwnerName();
         f["code"] = std::to_string(t->FileCode);
         f["access"] = t->AccessText;
     }
@@ -77,7 +77,7 @@ inline Fields Describe(const TIdFTPListItem& E) {
         f["end"] = std::to_string(x->MemoryEnd);
     }
     if (auto* o = dynamic_cast<const TIdMicrowareOS9FTPListItem*>(&E)) {
-        f["owner"] = o->OwnerName;
+        f["owner"] = o->OwnerName();
         f["misc"] = o->MiscAttributes;
         f["public"] = o->PublicAccess;
         f["owneraccess"] = o->OwnerAccess;

@@ -74,7 +74,7 @@ TEST_F(FixedClockTest, NetwareLocalNameIsTheNameAsListed) {
     ParseDirListing({"-rwxrwxrwx  1 o g  1 Dec 10, 1998 11:53 PM NFS.TXT"}, dir,
                     "Novell Netware Print Services for Unix:  NFS Namespace");
     ASSERT_EQ(dir.Count(), 1);
-    EXPECT_EQ(dir[0].LocalName, "NFS.TXT");
+    EXPECT_EQ(dir[0].LocalName(), "NFS.TXT");
 }
 
 struct DetectionCase {

@@ -384,7 +384,7 @@ TEST_F(FixedClockTest, LinesThatDoNotFitStayAsEntriesWithWhatWasRead) {
         ASSERT_NE(parser, nullptr) << c.format;
         TIdFTPListItems dir;
         TIdFTPListItem& item = parser->CreateEntry(dir);
-        item.RawLine = c.line;
+        item.SetRawLine(c.line);
         EXPECT_FALSE(parser->ParseEntryLine(item, "")) << c.format;
         const std::string seen = Describe(item);
         EXPECT_EQ(seen.substr(0, seen.find(" mod=")), c.expected) << c.format;

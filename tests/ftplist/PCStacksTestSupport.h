@@ -33,17 +33,17 @@ inline std::string ExtraFields(const TIdFTPListItem& Item) {
         out += "=";
         out += value;
     };
-    add("perm", Item.PermissionText);
-    if (auto* o = dynamic_cast<const TIdOwnerFTPListItem*>(&Item)) add("owner", o->OwnerName);
+    add("perm", Item.PermissionText());
+    if (auto* o = dynamic_cast<const TIdOwnerFTPListItem*>(&Item)) add("owner", o->OwnerName());
     if (auto* n = dynamic_cast<const TIdNovellBaseFTPListItem*>(&Item))
         add("rights", n->RightsText);
     if (auto* u = dynamic_cast<const TIdUnixBaseFTPListItem*>(&Item)) {
-        add("group", u->GroupName);
-        add("target", u->LinkTarget);
+        add("group", u->GroupName());
+        add("target", u->LinkTarget());
         add("links", std::to_string(u->LinkCount));
-        add("u", u->UserPerms);
-        add("g", u->GroupPerms);
-        add("o", u->OtherPerms);
+        add("u", u->UserPerms());
+        add("g", u->GroupPerms());
+        add("o", u->OtherPerms());
     }
     if (auto* d = dynamic_cast<const TIdDOSBaseFTPListItem*>(&Item))
         add("attrs", "[" + d->Attributes.AsString() + "]");
@@ -69,7 +69,7 @@ struct Entry {
 };
 
 inline std::string Describe(const TIdFTPListItem& Item) {
-    std::string s = "name=[" + Item.EntryName() + "] local=[" + Item.LocalName + "] " +
+    std::string s = "name=[" + Item.EntryName() + "] local=[" + Item.LocalName() + "] " +
                     KindText(Item.EntryKind) +
                     " size=" + (Item.HasSize ? std::to_string(Item.ByteSize) : "none") + " mod=" +
                     (Item.HasModifiedTime ? FormatIsoDateTime(Item.ModifiedTime) : "none");

@@ -65,9 +65,9 @@ TEST_P(UnixLine, ParsesTheColumns) {
     EXPECT_EQ(item.EntryKind, c.want.kind);
     EXPECT_EQ(item.ByteSize, c.want.size);
     EXPECT_EQ(FormatIsoDateTime(item.ModifiedTime), FormatIsoDateTime(c.want.modified));
-    EXPECT_EQ(item.OwnerName, c.want.owner);
-    EXPECT_EQ(item.GroupName, c.want.group);
-    EXPECT_EQ(item.LinkTarget, c.want.target);
+    EXPECT_EQ(item.OwnerName(), c.want.owner);
+    EXPECT_EQ(item.GroupName(), c.want.group);
+    EXPECT_EQ(item.LinkTarget(), c.want.target);
     if (c.want.links >= 0) {
         EXPECT_EQ(item.LinkCount, c.want.links);
     }
@@ -348,10 +348,10 @@ TEST_F(UnixListing, InodeAndBlockCountBeforeTheMode) {
     EXPECT_EQ(item.InodeNumber, 1234);
     EXPECT_EQ(item.BlockCount, 8);
     EXPECT_EQ(item.EntryName(), "f");
-    EXPECT_EQ(item.PermissionText, "-rw-r--r--");
-    EXPECT_EQ(item.UserPerms, "rw-");
-    EXPECT_EQ(item.GroupPerms, "r--");
-    EXPECT_EQ(item.OtherPerms, "r--");
+    EXPECT_EQ(item.PermissionText(), "-rw-r--r--");
+    EXPECT_EQ(item.UserPerms(), "rw-");
+    EXPECT_EQ(item.GroupPerms(), "r--");
+    EXPECT_EQ(item.OtherPerms(), "r--");
 }
 
 TEST_F(UnixListing, RecursiveListingPrefixesThePath) {
@@ -359,9 +359,9 @@ TEST_F(UnixListing, RecursiveListingPrefixesThePath) {
                           "./b/c:", "-rw-r--r-- 1 u g 1 Jan 1 2001 Y.TXT"});
     ASSERT_EQ(dir->Count(), 2);
     EXPECT_EQ((*dir)[0].EntryName(), "a/x");
-    EXPECT_EQ((*dir)[0].LocalName, "x");
+    EXPECT_EQ((*dir)[0].LocalName(), "x");
     EXPECT_EQ((*dir)[1].EntryName(), "b/c/Y.TXT");
-    EXPECT_EQ((*dir)[1].LocalName, "Y.TXT");
+    EXPECT_EQ((*dir)[1].LocalName(), "Y.TXT");
 }
 
 TEST_F(UnixListing, SkipsTotalsErrorsAndEmptyLines) {
@@ -466,7 +466,7 @@ TEST_F(UnixListing, RealGnuLsOutput) {
         byName[i->EntryName()] = &asUnix(*i);
     ASSERT_TRUE(byName.count("old.txt"));
     EXPECT_EQ(FormatIsoDateTime(byName["old.txt"]->ModifiedTime), "2001-01-05T00:00:00.000");
-    EXPECT_EQ(byName["libdir"]->LinkTarget, "/usr/lib");
+    EXPECT_EQ(byName["libdir"]->LinkTarget(), "/usr/lib");
     EXPECT_EQ(byName["libdir"]->EntryKind, ekSymbolicLink);
     EXPECT_EQ(byName["pipe"]->EntryKind, ekFifo);
     EXPECT_EQ(byName["sub dir"]->EntryKind, ekDirectory);
@@ -474,7 +474,7 @@ TEST_F(UnixListing, RealGnuLsOutput) {
     ASSERT_TRUE(byName.count("with  two spaces"));
     EXPECT_EQ(FormatIsoDateTime(byName["with  two spaces"]->ModifiedTime),
               "2026-07-04T08:09:00.000");
-    EXPECT_EQ(byName["recent.txt"]->OwnerName, "root");
+    EXPECT_EQ(byName["recent.txt"]->OwnerName(), "root");
 
     const TStrings recursive = readLines("data/gnu-ls-lR.txt");
     TIdFTPListItems rdir;
@@ -507,5 +507,5 @@ TEST_F(UnixListing, RealPyftpdlibOutput) {
     EXPECT_EQ(dir[5].EntryName(), "sub dir");
     EXPECT_EQ(dir[6].EntryName(), "with  two spaces");
     EXPECT_EQ(FormatIsoDateTime(dir[6].ModifiedTime), "2026-07-04T08:09:00.000");
-    EXPECT_EQ(asUnix(dir[0]).LinkTarget, "/usr/lib");
+    EXPECT_EQ(asUnix(dir[0]).LinkTarget(), "/usr/lib");
 }

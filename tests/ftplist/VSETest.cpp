@@ -17,7 +17,7 @@ std::string Describe(const TIdFTPListItem& Item) {
     std::string s = Head(Item);
     if (const auto* p = dynamic_cast<const TIdVSEPowerQueueFTPListItem*>(&Item)) {
         s += " recs=" + std::to_string(p->RecordCount) + " prio=" + std::to_string(p->Priority) +
-             " disp=" + std::to_string(int(p->Disposition)) + " owner=" + p->OwnerName;
+             " disp=" + std::to_string(int(p->Disposition)) + " owner=" + p->OwnerName();
     } else if (const auto* sub = dynamic_cast<const TIdVSESubLibraryFTPListItem*>(&Item)) {
         s += " blocks=" + std::to_string(sub->BlockCount) +
              " recs=" + std::to_string(sub->RecordCount) + " created=" + When(sub->CreationTime);

@@ -82,8 +82,8 @@ TEST(WildDetectionUnix, GroupNameWithABlankIsOneGroup) {
     Clock::ClearFixed();
     ASSERT_EQ(dir.Count(), 1);
     const auto& item = dynamic_cast<const TIdUnixFTPListItem&>(dir[0]);
-    EXPECT_EQ(item.OwnerName, "user");
-    EXPECT_EQ(item.GroupName, "Domain Users");
+    EXPECT_EQ(item.OwnerName(), "user");
+    EXPECT_EQ(item.GroupName(), "Domain Users");
 }
 
 } // namespace
