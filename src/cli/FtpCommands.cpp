@@ -527,9 +527,8 @@ class FtpRun : public FtpCommandHandlers {
                                                    : (ext ? "EPRT (active)" : "PORT (active)")) +
                "\n";
         out += "Listings: " + std::string(FFtp.MachineListingAvailable() ? "MLSD" : "LIST") + "\n";
-        out +=
-            "Transfer type: " + std::string(FFtp.Settings.TransferType == ftASCII ? "ASCII" : "binary") +
-            "\n";
+        out += "Transfer type: " +
+               std::string(FFtp.Settings.TransferType == ftASCII ? "ASCII" : "binary") + "\n";
         out +=
             "Verification: " + std::string(VerifyHashName(FFtp.FeatureSet().VerifyHash())) + "\n";
         std::cout << out << std::flush;
