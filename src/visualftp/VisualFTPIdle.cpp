@@ -75,8 +75,14 @@ void TQvVisualFTP::ReviveIdleConnection() {
     const std::string folder = FCurrentDir;
     FLogger->Info("The server closed the idle connection; connecting again.");
     FFtp->Disconnect(false);
-    FFtp->Connect();
-    if (!folder.empty() && folder != "?") FFtp->SendCwd(folder);
+    try {
+        FFtp->Connect();
+        if (!folder.empty() && folder != "?") FFtp->SendCwd(folder);
+    } catch (const std::exception& e) {
+        // The window tells why the connection is gone from the session's failure.
+        FFtpConnection->SetLastFailure(DescribeFailure(e));
+        throw;
+    }
     FLogger->Info("Reconnected to " + FFtp->Settings.Host +
                   " after the server closed the idle connection");
 }

@@ -124,6 +124,10 @@ TEST(IdleConnection, AFailedReconnectIsReportedAndLeavesTheWindowDisconnected) {
     ASSERT_EQ(h.Errors.size(), 1u);
     EXPECT_NE(h.Errors[0].find("Login incorrect"), std::string::npos) << h.Errors[0];
     EXPECT_EQ(h.Log().find("Reconnected"), std::string::npos);
+    // The host learns why from the session, as after any other operation.
+    const TFtpFailure& failure = h.Ftp->FtpConnection()->LastFailure();
+    EXPECT_EQ(failure.ReplyCode, 530);
+    EXPECT_NE(failure.Text.find("Login incorrect"), std::string::npos) << failure.Text;
 }
 
 TEST(KeepAlive, SendsHarmlessCommandsByTurnsWhileIdleAndStopsAfterLongInactivity) {
