@@ -1053,7 +1053,9 @@ bool UnixColumns::readNameAndTarget(const std::string& Path) {
         }
     }
 
-    if (!name.empty() && (name.back() == '/' || name.back() == '*')) name.remove_suffix(1);
+    // An ls -F type marker; a name of the marker alone is the name, to be refused or taken as
+    // it is, never dropped unseen.
+    if (name.size() > 1 && (name.back() == '/' || name.back() == '*')) name.remove_suffix(1);
     if (name.empty()) return false; // the line ended before the name: nothing to list
     if (Path.empty()) {
         item.SetEntryName(name);
