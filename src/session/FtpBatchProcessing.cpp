@@ -4,6 +4,7 @@
 #include "session/FtpConnection.h"
 #include "session/FtpExtraFileData.h"
 #include "session/FtpLogger.h"
+#include "session/LocalTargetPath.h"
 
 #include <algorithm>
 #include <cctype>
@@ -53,7 +54,9 @@ bool LocalPathFor(const std::string& RemotePath, const std::string& Base,
             return false;
         rest = std::string_view(RemotePath).substr(Base.size() + 1);
     }
-    if (rest.find('\\') != std::string_view::npos) return false;
+    // A backslash separates folders to some servers and to Windows file systems; an asterisk is
+    // a pattern to shells and to the servers that expand what LIST, MDTM and the like are given.
+    if (rest.find_first_of("\\*") != std::string_view::npos) return false;
     for (std::size_t start = 0;;) {
         const auto slash = rest.find('/', start);
         const auto part =
@@ -181,8 +184,13 @@ std::string describe(const std::string& Done, const TBatchTally& Tally, bool Upl
         text += ", skipped " + std::to_string(Tally.Skipped) +
                 (Tally.Skipped == 1 ? " that exists" : " that exist") +
                 (Upload ? " on the server" : " here");
+    if (Tally.Unusable > 0)
+        text += ", skipped " + std::to_string(Tally.Unusable) +
+                (Tally.Unusable == 1 ? " whose name cannot" : " whose names cannot") + " be used" +
+                where;
     if (Tally.Failed > 0) text += ", " + std::to_string(Tally.Failed) + " failed";
-    const std::int64_t untouched = Tally.Files - Tally.Transferred - Tally.Skipped - Tally.Failed;
+    const std::int64_t untouched =
+        Tally.Files - Tally.Transferred - Tally.Skipped - Tally.Failed - Tally.Unusable;
     if (untouched > 0) text += ", " + std::to_string(untouched) + " not started";
     return text + ".";
 }
@@ -197,6 +205,15 @@ std::string DescribeUpload(const TBatchTally& Tally) {
     return describe("Uploaded", Tally, true);
 }
 
+std::string JoinNames(const std::vector<std::string>& Names, std::size_t Shown) {
+    std::string text;
+    const std::size_t shown = std::min(Names.size(), std::max<std::size_t>(Shown, 1));
+    for (std::size_t i = 0; i < shown; ++i)
+        text += (i == 0 ? "" : ", ") + Names[i];
+    if (Names.size() > shown) text += " and " + std::to_string(Names.size() - shown) + " more";
+    return text;
+}
+
 void TFtpParallelTransporter::TCounters::Reset(std::int64_t Count) {
     Files = Count;
     Transferred = 0;
@@ -205,11 +222,34 @@ void TFtpParallelTransporter::TCounters::Reset(std::int64_t Count) {
     Renamed = 0;
     Skipped = 0;
     Failed = 0;
+    Unusable = 0;
+    std::lock_guard lock(FailedMutex);
+    FailedItems.clear();
+}
+
+void TFtpParallelTransporter::TCounters::Fail(const TParallelItem& Item, const std::string& Name) {
+    ++Failed;
+    std::lock_guard lock(FailedMutex);
+    FailedItems.emplace_back(Item.Order, Name);
+}
+
+std::vector<std::string> TFtpParallelTransporter::GetFailedItems() const {
+    std::vector<std::pair<std::size_t, std::string>> items;
+    {
+        std::lock_guard lock(FCounters.FailedMutex);
+        items = FCounters.FailedItems;
+    }
+    std::sort(items.begin(), items.end());
+    std::vector<std::string> names;
+    names.reserve(items.size());
+    for (auto& item : items)
+        names.push_back(std::move(item.second));
+    return names;
 }
 
 TBatchTally TFtpParallelTransporter::GetTally() const {
     return {FCounters.Files,  FCounters.Transferred, FCounters.Replaced, FCounters.Skipped,
-            FCounters.Failed, FCounters.Resumed,     FCounters.Renamed};
+            FCounters.Failed, FCounters.Resumed,     FCounters.Renamed,  FCounters.Unusable};
 }
 
 void TFtpParallelTransporter::TCounters::Count(const IFtpConnection& Connection,
@@ -244,8 +284,10 @@ bool TFtpParallelTransporter::RunParallel(
     std::function<void(IFtpConnection&, const TParallelItem&)> Cancelled,
     const std::string& FailurePrefix) {
     std::int64_t bytes = 0;
-    for (const auto& item : Items)
-        bytes += std::max<std::int64_t>(item.Size, 0);
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        Items[i].Order = i;
+        bytes += std::max<std::int64_t>(Items[i].Size, 0);
+    }
     if (FBytesProgress) {
         FBytesProgress->SetMaximum(bytes);
         FBytesProgress->Start();
@@ -277,13 +319,13 @@ void TFtpFileDownloader::CreateLocalDirectories(const IFtpFileCollector& Collect
         std::string local;
         if (!LocalPathFor(dir, Base, FLocalDirectory, local)) continue;
         LogFormat("Create directory \"" + local + "\"");
-        std::error_code error;
-        fs::create_directory(local, error);
-        // An existing folder is what a second run of the same download finds: no failure.
-        if (!error && fs::is_directory(local, error))
+        // An existing folder is what a second run of the same download finds: no failure. The
+        // files below one that cannot be made fail each on their own.
+        const std::string problem = MakeLocalFolder(FLocalDirectory, local);
+        if (problem.empty())
             LogFormat(local);
         else
-            LogFormat("Failed to create directory \"" + local + "\"");
+            LogFormat("Failed to create directory \"" + local + "\": " + problem);
     }
 }
 
@@ -293,19 +335,28 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
     FilesMaximum(std::int64_t(files.size()));
     FConnectionsUsed = 1;
     FCounters.Reset(std::int64_t(files.size()));
-    // GetFile keeps a file that is there; only the count tells a skip from a download.
-    const auto get = [this](IFtpConnection& Connection, const std::string& Remote,
-                            const std::string& Local) {
-        if (Local.empty()) {
-            ++FCounters.Failed; // a name that cannot be stored here, already reported
+    // GetFile keeps a file that is there; only the count tells a skip from a download. What
+    // the local side refuses for one file (its name, a link or a clash on its way) fails that
+    // file alone, before the server is asked for it: the next file may well go.
+    const auto get = [this](IFtpConnection& Connection, const TParallelItem& Item) {
+        TLogger* logger = Connection.GetLogger();
+        if (Item.LocalName.empty()) {
+            if (logger) logger->Warn("Skipping \"" + Item.Name + "\" (unsafe name)");
+            ++FCounters.Unusable;
             return true;
         }
-        const bool existed = LocalFileExists(Local);
-        const bool ok = Connection.GetFile(Remote, Local);
+        if (const std::string problem = PrepareLocalTarget(FLocalDirectory, Item.LocalName);
+            !problem.empty()) {
+            if (logger) logger->Error("Failed to get " + Item.Name + ": " + problem);
+            FCounters.Fail(Item, Item.Name);
+            return true;
+        }
+        const bool existed = LocalFileExists(Item.LocalName);
+        const bool ok = Connection.GetFile(Item.Name, Item.LocalName);
         if (ok)
             FCounters.Count(Connection, existed);
         else
-            ++FCounters.Failed;
+            FCounters.Fail(Item, Item.Name);
         return ok;
     };
 
@@ -313,16 +364,13 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
     items.reserve(files.size());
     for (const auto& file : files) {
         TParallelItem item{file, {}, Collector.GetFileSize(file)};
-        // An item without a local path is passed over, counted as failed.
+        // An item without a local path is passed over with a warning.
         if (!LocalPathFor(file, base, FLocalDirectory, item.LocalName)) item.LocalName.clear();
         items.push_back(std::move(item));
     }
     const bool ok = RunParallel(
-        std::move(items), base, [&] { CreateLocalDirectories(Collector, base); },
-        [&get](IFtpConnection& Connection, const TParallelItem& Item) {
-            return get(Connection, Item.Name, Item.LocalName);
-        },
-        nullptr, "Failed to get ");
+        std::move(items), base, [&] { CreateLocalDirectories(Collector, base); }, get, nullptr,
+        "Failed to get ");
     if (ok) LogFormat("Ready");
     return ok;
 }
@@ -404,8 +452,9 @@ bool TFtpFileUploader::Upload(const TStrings& Files) {
 
     FConnectionsUsed = 1;
     FCounters.Reset(std::int64_t(FLocalFiles.size()));
-    const auto put = [this](IFtpConnection& Connection, const std::string& Local,
-                            const std::string& Remote) {
+    const auto put = [this](IFtpConnection& Connection, const TParallelItem& Item) {
+        const std::string& Local = Item.LocalName;
+        const std::string& Remote = Item.Name;
         const bool replacing = FExisting.count(Remote) > 0;
         if (replacing && Connection.GetLogger())
             Connection.GetLogger()->Info("Replacing \"" + Remote +
@@ -413,7 +462,7 @@ bool TFtpFileUploader::Upload(const TStrings& Files) {
         const bool ok = Connection.PutFile(Local, Remote);
         const auto* session = dynamic_cast<const TFtpConnection*>(&Connection);
         if (!ok) {
-            ++FCounters.Failed;
+            FCounters.Fail(Item, Local);
         } else if (session && session->LastExisting()) {
             FCounters.Count(Connection, true);
         } else {
@@ -440,7 +489,7 @@ bool TFtpFileUploader::Upload(const TStrings& Files) {
         },
         [&put](IFtpConnection& Connection, const TParallelItem& Item) {
             if (Connection.GetLogger()) Connection.GetLogger()->Info("Put " + Item.Name);
-            return put(Connection, Item.LocalName, Item.Name);
+            return put(Connection, Item);
         },
         [](IFtpConnection& Connection, const TParallelItem& Item) {
             // The batch cut this upload short: what arrived of it is no file.

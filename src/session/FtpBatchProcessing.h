@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -99,18 +100,24 @@ struct TBatchTally {
     std::int64_t Failed = 0;      // refused, broken, or with a name that cannot be stored here
     std::int64_t Resumed = 0;     // completed from the end of a target that was there
     std::int64_t Renamed = 0;     // moved beside a target that was there, under a new name
+    std::int64_t Unusable = 0;    // left out: this side stores no file of that name
 };
 
 // "Downloaded 2 files, skipped 1 that exists here, 1 failed." and the like: counts of what
 // happened, never of what was asked for.
 std::string DescribeDownload(const TBatchTally& Tally);
 std::string DescribeUpload(const TBatchTally& Tally);
+// "/pub/a, /pub/b and 3 more": the first Shown of Names, for a line that names failed items.
+std::string JoinNames(const std::vector<std::string>& Names, std::size_t Shown = 10);
 
 // A batch that can move several files at once, each on a connection of its own.
 class TFtpParallelTransporter : public TFtpFileTransporter {
   public:
     // The counts of the last batch, or of the running one so far.
     TBatchTally GetTally() const;
+    // The remote paths (downloads) or local ones (uploads) of the files that failed in the last
+    // batch, in the batch's order.
+    std::vector<std::string> GetFailedItems() const;
 
     // How many files move at once (clamped to 1..MaxParallelTransfers). 1: all on the connection
     // set with SetConnection, on the caller's thread. More: the extra connections log in with the
@@ -143,9 +150,14 @@ class TFtpParallelTransporter : public TFtpFileTransporter {
     struct TCounters {
         std::atomic<std::int64_t> Files{0}, Transferred{0}, Replaced{0}, Resumed{0}, Renamed{0},
             Skipped{0}, Failed{0};
+        std::atomic<std::int64_t> Unusable{0};
         // Counts a file moved or skipped, as the connection's decision for its target says.
         void Count(const IFtpConnection& Connection, bool TargetExisted);
+        // Counts a failed file and keeps Name for GetFailedItems.
+        void Fail(const TParallelItem& Item, const std::string& Name);
         void Reset(std::int64_t Count);
+        mutable std::mutex FailedMutex;
+        std::vector<std::pair<std::size_t, std::string>> FailedItems; // by FailedMutex
     };
     TCounters FCounters;
 
@@ -199,7 +211,8 @@ class TFtpFileDeleter : public TFtpFileTransporter, public IFtpFileDeleter {
 };
 
 // The local path below LocalDirectory for a gathered remote path, or false when the path is not
-// below Base or would leave LocalDirectory (an empty, "." or ".." component, or a backslash).
+// below Base or would leave LocalDirectory (an empty, "." or ".." component, or a backslash), or
+// holds a name this side does not store (with an asterisk).
 bool LocalPathFor(const std::string& RemotePath, const std::string& Base,
                   const std::string& LocalDirectory, std::string& LocalPath);
 

@@ -41,6 +41,7 @@ struct TParallelItem {
     std::string Name;      // the remote path, named in the log
     std::string LocalName; // the local path
     std::int64_t Size = -1;
+    std::size_t Order = 0; // its place in the batch, set by the batch
 };
 
 // Runs the files of a batch on up to Connections connections at once: the caller's thread keeps

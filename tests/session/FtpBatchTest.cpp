@@ -215,6 +215,7 @@ TEST_F(FtpBatchTest, HostileNamesFromTheServerNeverLeaveTheLocalFolder) {
         "-rw-r--r--   1 o  g  2 Jan  5  2024 ok.txt",
         "-rw-r--r--   1 o  g  3 Jan  5  2024 ..",
         "-rw-r--r--   1 o  g  3 Jan  5  2024 back\\slash.txt",
+        "-rw-r--r--   1 o  g  3 Jan  5  2024 *",
         "-rw-r--r--   1 o  g  3 Jan  5  2024 ../../escape.txt",
         "-rw-r--r--   1 o  g  3 Jan  5  2024 /tmp/absolute.txt",
         "drwxr-xr-x   2 o  g  4096 Jan  5  2024 ../..",
@@ -228,8 +229,16 @@ TEST_F(FtpBatchTest, HostileNamesFromTheServerNeverLeaveTheLocalFolder) {
     Lines.clear();
     ASSERT_TRUE(Downloader.Download(Collector));
     EXPECT_EQ(LocalTree(Local.Path()), (Strings{"dl/", "dl/h/", "dl/h/ok.txt"}));
-    for (const auto& line : Lines)
-        EXPECT_EQ(line.find("slash"), std::string::npos) << line;
+    // Names this side will not store are left out, each with a warning, and counted apart.
+    for (const char* skipped : {"WARN Skipping \"/h/back\\slash.txt\" (unsafe name)",
+                                "WARN Skipping \"/h/*\" (unsafe name)"})
+        EXPECT_EQ(std::count(Lines.begin(), Lines.end(), skipped), 1)
+            << skipped << "\n"
+            << ::testing::PrintToString(Lines);
+    const Strings sent = CommandsSinceWalk();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "RETR /h/*"), 0);
+    EXPECT_EQ(DescribeDownload(Downloader.GetTally()),
+              "Downloaded 1 file, skipped 2 whose names cannot be used here.");
 }
 
 struct LocalPathCase {
@@ -269,6 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
         LocalPathCase{"DotSegment", "/home/u/./a", "/home/u", nullptr},
         LocalPathCase{"DoubleSlash", "/home/u//etc/passwd", "/home/u", nullptr},
         LocalPathCase{"BackslashDotDot", "/home/u/a\\..\\..\\x", "/home/u", nullptr},
+        LocalPathCase{"Backslash", "/home/u/back\\slash", "/home/u", nullptr},
+        LocalPathCase{"Asterisk", "/home/u/a*b/c", "/home/u", nullptr},
         LocalPathCase{"DoubleSlashBelowTheRoot", "//etc/passwd", "/", nullptr},
         LocalPathCase{"RelativePath", "relative", "/", nullptr}),
     [](const auto& info) { return std::string(info.param.Name); });
