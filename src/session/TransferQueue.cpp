@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "session/FtpBatchProcessing.h"
 #include "session/FtpConnection.h"
+#include "session/LocalTargetPath.h"
 
 #include <algorithm>
 #include <array>
@@ -66,6 +67,21 @@ std::string parentOf(const std::string& Path) {
     const auto slash = Path.rfind('/');
     if (slash == std::string::npos) return {};
     return slash == 0 ? "/" : Path.substr(0, slash);
+}
+
+// The folder Below + 1 levels above Path.
+std::string ancestorOf(std::string Path, int Below) {
+    for (int i = 0; i <= Below && !Path.empty(); ++i)
+        Path = Path == "/" ? std::string() : parentOf(Path);
+    return Path;
+}
+
+// The folders between Root and Path.
+std::uint16_t foldersBetween(const std::string& Root, const std::string& Path) {
+    if (Path.size() <= Root.size()) return 0;
+    const auto slashes =
+        std::count(Path.begin() + std::ptrdiff_t(Root.size()) + 1, Path.end(), '/');
+    return std::uint16_t(std::min<std::ptrdiff_t>(slashes, UINT16_MAX));
 }
 
 std::string leafOf(const std::string& Path) {
@@ -735,10 +751,12 @@ void TTransferQueue::RunItem(TWorker& Worker, std::uint64_t Id) {
     TNotes notes;
     TQueueItemInfo item;
     bool resumeUpload = false;
+    int below = 0;
     {
         std::lock_guard lock(FMutex);
         TItem* it = Find(Id);
         item = Info(*it);
+        below = it->Below;
         resumeUpload = it->Started;
         if (it->Direction == TQueueDirection::qdUpload && !it->Folder) it->Started = true;
         notes.Changed.push_back(Id);
@@ -761,13 +779,25 @@ void TTransferQueue::RunItem(TWorker& Worker, std::uint64_t Id) {
     const bool download = item.Direction == TQueueDirection::qdDownload;
     std::string local = item.LocalPath;
     std::string remote = item.RemotePath;
+    // Before anything looks at the target: a link on the way leads elsewhere, and one in its
+    // place would be written through.
+    const std::string root = download ? ancestorOf(local, below) : std::string();
+    const auto refused = [&](const std::string& Local) {
+        const std::string problem = PrepareLocalTarget(root, Local);
+        if (!problem.empty())
+            Finish(Worker, Id, false, false, {}, {TFtpFailure::fkLocal, 0, problem}, true);
+        return !problem.empty();
+    };
+    if (download) {
+        // The folder the user chose is made as named, links and all.
+        std::error_code error;
+        if (!root.empty()) fs::create_directories(root, error);
+        if (refused(local)) return;
+    }
     bool resumeTarget = false, replace = false;
     if (SettleExisting(Worker, Id, item, local, remote, resumeTarget, replace) == TExisting::Done)
         return;
-    if (download && !parentOf(local).empty()) {
-        std::error_code error;
-        fs::create_directories(parentOf(local), error);
-    }
+    if (download && local != item.LocalPath && refused(local)) return;
     Worker.TransferLocal = local;
     {
         std::lock_guard lock(FMutex);
@@ -966,7 +996,7 @@ std::string TTransferQueue::Named(const TItem& Item) const {
 }
 
 void TTransferQueue::Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Skipped,
-                            const std::string& SkipReason, const TFtpFailure& Failure) {
+                            const std::string& SkipReason, const TFtpFailure& Failure, bool Sound) {
     TNotes notes;
     std::string partToRemove;
     {
@@ -1015,7 +1045,7 @@ void TTransferQueue::Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Ski
         Worker.StopNow = false;
         CheckFinished(notes);
     }
-    if (!Ok && !Skipped) {
+    if (!Ok && !Skipped && !Sound) {
         // The connection's state after a failure or a cancel is not worth trusting.
         Close(Worker, false);
         std::lock_guard lock(FMutex);
@@ -1040,10 +1070,12 @@ void TTransferQueue::ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item,
     TFtpFileCollector collector(&ftp, &Worker.Logger);
     collector.Collect({name}, {});
 
+    // The folder the user chose is made as named; the folders below it never through a link.
+    const std::string root = parentOf(Item.LocalPath);
     std::error_code error;
-    fs::create_directories(Item.LocalPath, error);
-    if (error)
-        throw EOSError("Cannot create folder \"" + Item.LocalPath + "\". " + error.message());
+    if (!root.empty()) fs::create_directories(root, error);
+    if (const std::string problem = MakeLocalFolder(root, Item.LocalPath); !problem.empty())
+        throw EOSError(problem);
     const auto safeLocal = [&](const std::string& Remote, std::string& Local) {
         return LocalPathFor(Remote, top, Item.LocalPath, Local) &&
                !hasControlCharacter(std::string_view(Remote).substr(top.size()));
@@ -1051,8 +1083,9 @@ void TTransferQueue::ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item,
     for (const auto& dir : collector.GetDirectories()) {
         std::string local;
         if (dir == top || !safeLocal(dir, local)) continue;
-        fs::create_directories(local, error);
-        if (error) Worker.Logger.Warn("Cannot create folder \"" + local + "\". " + error.message());
+        // The files below one not made fail each with the reason.
+        if (const std::string problem = MakeLocalFolder(root, local); !problem.empty())
+            Worker.Logger.Warn(problem);
     }
     const std::string unsafe = "The name cannot name a file here";
     for (const auto& file : collector.GetFiles()) {
@@ -1134,6 +1167,8 @@ void TTransferQueue::Expand(TWorker& Worker, std::uint64_t Id, const TQueueItemI
             std::vector<std::uint64_t> queued;
             for (auto& entry : found) {
                 TItem& added = Append(Item.Direction, entry.Local, entry.Remote, false, entry.Size);
+                if (Item.Direction == TQueueDirection::qdDownload && !entry.Local.empty())
+                    added.Below = foldersBetween(parentOf(Item.LocalPath), entry.Local);
                 notes.Added.push_back(added.Id);
                 if (!entry.Problem.empty()) {
                     SetState(added, TQueueState::qsFailed);

@@ -239,8 +239,9 @@ class TTransferQueue {
     void RunItem(TWorker& Worker, std::uint64_t Id);
     bool Open(TWorker& Worker, TFtpFailure& Failure, bool& Refused);
     bool LowerLimit(TWorker& Worker, std::uint64_t Id, const TFtpFailure& Failure);
+    // Sound: the failure came before anything went to the server, whose connection stays open.
     void Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Skipped,
-                const std::string& SkipReason, const TFtpFailure& Failure);
+                const std::string& SkipReason, const TFtpFailure& Failure, bool Sound = false);
     void Close(TWorker& Worker, bool Politely);
     void Expand(TWorker& Worker, std::uint64_t Id, const TQueueItemInfo& Item);
     void ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);

@@ -20,6 +20,9 @@ struct TTransferQueue::TItem {
     std::string LocalName;
     std::string RemoteName; // empty when SameName
     std::uint16_t Attempts = 0;
+    // A download's folders between the folder the user chose and its file (those a folder's
+    // expansion made): none of them may be a link. 0 for one the user named itself or restored.
+    std::uint16_t Below = 0;
     TQueueDirection Direction = TQueueDirection::qdDownload;
     TQueueState State = TQueueState::qsQueued;
     bool Folder = false;

@@ -364,6 +364,50 @@ TEST_F(TransferQueueTest, HostileNamesInAFolderFailWithoutLeavingTheTarget) {
     EXPECT_EQ(Observer.Added.size(), 4u) << "the folder and the three entries made of it";
 }
 
+// Links already in the target folder are never followed: on the way to a file, dangling, or in
+// place of the folder itself. Each item below one fails, naming it; the others arrive.
+TEST_F(TransferQueueTest, LinksInTheTargetFailTheirItemsAndNothingLandsOutside) {
+    Site.AddFolder("/pub");
+    Site.AddFile("/pub/a.txt", "alpha");
+    Site.AddFolder("/pub/linkdir");
+    Site.AddFile("/pub/linkdir/inner.txt", "inner");
+    Site.AddFolder("/pub/gone");
+    Site.AddFile("/pub/gone/g.txt", "gone");
+    Site.AddFolder("/top");
+    Site.AddFile("/top/x.txt", "x");
+    Site.AddFile("/single.txt", "single");
+    fs::create_directories(Local / "outside");
+    fs::create_directories(Local / "dl/pub");
+    fs::create_symlink(Local / "outside", Local / "dl/pub/linkdir");
+    fs::create_symlink(Local / "outside/nowhere", Local / "dl/pub/gone");
+    fs::create_symlink(Local / "outside", Local / "dl/top");
+    fs::create_symlink(Local / "outside/single.txt", Local / "dl/single.txt");
+    TTransferQueue::TSettings settings = Settings(2);
+    settings.DownloadExists = TExistingAction::Overwrite;
+    MakeQueue(std::move(settings));
+    Queue->AddDownloads({{"/pub", Local / "dl/pub"}, {"/top", Local / "dl/top"}}, {}, {true, true});
+    const auto single = Queue->AddDownloads({{"/single.txt", Local / "dl/single.txt"}}, {}, {})[0];
+    RunToEnd();
+
+    EXPECT_TRUE(fs::is_empty(Local / "outside"));
+    EXPECT_EQ(ReadLocal(Local / "dl/pub/a.txt"), "alpha");
+    std::map<std::string, TQueueItemInfo> byRemote;
+    for (const auto& item : Queue->Snapshot())
+        byRemote[item.RemotePath] = item;
+    const auto failedFor = [&](const std::string& Remote, const std::string& Link) {
+        const TQueueItemInfo& item = byRemote[Remote];
+        EXPECT_EQ(item.State, TQueueState::qsFailed) << Remote;
+        EXPECT_EQ(item.Reason, "\"" + Link + "\" is a symbolic link (not followed)") << Remote;
+        EXPECT_EQ(item.Attempts, 1) << Remote << ": the link would be there again";
+    };
+    failedFor("/pub/linkdir/inner.txt", Local / "dl/pub/linkdir");
+    failedFor("/pub/gone/g.txt", Local / "dl/pub/gone");
+    failedFor("/top", Local / "dl/top");
+    EXPECT_EQ(StateOf(single), TQueueState::qsFailed);
+    EXPECT_TRUE(fs::is_symlink(Local / "dl/single.txt"));
+    EXPECT_EQ(byRemote["/pub/a.txt"].State, TQueueState::qsDone);
+}
+
 TEST_F(TransferQueueTest, FoldersExpandBothWaysIntoTheirFiles) {
     Site.AddFolder("/src");
     Site.AddFolder("/src/sub");
