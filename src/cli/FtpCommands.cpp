@@ -423,6 +423,8 @@ class FtpRun : public FtpCommandHandlers {
         fs::create_directories(target, error);
         if (!fs::is_directory(target, error)) throw Failure("download: cannot create " + target);
         const std::string start = FFtp.QueryPwd();
+        // A file that failed on its own leaves the others going; all of them are named at the end.
+        std::vector<std::string> failed;
         for (auto& s : SelectRemotePaths(FFtp, &FLogger, a.Operands, true)) {
             if (!s.Path.Folder.empty()) FFtp.SendCwd(s.Path.Folder);
             FDownloader.SetLocalDirectory(target);
@@ -430,8 +432,14 @@ class FtpRun : public FtpCommandHandlers {
             const bool ok = FDownloader.Download(*s.Collector);
             FLogger.Info(DescribeDownload(FDownloader.GetTally()));
             Check(ok, "download");
+            for (auto& name : FDownloader.GetFailedItems())
+                failed.push_back(std::move(name));
             if (!s.Path.Folder.empty()) FFtp.SendCwd(start);
         }
+        if (!failed.empty())
+            throw Failure("download: " + std::to_string(failed.size()) +
+                          (failed.size() == 1 ? " file" : " files") +
+                          " failed: " + JoinNames(failed));
         return 0;
     }
 

@@ -293,7 +293,11 @@ void TQvVisualFTP::DownloadCollected(const TNetworkCallGuard::TAdmission& Admiss
         } else {
             const TBatchTally tally = FDownloader->GetTally();
             SetStatusText(QString::fromStdString(DescribeDownload(tally)));
-            if (!done || tally.Failed > 0) FLogger->Warn(DescribeDownload(tally));
+            if (!done || tally.Failed > 0) {
+                const std::vector<std::string> failed = FDownloader->GetFailedItems();
+                FLogger->Warn(DescribeDownload(tally) +
+                              (failed.empty() ? "" : " Failed: " + JoinNames(failed) + "."));
+            }
         }
         if (OnDownloadComplete) OnDownloadComplete(*this);
     });

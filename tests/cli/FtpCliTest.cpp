@@ -624,4 +624,59 @@ TEST_F(FtpCliTest, NoKeepTimesLeavesTheTimeOfTheDownload) {
                              [](const std::string& C) { return C.rfind("MDTM", 0) == 0; }));
 }
 
+// A target folder with a link where the server has a folder, a name too long for this file
+// system and a folder where the server has a file: those items fail, each named in the one
+// failure line, the other files arrive and nothing lands outside the target.
+class FtpCliBadTargetTest : public FtpCliTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FtpCliBadTargetTest, FailsOnlyTheBadItemsNamesThemAndExitsOne) {
+    const std::string longName = std::string(300, 'n') + ".txt";
+    PubTree();
+    Site.AddFolder("/pub/linkdir");
+    Site.AddFile("/pub/linkdir/inner.txt", "inner");
+    Site.AddFile("/pub/" + longName, "long");
+    Site.AddFile("/pub/clash", "clash");
+    Site.AddFile("/pub/z.txt", "zed");
+    fs::create_directories(Dir / "outside");
+    fs::create_directories(Dir / "dl/pub/clash");
+    fs::create_symlink(Dir / "outside", Dir / "dl/pub/linkdir");
+
+    const CliRun r = RunOnSite(std::string("download /pub --to dl") + GetParam());
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_TRUE(fs::is_empty(Dir / "outside"));
+    EXPECT_EQ(readAll(Dir / "dl/pub/a.txt"), "alpha");
+    EXPECT_EQ(readAll(Dir / "dl/pub/sub/b.bin"), std::string("\0\1\2\3", 4));
+    EXPECT_EQ(readAll(Dir / "dl/pub/z.txt"), "zed");
+    EXPECT_NE(r.Err.find("Failed to get /pub/linkdir/inner.txt: \"dl/pub/linkdir\" is a symbolic "
+                         "link (not followed)"),
+              std::string::npos)
+        << r.Err;
+    const auto last = r.Err.rfind('\n', r.Err.size() - 2);
+    const std::string failure = r.Err.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_EQ(failure, "quillon-cli: download: 3 files failed: /pub/clash, /pub/" + longName +
+                           ", /pub/linkdir/inner.txt\n")
+        << r.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, FtpCliBadTargetTest, ::testing::Values("", " --parallel 3"),
+                         [](const auto& Info) {
+                             return std::string(*Info.param ? "ThreeConnections" : "OneConnection");
+                         });
+
+// Names this side does not store are left out with a warning each; the rest is a success.
+TEST_F(FtpCliTest, DownloadWarnsOfEachNameItLeavesOut) {
+    Site.AddFolder("/h");
+    Site.AddFile("/h/ok.txt", "ok");
+    Site.RawListings["/h"] = {"-rw-r--r--   1 o  g  2 Jan  5  2024 ok.txt",
+                              "-rw-r--r--   1 o  g  3 Jan  5  2024 back\\slash.txt",
+                              "-rw-r--r--   1 o  g  3 Jan  5  2024 *"};
+    const CliRun r = RunOnSite("download /h --to dl");
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(readAll(Dir / "dl/h/ok.txt"), "ok");
+    EXPECT_NE(r.Err.find("warning: Skipping \"/h/back\\slash.txt\" (unsafe name)\n"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("warning: Skipping \"/h/*\" (unsafe name)\n"), std::string::npos) << r.Err;
+}
+
 } // namespace
