@@ -4,6 +4,7 @@
 
 #include "FakeFtpServer.h"
 #include "RealServers.h"
+#include "session/FakeFtpSite.h"
 
 #include "ftp/IdFTP.h"
 #include "visualftp/FtpGuiParts.h"
@@ -721,6 +722,37 @@ TEST_F(ScriptedComponent, HostileNamesAreShownSafelyAndNeverLeaveTheDownloadFold
     EXPECT_TRUE(fs::is_empty(into));
     EXPECT_FALSE(fs::exists(into.parent_path() / "evil.txt"));
     fs::remove_all(into);
+}
+
+// A link already in the chosen folder, where the server has a folder: the classic download
+// (without the queue) fails the file below it, names it, and brings the others.
+TEST(ClassicDownload, NeverWritesThroughALinkInTheChosenFolder) {
+    quillon::test::FakeFtpSite site;
+    site.AddFolder("/pub");
+    site.AddFile("/pub/a.txt", "alpha");
+    site.AddFolder("/pub/linkdir");
+    site.AddFile("/pub/linkdir/inner.txt", "inner");
+    const fs::path dir = TempDir("classic-link");
+    fs::create_directories(dir / "outside");
+    fs::create_directories(dir / "into/pub");
+    fs::create_symlink(dir / "outside", dir / "into/pub/linkdir");
+    Host H;
+    H.Target("127.0.0.1", site.Port(), "anonymous", "guest@");
+    H.Ftp->BrowseForFolder = [&](const std::string&) { return (dir / "into").string(); };
+    ASSERT_TRUE(H.Ftp->Connect()) << H.Log();
+    ASSERT_TRUE(H.Select({"pub"}));
+    H.Ftp->ExecuteAction(H.Ftp->DownloadAction);
+    EXPECT_TRUE(fs::is_empty(dir / "outside"));
+    std::ifstream in(dir / "into/pub/a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alpha");
+    EXPECT_TRUE(H.Logged("Failed to get /pub/linkdir/inner.txt: \"" +
+                         (dir / "into/pub/linkdir").string() +
+                         "\" is a symbolic link (not followed)"))
+        << H.Log();
+    EXPECT_TRUE(H.Logged("Downloaded 1 file, 1 failed. Failed: /pub/linkdir/inner.txt."))
+        << H.Log();
+    H.Ftp->Disconnect();
+    fs::remove_all(dir);
 }
 
 TEST_F(ScriptedComponent, AListingNobodyUnderstandsSaysSoAndShowsNothing) {
