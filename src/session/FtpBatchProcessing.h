@@ -97,7 +97,7 @@ struct TBatchTally {
     std::int64_t Transferred = 0; // moved, replaced ones included
     std::int64_t Replaced = 0;    // moved over a target that was there (overwritten)
     std::int64_t Skipped = 0;     // left alone: the target was there
-    std::int64_t Failed = 0;      // refused, broken, or with a name that cannot be stored here
+    std::int64_t Failed = 0;      // refused, broken, or not storable here (a link on its way)
     std::int64_t Resumed = 0;     // completed from the end of a target that was there
     std::int64_t Renamed = 0;     // moved beside a target that was there, under a new name
     std::int64_t Unusable = 0;    // left out: this side stores no file of that name
@@ -149,8 +149,7 @@ class TFtpParallelTransporter : public TFtpFileTransporter {
     // Counted from whichever connection's thread moved the file.
     struct TCounters {
         std::atomic<std::int64_t> Files{0}, Transferred{0}, Replaced{0}, Resumed{0}, Renamed{0},
-            Skipped{0}, Failed{0};
-        std::atomic<std::int64_t> Unusable{0};
+            Skipped{0}, Failed{0}, Unusable{0};
         // Counts a file moved or skipped, as the connection's decision for its target says.
         void Count(const IFtpConnection& Connection, bool TargetExisted);
         // Counts a failed file and keeps Name for GetFailedItems.
