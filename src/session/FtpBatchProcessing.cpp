@@ -54,14 +54,15 @@ bool LocalPathFor(const std::string& RemotePath, const std::string& Base,
             return false;
         rest = std::string_view(RemotePath).substr(Base.size() + 1);
     }
-    // A backslash separates folders to some servers and to Windows file systems; an asterisk is
-    // a pattern to shells and to the servers that expand what LIST, MDTM and the like are given.
-    if (rest.find_first_of("\\*") != std::string_view::npos) return false;
+    // A backslash separates folders to some servers and to Windows file systems. A name that is
+    // only an asterisk is every name to the servers that expand what LIST, MDTM and the like are
+    // given, and to shells; an asterisk inside a name (a*b) is an ordinary character here.
+    if (rest.find('\\') != std::string_view::npos) return false;
     for (std::size_t start = 0;;) {
         const auto slash = rest.find('/', start);
         const auto part =
             rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start);
-        if (part.empty() || part == "." || part == "..") return false;
+        if (part.empty() || part == "." || part == ".." || part == "*") return false;
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }

@@ -279,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
         LocalPathCase{"DoubleSlash", "/home/u//etc/passwd", "/home/u", nullptr},
         LocalPathCase{"BackslashDotDot", "/home/u/a\\..\\..\\x", "/home/u", nullptr},
         LocalPathCase{"Backslash", "/home/u/back\\slash", "/home/u", nullptr},
-        LocalPathCase{"Asterisk", "/home/u/a*b/c", "/home/u", nullptr},
+        LocalPathCase{"AsteriskAlone", "/home/u/*/c", "/home/u", nullptr},
+        LocalPathCase{"AsteriskInsideAName", "/home/u/a*b", "/home/u", "/dl/a*b"},
         LocalPathCase{"DoubleSlashBelowTheRoot", "//etc/passwd", "/", nullptr},
         LocalPathCase{"RelativePath", "relative", "/", nullptr}),
     [](const auto& info) { return std::string(info.param.Name); });
