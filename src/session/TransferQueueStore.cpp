@@ -98,9 +98,9 @@ std::vector<std::string_view> fields(std::string_view Line) {
     }
 }
 
-// Which of a stored queue's bytes cannot be read decides nothing about them: they are moved
-// aside, unchanged, to a name of their own beside the store (UTC time of the move, a number
-// after it when that name is taken), before anything new is written at Path.
+// Bytes of a store that could not be read may be a newer version's queue or a damaged one worth
+// mending by hand: they move, unchanged, to a name of their own beside the store (the UTC time
+// of the move, and a number after it when that name is taken), so that Save writes over nothing.
 bool keepAside(const std::string& Path, std::string& KeptAs, std::string& Problem) {
     char stamp[32] = {};
     const std::time_t now = std::time(nullptr);
