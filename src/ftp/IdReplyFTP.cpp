@@ -11,8 +11,11 @@ namespace quillon {
 
 namespace {
 
-bool isInteger(std::string_view s) {
-    return TryStrToInt(s).has_value();
+// RFC 959: a reply code is three digits. A sign or a leading zero that the number parser
+// takes ("+200", "0200") would let text pass as a code.
+bool isCode(std::string_view s) {
+    return s.size() == 3 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool sameText(std::string_view a, std::string_view b) {
@@ -32,8 +35,7 @@ std::string fromFifth(const std::string& line) {
 
 bool TIdReply::CheckIfCodeIsValid(const std::string& Code) const {
     if (Trim(Code).empty()) return true;
-    const auto n = TryStrToInt(Code);
-    return n && *n >= 100 && *n <= 999;
+    return isCode(Code) && Code[0] != '0';
 }
 
 void TIdReply::SetCode(const std::string& Value) {
@@ -111,8 +113,9 @@ void TIdReplyFTP::Assign(const TIdReply& Source) {
 }
 
 bool TIdReplyFTP::IsFinalLine(const std::string& Line) const {
-    if (Line.size() <= 3) return isInteger(Line);
-    return isInteger(std::string_view(Line).substr(0, 3)) && Line[3] == ' ';
+    // Three digits and a blank, or the bare code; shorter numbers ("42", "-1 left") are text
+    // inside a reply, as in a STAT or HELP reply's lines.
+    return isCode(std::string_view(Line).substr(0, 3)) && (Line.size() == 3 || Line[3] == ' ');
 }
 
 void TIdReplyFTP::ParseLines(const TStrings& Lines) {

@@ -24,8 +24,8 @@ class TIdReply {
     virtual ~TIdReply() = default;
 
     const std::string& Code() const { return FCode; }
-    // Unchanged value: nothing. Else it must be blank or 100..999 ("Reply Code is not valid: %s");
-    // a new code clears Text.
+    // Unchanged value: nothing. Else it must be blank or three digits 100..999 ("Reply Code is
+    // not valid: %s"); a new code clears Text.
     void SetCode(const std::string& Value);
     TStrings Text;
 

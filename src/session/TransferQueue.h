@@ -173,16 +173,23 @@ class TTransferQueue {
     bool Busy() const;
 
     // Writes the queued, paused and failed items with SiteName, atomically (a temporary file
-    // renamed over Path). False with Problem when it cannot be written.
-    bool Save(const std::string& Path, const std::string& SiteName, std::string& Problem) const;
+    // renamed over Path). A file at Path that Load would not read in full is moved aside first,
+    // as Load does, to KeptAs when given. False with Problem when it cannot be written, or that
+    // file cannot be moved aside (then it is left as it is).
+    bool Save(const std::string& Path, const std::string& SiteName, std::string& Problem,
+              std::string* KeptAs = nullptr) const;
     struct TLoaded {
         std::string SiteName;
         std::vector<std::string> Dropped; // one line per entry left out, with the reason
         std::size_t Restored = 0;
+        // When anything was left out: where the store's bytes were moved, unchanged, so that no
+        // later Save replaces them (Path.unreadable-TIME); or why they could not be.
+        std::string KeptAs, Problem;
     };
-    // Adds the items of a store written by Save, paused. A missing file restores nothing; a file
-    // of another version or a line that makes no sense is reported in Dropped. Never throws on
-    // bad content.
+    // Adds the items of a store written by Save, paused: every entry that can be read, also
+    // from a damaged store. A missing file restores nothing; a file that is no queue, one of
+    // another version or a line that makes no sense is reported in Dropped, and the file moved
+    // aside. Never throws on bad content.
     TLoaded Load(const std::string& Path);
 
   private:

@@ -188,9 +188,11 @@ class TQvVisualFTP : public QWidget {
     // Makes the queue: with this connection's settings when connected, else one that only
     // holds its items. The items of the queue before are carried over, paused.
     void OpenQueue();
-    // Writes the queue to QueueStorePath; false with the reason logged.
+    // Writes the queue to QueueStorePath; false with the reason logged. A file there that is no
+    // queue read in full is moved aside first, and the log says where.
     bool SaveQueue();
-    // Adds the items kept at QueueStorePath, paused; how many.
+    // Adds the items kept at QueueStorePath, paused; how many. What is left out is logged, and
+    // where the store's bytes were kept then.
     std::size_t RestoreQueue();
     // What a target that exists gets in the queue: the host's settings. Ask shows ExistsBox.
     TExistingAction DownloadExistsAction = TExistingAction::Skip;

@@ -113,8 +113,14 @@ TExistingAnswer TQvVisualFTP::AskExisting(const TExistingTarget& Target,
 
 bool TQvVisualFTP::SaveQueue() {
     if (!FQueue || QueueStorePath.empty()) return true;
-    std::string problem;
-    if (FQueue->Save(QueueStorePath, QueueSiteName, problem)) return true;
+    std::string problem, kept;
+    const bool saved = FQueue->Save(QueueStorePath, QueueSiteName, problem, &kept);
+    if (!kept.empty()) {
+        FLogger->Warn("The file where the transfer queue is kept held no queue that could be "
+                      "read in full; its bytes are kept unchanged in \"" +
+                      kept + "\"");
+    }
+    if (saved) return true;
     FLogger->Error("The transfer queue was not saved: " + problem);
     return false;
 }
@@ -125,6 +131,12 @@ std::size_t TQvVisualFTP::RestoreQueue() {
     const TTransferQueue::TLoaded loaded = FQueue->Load(QueueStorePath);
     for (const std::string& dropped : loaded.Dropped)
         FLogger->Warn("Left out of the transfer queue: " + dropped);
+    if (!loaded.KeptAs.empty()) {
+        FLogger->Warn("The stored transfer queue was not read in full; its bytes are kept "
+                      "unchanged in \"" +
+                      loaded.KeptAs + "\"");
+    }
+    if (!loaded.Problem.empty()) FLogger->Error("The stored transfer queue: " + loaded.Problem);
     if (loaded.Restored > 0) {
         FLogger->Info("Restored " + std::to_string(loaded.Restored) +
                       " items of the transfer queue, paused");

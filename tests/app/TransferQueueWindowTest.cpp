@@ -294,6 +294,81 @@ TEST_F(TransferQueueWindow, ClosingAsksAndTheNextStartBringsTheQueueBackPaused) 
     EXPECT_EQ(readFile(Local / "big.bin"), Big);
 }
 
+// A stored queue that cannot be read in full, at start and quit: its bytes stay beside the store,
+// the log says where (once), and what could be read comes back and is saved again.
+struct StoredQueue {
+    const char* Name;
+    std::string Text;
+    int Restored;
+};
+void PrintTo(const StoredQueue& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+class UnreadableQueueStore : public TransferQueueWindow,
+                             public ::testing::WithParamInterface<StoredQueue> {
+  protected:
+    // The store's name beside which its bytes were kept, each kept file's bytes.
+    std::vector<std::string> Kept(const fs::path& Store) const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(Store.parent_path()))
+            if (e.path().filename().string().rfind(Store.filename().string() + ".unreadable-", 0) ==
+                0)
+                out.push_back(readFile(e.path()));
+        return out;
+    }
+    void Restart() {
+        W->close();
+        W.reset();
+        Open();
+    }
+};
+
+TEST_P(UnreadableQueueStore, KeepsItsBytesAndRestoresWhatCanBeRead) {
+    const StoredQueue& c = GetParam();
+    {
+        TRegistryIniFile ini(TRegistryIniFile::PathForKey(kSettingsKey));
+        ini.WriteString("GENERAL", "LastSite", "Fake");
+    }
+    Open();
+    const fs::path store = W->QvVisualFTP1->QueueStorePath;
+    ASSERT_FALSE(store.empty());
+    W->close();
+    W.reset();
+    std::ofstream(store, std::ios::binary) << c.Text;
+
+    Open();
+    EXPECT_EQ(TabCount(TQueueTab::qtQueued), c.Restored);
+    const QString log = W->Memo2->toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("its bytes are kept unchanged in \"%1.unreadable-")
+                                 .arg(QString::fromStdString(store.string()))))
+        << log.toStdString();
+    Restart();
+    EXPECT_EQ(Kept(store), std::vector<std::string>{c.Text}) << "after a start and a quit";
+    EXPECT_EQ(TabCount(TQueueTab::qtQueued), c.Restored) << "saved at the quit";
+    EXPECT_FALSE(W->Memo2->toPlainText().contains("not read in full")) << "told once";
+    Restart();
+    EXPECT_EQ(Kept(store), std::vector<std::string>{c.Text});
+}
+
+const std::string StoredThree = "d\t-\t-\t100\t/tmp/q/f0.txt\t/pub/tree/f0.txt\n"
+                                "d\t-\t-\t101\t/tmp/q/f1.txt\t/pub/tree/f1.txt\n"
+                                "u\t-\t-\t7\t/tmp/q/up\t/pub/up\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, UnreadableQueueStore,
+    ::testing::Values(
+        StoredQueue{"Junk", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 0},
+        StoredQueue{"NewerVersion", "quillon-queue\t2\nsite\tFake\n" + StoredThree, 0},
+        StoredQueue{"PartlyDamaged",
+                    "quillon-queue\t1\nsite\tFake\n"
+                    "d\t-\t-\t100\t/tmp/q/f0.txt\t/pub/tree/f0.txt\n"
+                    "d\t?\t\xff\n"
+                    "d\t-\t-\t101\t/tmp/q/f1.txt\t/pub/tree/f1.txt\n" +
+                        std::string("\0\0\0\0\n", 5) + "u\t-\t-\t7\t/tmp/q/up\t/pub/up\n",
+                    3}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 TEST_F(TransferQueueWindow, WithTheQueueOffTheArrowRunsTheBatchOnTheBrowsingConnection) {
     {
         TRegistryIniFile ini(TRegistryIniFile::PathForKey(kSettingsKey));

@@ -111,7 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "211",
                   {"Start", "plain middle", "End"},
                   rfNormal,
-                  {"211-Start", "211-plain middle", "211 End"}}),
+                  {"211-Start", "211-plain middle", "211 End"}},
+        // Only three digits end a reply: a shorter or signed number inside one is its text, not
+        // the end that would leave the rest to be read as the next reply.
+        ParseCase{"ShortOrSignedNumberInsideReplyIsText",
+                  {"211-Status\r\n42\r\n-1 left\r\n+20 more\r\n211 End\r\n"},
+                  "211",
+                  {"Status", "42", "-1 left", "+20 more", "End"},
+                  rfNormal,
+                  {"211-Status", "211-42", "211--1 left", "211-+20 more", "211 End"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplyReading, LettersInsteadOfCodeEndAtNextFinalLineAndRaiseInvalidCode) {
@@ -120,6 +128,18 @@ TEST(ReplyReading, LettersInsteadOfCodeEndAtNextFinalLineAndRaiseInvalidCode) {
         FAIL() << "no exception";
     } catch (const EIdException& e) {
         EXPECT_STREQ(e.what(), "Reply Code is not valid: abc");
+    }
+}
+
+TEST(ReplyReading, SignedOrZeroLedCodeIsRefusedNotTakenForItsNumber) {
+    // Read as numbers these are 200, while the line that ends the reply says 550.
+    for (const std::string code : {"+200", "0200"}) {
+        try {
+            const TIdReplyFTP reply = readReply({code + " text\r\n550 No\r\n"});
+            ADD_FAILURE() << code << " taken as " << reply.CodeNumber();
+        } catch (const EIdException& e) {
+            EXPECT_EQ(std::string(e.what()), "Reply Code is not valid: " + code);
+        }
     }
 }
 
@@ -159,7 +179,7 @@ TEST(ReplyModel, SetCodeValidatesAndClearsText) {
     EXPECT_TRUE(reply.Text.empty());
     reply.SetCode("  ");
     EXPECT_EQ(reply.CodeNumber(), 0);
-    for (const char* bad : {"99", "1000", "abc", "2x0"}) {
+    for (const char* bad : {"99", "1000", "abc", "2x0", "+200", "0200", "099"}) {
         try {
             reply.SetCode(bad);
             ADD_FAILURE() << bad;
@@ -207,6 +227,9 @@ TEST(ReplyModel, FinalLineRules) {
     EXPECT_FALSE(reply.IsFinalLine("abc def"));
     EXPECT_FALSE(reply.IsFinalLine(" 200 indented"));
     EXPECT_FALSE(reply.IsFinalLine("ab"));
+    EXPECT_FALSE(reply.IsFinalLine("42"));
+    EXPECT_FALSE(reply.IsFinalLine("-12 files"));
+    EXPECT_FALSE(reply.IsFinalLine("+20 more"));
 }
 
 } // namespace

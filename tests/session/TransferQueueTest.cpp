@@ -627,6 +627,115 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a broken entry", "a broken entry"}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// A store that cannot be read in full: what can be read comes back, and its bytes are kept
+// unchanged beside it, so that the queue written at the next save replaces nothing.
+struct UnreadableCase {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Restored; // remote paths
+    std::string Told;                  // part of the first line left out
+};
+void PrintTo(const UnreadableCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+const std::string Three = "d\t-\t-\t5\t/home/u/a\t/a\n"
+                          "u\t-\ts\t7\t/home/u/b\t/up/b\n"
+                          "d\tf\t-\t-1\t/home/u/c\t/c\n";
+
+class UnreadableStore : public ::testing::TestWithParam<UnreadableCase> {
+  protected:
+    std::vector<std::string> remotes(const TTransferQueue& Queue) const {
+        std::vector<std::string> out;
+        for (const auto& item : Queue.Snapshot())
+            out.push_back(item.RemotePath);
+        return out;
+    }
+    TempFolder Folder;
+    const std::string Path = Folder / "queue";
+};
+
+TEST_P(UnreadableStore, IsMovedAsideUnchangedWhenLoadedAndWhatCanBeReadComesBack) {
+    const UnreadableCase& c = GetParam();
+    WriteLocal(Path, c.Text);
+    TTransferQueue queue({}, nullptr);
+    const auto loaded = queue.Load(Path);
+    EXPECT_EQ(remotes(queue), c.Restored);
+    EXPECT_EQ(loaded.Restored, c.Restored.size());
+    ASSERT_FALSE(loaded.Dropped.empty());
+    EXPECT_NE(loaded.Dropped[0].find(c.Told), std::string::npos) << loaded.Dropped[0];
+    EXPECT_EQ(loaded.Problem, "");
+    ASSERT_EQ(loaded.KeptAs.rfind(Path + ".unreadable-", 0), 0u) << loaded.KeptAs;
+    EXPECT_EQ(ReadLocal(loaded.KeptAs), c.Text);
+    EXPECT_FALSE(fs::exists(Path));
+
+    std::string problem;
+    ASSERT_TRUE(queue.Save(Path, "Site", problem)) << problem;
+    EXPECT_EQ(ReadLocal(loaded.KeptAs), c.Text) << "the save leaves the kept bytes alone";
+    TTransferQueue next({}, nullptr);
+    const auto again = next.Load(Path);
+    EXPECT_EQ(remotes(next), c.Restored);
+    EXPECT_TRUE(again.Dropped.empty()) << "told once: " << ::testing::PrintToString(again.Dropped);
+    EXPECT_EQ(again.KeptAs, "");
+}
+
+// A queue saved where such a store stands without having read it (another site's queue carried
+// over, a file written meanwhile).
+TEST_P(UnreadableStore, IsMovedAsideUnchangedBeforeASaveWritesOverIt) {
+    const UnreadableCase& c = GetParam();
+    WriteLocal(Path, c.Text);
+    TTransferQueue queue({}, nullptr);
+    queue.AddDownloads({{"/new", Folder / "new"}}, {}, {});
+    queue.PauseAll();
+    std::string problem, kept;
+    ASSERT_TRUE(queue.Save(Path, "Site", problem, &kept)) << problem;
+    ASSERT_EQ(kept.rfind(Path + ".unreadable-", 0), 0u) << kept;
+    EXPECT_EQ(ReadLocal(kept), c.Text);
+    TTransferQueue next({}, nullptr);
+    next.Load(Path);
+    EXPECT_EQ(remotes(next), std::vector<std::string>{"/new"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TransferQueue, UnreadableStore,
+    ::testing::Values(
+        UnreadableCase{"Junk",
+                       std::string("\x7f"
+                                   "ELF\x02\x01\0\0junk\n[Sites]\n",
+                                   17),
+                       {},
+                       "is no transfer queue"},
+        UnreadableCase{"NewerVersion",
+                       "quillon-queue\t2\nsite\tX\n" + Three + "d\t-\t-\t5\t/home/u/d\t/d\tnew\n",
+                       {},
+                       "another version (2)"},
+        UnreadableCase{"PartlyDamaged",
+                       "quillon-queue\t1\nsite\tX\nd\t-\t-\t5\t/home/u/a\t/a\n\x01\xfe\xff\n"
+                       "u\t-\ts\t7\t/home/u/b\t/up/b\nd\t-\t5\n"
+                       "d\tf\t-\t-1\t/home/u/c\t/c\n",
+                       {"/a", "/up/b", "/c"},
+                       "Line 4: a broken entry"},
+        // Save ends every line: the last entry of a store cut short may name only the start of
+        // its path, and a transfer to it would write the wrong file.
+        UnreadableCase{"CutShort",
+                       "quillon-queue\t1\nsite\tX\n" + Three + "d\t-\t-\t5\t/home/u/dat\t/data/fi",
+                       {"/a", "/up/b", "/c"},
+                       "Line 6: an entry cut short"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(UnreadableStores, TwoInTheSameSecondAreBothKept) {
+    TempFolder folder;
+    const std::string path = folder / "queue";
+    std::set<std::string> kept;
+    for (const char* text : {"first junk\n", "second junk\n"}) {
+        WriteLocal(path, text);
+        TTransferQueue queue({}, nullptr);
+        kept.insert(queue.Load(path).KeptAs);
+    }
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(ReadLocal(*kept.begin()) + ReadLocal(*kept.rbegin()), "first junk\nsecond junk\n");
+}
+
 } // namespace
 
 // A target that exists, by direction and action: what reaches the target, what is counted, what
