@@ -158,13 +158,14 @@ void TLumbraForm2::configureQueue(const std::string& name) {
     c->QueueConnections = FConfig->SimultaneousTransfers;
     applyExistsActions();
     if (c->QueueSiteName == name && c->Queue()) return;
-    // Another site: its items wait in its own store.
-    if (c->Queue()) c->SaveQueue();
+    // Another site: its items wait in its own store, and the new site's come from its own. Only
+    // items that could not be kept go along, rather than be lost.
+    const bool kept = c->Queue() && !c->QueueStorePath.empty() && c->SaveQueue();
     c->QueueSiteName = name;
     std::error_code error;
     std::filesystem::create_directories(queueFolder(), error);
     c->QueueStorePath = name.empty() ? std::string() : queueFile(name).string();
-    c->OpenQueue();
+    c->OpenQueue(!kept);
     if (c->Queue() && !c->Queue()->Busy() && !c->QueueStorePath.empty()) {
         // A queue made for this site starts with what was kept of it.
         if (c->Queue()->Snapshot().empty()) c->RestoreQueue();

@@ -186,8 +186,9 @@ class TQvVisualFTP : public QWidget {
     // The queue is made anew when the connection comes or goes; the host follows it here.
     std::function<void(TTransferQueue*)> OnQueueReplaced;
     // Makes the queue: with this connection's settings when connected, else one that only
-    // holds its items. The items of the queue before are carried over, paused.
-    void OpenQueue();
+    // holds its items. The items of the queue before are carried over, paused, unless they were
+    // kept elsewhere (another site's store).
+    void OpenQueue(bool CarryItems = true);
     // Writes the queue to QueueStorePath; false with the reason logged. A file there that is no
     // queue read in full is moved aside first, and the log says where.
     bool SaveQueue();

@@ -10,10 +10,10 @@ namespace quillon {
 
 // ---- Transfer queue ----
 
-void TQvVisualFTP::OpenQueue() {
+void TQvVisualFTP::OpenQueue(bool CarryItems) {
     // The items of the queue before, carried over through a store of their own.
     std::string carried;
-    if (FQueue && FQueue->Snapshot().size() > 0) {
+    if (CarryItems && FQueue && FQueue->Snapshot().size() > 0) {
         carried = QueueStorePath.empty() ? std::string() : QueueStorePath + ".carry";
         std::string problem;
         if (carried.empty() || !FQueue->Save(carried, QueueSiteName, problem)) carried.clear();

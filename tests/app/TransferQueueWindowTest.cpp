@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -368,6 +369,46 @@ INSTANTIATE_TEST_SUITE_P(
                         std::string("\0\0\0\0\n", 5) + "u\t-\t-\t7\t/tmp/q/up\t/pub/up\n",
                     3}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Each site's queue waits in its own store: connecting to another site neither carries the first
+// site's items into the second's queue nor writes them over the second's store.
+TEST_F(TransferQueueWindow, ConnectingToAnotherSiteKeepsEachSitesQueueInItsOwnStore) {
+    {
+        TRegistryIniFile ini(TRegistryIniFile::PathForKey(kSettingsKey));
+        TApplicationConfig config;
+        TFTPSiteList sites;
+        LoadSettings(ini, config, sites);
+        TFTPSiteInfo other = sites.Items(0);
+        other.Name = "Other";
+        sites.NewEntry() = other;
+        config.LastSite = "Fake";
+        SaveSettings(ini, config, sites);
+    }
+    Open();
+    const fs::path fakeStore = W->QvVisualFTP1->QueueStorePath;
+    ASSERT_FALSE(fakeStore.empty());
+    W->close();
+    W.reset();
+    const fs::path otherStore =
+        fakeStore.parent_path() / (QByteArray("Other").toHex().toStdString() + ".queue");
+    std::ofstream(fakeStore, std::ios::binary)
+        << "quillon-queue\t1\nsite\tFake\nd\t-\t-\t100\t/tmp/q/f5.txt\t/pub/tree/f5.txt\n";
+    std::ofstream(otherStore, std::ios::binary) << "quillon-queue\t1\nsite\tOther\n" + StoredThree;
+
+    Open();
+    ASSERT_EQ(TabCount(TQueueTab::qtQueued), 1);
+    W->cbFTPAddress->setCurrentIndex(W->cbFTPAddress->findText(QStringLiteral("Other")));
+    ASSERT_EQ(W->cbFTPAddress->currentText(), QStringLiteral("Other"));
+    Connect();
+    EXPECT_EQ(TabCount(TQueueTab::qtQueued), 3) << "the other site's own items";
+    W->close();
+    W.reset();
+    EXPECT_NE(readFile(fakeStore).find("/pub/tree/f5.txt"), std::string::npos);
+    const std::string other = readFile(otherStore);
+    EXPECT_EQ(other.find("/pub/tree/f5.txt"), std::string::npos) << other;
+    EXPECT_NE(other.find("/pub/tree/f1.txt"), std::string::npos) << other;
+    EXPECT_NE(other.find("/pub/up"), std::string::npos) << other;
+}
 
 TEST_F(TransferQueueWindow, WithTheQueueOffTheArrowRunsTheBatchOnTheBrowsingConnection) {
     {
