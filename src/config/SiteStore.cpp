@@ -72,8 +72,8 @@ std::vector<std::int32_t> sitesToRead(const TRegistryIniFile& store, std::string
     } else if (count) {
         stored.erase(std::lower_bound(stored.begin(), stored.end(), *count), stored.end());
         if (stored.size() < static_cast<std::size_t>(*count))
-            problem = "Count says " + std::to_string(*count) + " sites, but " +
-                      std::to_string(stored.size()) + " are stored";
+            problem = "Count says " + std::to_string(*count) + " sites, but the file holds " +
+                      std::to_string(stored.size());
     }
     return stored;
 }

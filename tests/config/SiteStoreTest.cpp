@@ -360,7 +360,7 @@ TEST_F(SiteStoreTest, TheSitesReadAreThoseStoredWhateverTheCountSays) {
         {"a huge count",
          "\"Count\"=int:2147483647\n" + abc,
          {"a", "b", "c"},
-         "Count says 2147483647 sites, but 3 are stored"},
+         "Count says 2147483647 sites, but the file holds 3"},
         {"no count", abc, {"a", "b", "c"}, "the number of sites (Count) is missing"},
         {"a negative count",
          "\"Count\"=int:-1\n" + abc,
@@ -373,7 +373,7 @@ TEST_F(SiteStoreTest, TheSitesReadAreThoseStoredWhateverTheCountSays) {
         {"a site missing in between",
          "\"Count\"=int:3\n\"Site0.Name\"=\"a\"\n\"Site2.Name\"=\"c\"\n",
          {"a", "c"},
-         "Count says 3 sites, but 2 are stored"},
+         "Count says 3 sites, but the file holds 2"},
         {"names the reader never asks for",
          "\"Site01.Name\"=\"x\"\n\"Site-1.Name\"=\"x\"\n\"Site3.\"=\"x\"\n\"Sitex.Name\"=\"x\"\n"
          "\"Site\"=\"x\"\n\"site1.name\"=\"b\"\n",
