@@ -132,7 +132,8 @@ void TLumbraForm2::FormCreate() {
     } catch (const std::exception& e) {
         log(QStringLiteral("The reminder date was not saved: %1").arg(toQ(e.what())));
     }
-    if (!incomplete.empty()) {
+    // A file that cannot be used at all says so first.
+    if (!incomplete.empty() && FStoreProblem.isEmpty()) {
         const bool copied = !FSettingsFile->Backup().empty();
         FStoreProblem =
             QStringLiteral("%1.\n\n%2")

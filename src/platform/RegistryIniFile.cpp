@@ -264,7 +264,9 @@ void TRegistryIniFile::write(const std::string& section, const std::string& name
 }
 
 void TRegistryIniFile::MarkIncomplete(const std::string& problem) const {
-    if (FIncomplete.empty()) FIncomplete = problem;
+    // A cut-off line and missing sites are two things to tell.
+    if (FIncomplete.find(problem) != std::string::npos) return;
+    FIncomplete += (FIncomplete.empty() ? "" : ". ") + problem;
 }
 
 void TRegistryIniFile::MarkUnusable(const std::string& problem) const {

@@ -56,8 +56,8 @@ class TRegistryIniFile {
     // read whole. The next write first copies the file, as it is then, to NextBackupName().
     const std::string& Incomplete() const { return FIncomplete; }
     // What a reader of the values says when it finds values missing that the file must have
-    // held (sites it counts that are not there). Const: it is news about the file on disk, not
-    // a change of the values.
+    // held (sites it counts that are not there); added to what is known. Const: it is news about
+    // the file on disk, not a change of the values.
     void MarkIncomplete(const std::string& problem) const;
     // What a reader says when a value cannot be used as it stands: as with a file that cannot be
     // parsed, the file is kept as it is and writes raise with the problem.

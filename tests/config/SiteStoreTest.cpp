@@ -408,10 +408,11 @@ TEST_F(SiteStoreTest, AnIncompleteStoreIsCopiedBeforeASaveReplacesIt) {
     const struct {
         const char* name;
         std::string text;
+        const char* alsoTold; // besides the sites missing
     } cases[] = {
-        {"cut off before Count", home},
-        {"cut off in a line", home + "\"Count\"=in"},
-        {"a negative count", home + "\"Count\"=int:-5\n[GENERAL]\n\"Host\"=\"\"\n"},
+        {"cut off before Count", home, nullptr},
+        {"cut off in a line", home + "\"Count\"=in", "line 6: the last line is cut off"},
+        {"a negative count", home + "\"Count\"=int:-5\n[GENERAL]\n\"Host\"=\"\"\n", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,7 +423,12 @@ TEST_F(SiteStoreTest, AnIncompleteStoreIsCopiedBeforeASaveReplacesIt) {
             LoadSettings(ini, config, sites);
             ASSERT_EQ(sites.Count(), 2);
             EXPECT_EQ(sites.Items(1).Name, "Work");
-            EXPECT_NE(ini.Incomplete().find(file.string()), std::string::npos);
+            EXPECT_NE(ini.Incomplete().find("Settings file " + file.string() + " is incomplete: "),
+                      std::string::npos)
+                << ini.Incomplete();
+            if (c.alsoTold) {
+                EXPECT_NE(ini.Incomplete().find(c.alsoTold), std::string::npos) << ini.Incomplete();
+            }
             addSite("Local demo", "127.0.0.1:2121");
             SaveSettings(ini, config, sites);
             EXPECT_EQ(ini.Backup(), file.string() + ".bak");
