@@ -113,8 +113,14 @@ void TLumbraForm2::FormCreate() {
     try {
         LoadSettings();
     } catch (const Exception& e) {
-        FStoreProblem = toQ(e.what());
+        // The store refuses writes from now on, as for a file that cannot be parsed.
+        const std::string& why = FSettingsFile->Unusable();
+        FStoreProblem = QStringLiteral("%1\n\nThe file is kept as it is; changes to the settings "
+                                       "and sites cannot be saved until it is mended or removed.")
+                            .arg(toQ(why.empty() ? std::string(e.what()) : why));
     }
+    // Read before the reminder below may write (and copy) the file.
+    const std::string incomplete = FSettingsFile->Incomplete();
     if (cbFTPAddress->currentText().isEmpty()) {
         SpeedButton3->setEnabled(false);
         Connect1->setEnabled(false);
@@ -125,6 +131,18 @@ void TLumbraForm2::FormCreate() {
         FReminderDue = DecideReminder(*FSettingsFile, QDate::currentDate());
     } catch (const std::exception& e) {
         log(QStringLiteral("The reminder date was not saved: %1").arg(toQ(e.what())));
+    }
+    // A file that cannot be used at all says so first.
+    if (!incomplete.empty() && FStoreProblem.isEmpty()) {
+        const bool copied = !FSettingsFile->Backup().empty();
+        FStoreProblem =
+            QStringLiteral("%1.\n\n%2")
+                .arg(toQ(incomplete),
+                     copied ? QStringLiteral("The file as it was is kept in %1.")
+                                  .arg(toQ(FSettingsFile->Backup().string()))
+                            : QStringLiteral("Before the file is next saved, it is kept as it is "
+                                             "now in %1.")
+                                  .arg(toQ(FSettingsFile->NextBackupName().string())));
     }
     wireRemoteBrowser();
     restoreGeometry();
@@ -349,6 +367,10 @@ void TLumbraForm2::LoadSettings() {
 
 void TLumbraForm2::SaveSettings() {
     ::quillon::SaveSettings(*FSettingsFile, *FConfig, *FSiteList);
+    if (!FSettingsFile->Backup().empty())
+        log(QStringLiteral("The settings file was incomplete; it was kept as it was in %1 "
+                           "before saving.")
+                .arg(toQ(FSettingsFile->Backup().string())));
     const QString text = cbFTPAddress->currentText();
     const QSignalBlocker block(cbFTPAddress);
     int index = FSiteList->FindByName(text.toStdString());

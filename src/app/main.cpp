@@ -66,6 +66,12 @@ int addSiteIfAbsent(int argc, char** argv) {
             AddSiteIfAbsent(store, argv[2], argv[3], argv[4],
                             password ? std::optional<std::string>(password) : std::nullopt,
                             plain ? seNone : seExplicitIfAvailable);
+        if (!outcome.Incomplete.empty()) {
+            std::fprintf(stderr, "quillon: %s\n", outcome.Incomplete.c_str());
+            if (!outcome.Backup.empty())
+                std::fprintf(stderr, "quillon: the file as it was is kept in %s\n",
+                             outcome.Backup.c_str());
+        }
         switch (outcome.Kind) {
         case TAddSiteOutcome::akRefused:
             std::fprintf(stderr, "quillon: %s\n", outcome.Problem.c_str());

@@ -10,6 +10,7 @@
 #include "ftp/IdZLibCompressor.h"
 #include "platform/Convert.h"
 #include "platform/DateTime.h"
+#include "platform/RegistryIniFile.h"
 #include "platform/Text.h"
 #include "session/FtpBatchProcessing.h"
 #include "session/FtpConnection.h"
@@ -225,6 +226,10 @@ class FtpRun : public FtpCommandHandlers {
             FBar.Clear();
             std::cerr << (Level == logWarn ? "warning: " : "") << line << '\n';
         };
+        // A stored site read from a store with sites missing: the user should know before a
+        // save by the desktop app replaces it (a copy is kept then).
+        if (FOptions.Store && !FOptions.Store->Incomplete().empty())
+            FLogger.Warn(FOptions.Store->Incomplete());
         FFtp.OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
             FLogger.Debug((Direction == ldSent ? "> " : "< ") + Line);
         };

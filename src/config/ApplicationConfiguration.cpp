@@ -7,15 +7,25 @@
 namespace quillon {
 
 namespace {
+
 const std::string kGeneral = "GENERAL";
+
+// A host name or a site's name: a NUL would cut it short where it goes on.
+std::string readText(const TRegistryIniFile& iniFile, const std::string& name) {
+    std::string text = iniFile.ReadString(kGeneral, name, "");
+    if (text.find('\0') != std::string::npos)
+        throw ERegistryException("A NUL byte in the value of '" + name + "'");
+    return text;
 }
+
+} // namespace
 
 void TApplicationConfig::Load(const TRegistryIniFile& iniFile) {
     Port = iniFile.ReadInteger(kGeneral, "Port", 0);
     Proxy = iniFile.ReadBool(kGeneral, "Proxy", false);
-    Host = iniFile.ReadString(kGeneral, "Host", "");
+    Host = readText(iniFile, "Host");
     Binary = iniFile.ReadBool(kGeneral, "Binary", true);
-    LastSite = iniFile.ReadString(kGeneral, "LastSite", "");
+    LastSite = readText(iniFile, "LastSite");
     UseQueue = iniFile.ReadBool(kGeneral, "TransferQueue", true);
     SimultaneousTransfers =
         std::clamp(iniFile.ReadInteger(kGeneral, "SimultaneousTransfers", 2), 1, 10);

@@ -2,8 +2,10 @@
 
 #include "config/FtpUrl.h"
 
+#include "platform/Convert.h"
 #include "platform/ProtectedData.h"
 #include "platform/RegistryIniFile.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 
@@ -25,6 +27,65 @@ std::string prefix(int index) {
 TSiteEncryption readEncryption(const TRegistryIniFile& store, const std::string& name) {
     const std::int32_t value = store.ReadInteger(kSites, name, seNone);
     return value >= seNone && value <= seImplicit ? static_cast<TSiteEncryption>(value) : seNone;
+}
+
+// The indexes of the sites the file holds values of ("Site<i>.<field>", as we write them), in
+// ascending order. The sites are what is there: a count in the file is no measure of it.
+std::vector<std::int32_t> storedSiteIndexes(const TRegistryIniFile& store) {
+    std::vector<std::int32_t> indexes;
+    for (const std::string& name : store.ReadSection(kSites)) {
+        if (!StartsText("Site", name)) continue;
+        std::size_t end = 4;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9')
+            ++end;
+        // Only the names the reader asks for: no sign, no leading zero, a field after the dot.
+        const std::size_t digits = end - 4;
+        if (digits == 0 || (digits > 1 && name[4] == '0')) continue;
+        if (end + 1 >= name.size() || name[end] != '.') continue;
+        if (const auto index = TryStrToInt(std::string_view(name).substr(4, digits)))
+            indexes.push_back(*index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    return indexes;
+}
+
+// The sites to read, given the count the file states, and what is wrong with the count. A count
+// smaller than what is stored is the usual case: a deleted site's values stay in the file.
+std::vector<std::int32_t> sitesToRead(const TRegistryIniFile& store, std::string& problem) {
+    std::vector<std::int32_t> stored = storedSiteIndexes(store);
+    std::optional<std::int32_t> count;
+    switch (store.GetDataType(kSites, "Count")) {
+    case TRegDataType::rdUnknown:
+        if (!stored.empty()) problem = "the number of sites (Count) is missing";
+        break;
+    case TRegDataType::rdString:
+        count = TryStrToInt(store.ReadString(kSites, "Count", ""));
+        if (!count) problem = "the number of sites (Count) is not a number";
+        break;
+    default:
+        // A binary Count raises, as every value of the wrong kind does.
+        count = store.ReadInteger(kSites, "Count", 0);
+    }
+    if (count && *count < 0) {
+        problem = "the number of sites (Count) is negative (" + std::to_string(*count) + ")";
+    } else if (count) {
+        stored.erase(std::lower_bound(stored.begin(), stored.end(), *count), stored.end());
+        if (stored.size() < static_cast<std::size_t>(*count))
+            problem = "Count says " + std::to_string(*count) + " sites, but the file holds " +
+                      std::to_string(stored.size());
+    }
+    return stored;
+}
+
+// Text that goes on to paths, host names and commands, where a NUL would cut it short.
+std::string readText(const TRegistryIniFile& store, const std::string& name,
+                     const std::string& site) {
+    std::string text = store.ReadString(kSites, name, "");
+    if (text.find('\0') != std::string::npos)
+        throw ERegistryException("A NUL byte in the value of '" + name + "'" +
+                                 (site.empty() ? "" : " of the site \"" + site + "\""));
+    return text;
 }
 
 std::string trustKey(const std::string& host, int port) {
@@ -50,30 +111,54 @@ void WritePassword(TRegistryIniFile& store, const std::string& section, const st
     store.WriteBinaryData(section, name, ProtectForUser(password));
 }
 
-void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFTPSiteList& sites) {
+namespace {
+
+void loadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFTPSiteList& sites) {
     config.Load(store);
     sites.Clear();
-    const int count = store.ReadInteger(kSites, "Count", 0);
-    for (int i = 0; i < count; ++i) {
+    std::string problem;
+    for (const std::int32_t i : sitesToRead(store, problem)) {
         auto site = std::make_unique<TFTPSiteInfo>();
         const std::string p = prefix(i);
-        site->Name = store.ReadString(kSites, p + "Name", "");
-        site->Address = store.ReadString(kSites, p + "Address", "");
-        site->UserName = store.ReadString(kSites, p + "UserName", "");
+        site->Name = readText(store, p + "Name", "");
+        const std::string& name = site->Name;
+        site->Address = readText(store, p + "Address", name);
+        site->UserName = readText(store, p + "UserName", name);
         site->Password = ReadPassword(store, kSites, p + "Password");
-        site->RootDir = store.ReadString(kSites, p + "RootDir", "");
+        if (site->Password.find('\0') != std::string::npos)
+            throw ERegistryException("A NUL byte in the value of '" + p +
+                                     "Password' of the site \"" + name + "\"");
+        site->RootDir = readText(store, p + "RootDir", name);
         site->Passive = store.ReadBool(kSites, p + "Passive", true);
         site->Encryption = readEncryption(store, p + "Encryption");
         site->AllowPlainFtp = store.ReadBool(kSites, p + "AllowPlainFtp", false);
         // Absent, or beyond any zone on earth: automatic.
         const std::int32_t zone = store.ReadInteger(kSites, p + "ServerTimeZone", kAutoZone);
         if (zone >= -24 * 60 && zone <= 24 * 60) site->ServerTimeZoneMinutes = zone;
-        site->NameCharset = store.ReadString(kSites, p + "NameCharset", "");
+        site->NameCharset = readText(store, p + "NameCharset", name);
         site->KeepAlive = store.ReadBool(kSites, p + "KeepAlive", true);
         site->ShowHiddenFiles = store.ReadBool(kSites, p + "ShowHiddenFiles", false);
         site->DownloadLimit = std::max(0, store.ReadInteger(kSites, p + "DownloadLimit", 0));
         site->UploadLimit = std::max(0, store.ReadInteger(kSites, p + "UploadLimit", 0));
         sites.Add(std::move(site));
+    }
+    if (!problem.empty())
+        store.MarkIncomplete(
+            "Settings file " + store.FileName().string() + " is incomplete: " + problem + "; the " +
+            std::to_string(sites.Count()) +
+            (sites.Count() == 1 ? " stored site was read" : " stored sites were read"));
+}
+
+} // namespace
+
+void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFTPSiteList& sites) {
+    try {
+        loadSettings(store, config, sites);
+    } catch (const ERegistryException& e) {
+        // Saving what was read would replace values that are there but unread.
+        store.MarkUnusable("Cannot read settings file " + store.FileName().string() + ": " +
+                           e.what());
+        throw;
     }
 }
 
@@ -128,7 +213,8 @@ TAddSiteOutcome AddSiteIfAbsent(TRegistryIniFile& store, const std::string& name
                                 TSiteEncryption encryption) {
     FtpUrl url;
     std::string problem;
-    if (!ParseSiteAddress(address, url, problem)) return {TAddSiteOutcome::akRefused, problem};
+    if (!ParseSiteAddress(address, url, problem))
+        return {TAddSiteOutcome::akRefused, problem, {}, {}};
     // The address as given, up to its path: the authority holds no slash.
     const std::size_t authority = SameTextIgnoringCase(address.substr(0, 6), "ftp://") ? 6 : 0;
     const std::string server = address.substr(0, address.find('/', authority));
@@ -136,6 +222,7 @@ TAddSiteOutcome AddSiteIfAbsent(TRegistryIniFile& store, const std::string& name
     TApplicationConfig config;
     TFTPSiteList sites;
     LoadSettings(store, config, sites);
+    const std::string incomplete = store.Incomplete();
     const int index = sites.FindByName(name);
     const bool added = index < 0;
     TFTPSiteInfo& site = added ? sites.NewEntry() : sites.Items(index);
@@ -148,11 +235,14 @@ TAddSiteOutcome AddSiteIfAbsent(TRegistryIniFile& store, const std::string& name
     }
     const bool moved = site.Address != server;
     const bool newPassword = password && site.Password != *password;
-    if (!added && !moved && !newPassword) return {};
+    if (!added && !moved && !newPassword) return {TAddSiteOutcome::akUnchanged, {}, incomplete, {}};
     site.Address = server;
     if (password) site.Password = *password;
     SaveSettings(store, config, sites);
-    return {added ? TAddSiteOutcome::akAdded : TAddSiteOutcome::akUpdated, {}};
+    return {added ? TAddSiteOutcome::akAdded : TAddSiteOutcome::akUpdated,
+            {},
+            incomplete,
+            store.Backup()};
 }
 
 std::optional<TFTPSiteInfo> FindStoredSite(const TRegistryIniFile& store,

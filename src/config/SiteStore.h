@@ -3,6 +3,7 @@
 #include "config/ApplicationConfiguration.h"
 #include "config/FTPSiteInfo.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,11 @@ inline const char* const kSettingsKey = "Software\\Orvantis\\Quillon";
 
 // Reads the settings and the sites ("SITES": Count, then Site<i>.Name, Address, UserName,
 // Password, RootDir, Passive, Encryption, AllowPlainFtp). The site list is replaced. A missing or
-// unknown Encryption reads as seNone, a missing AllowPlainFtp as false.
+// unknown Encryption reads as seNone, a missing AllowPlainFtp as false. The sites read are those
+// below Count that the file holds values of; when Count is missing, negative or more than that,
+// all sites the file holds, and the store is marked incomplete (the next write keeps a copy).
+// A value of the wrong kind, or text with a NUL byte, raises ERegistryException and marks the
+// store unusable: it is not written, since a save would replace what could not be read.
 void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFTPSiteList& sites);
 // Writes every site, the settings, then the count. Values of sites beyond the count stay.
 void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
@@ -41,6 +46,10 @@ void WriteTrustedFingerprint(TRegistryIniFile& store, const std::string& host, i
 struct TAddSiteOutcome {
     enum TKind { akUnchanged, akAdded, akUpdated, akRefused } Kind = akUnchanged;
     std::string Problem;
+    // The store was read but not whole (TRegistryIniFile::Incomplete); Backup names the copy of
+    // the file kept before it was saved.
+    std::string Incomplete;
+    std::filesystem::path Backup;
 };
 
 // For scripts that set up a server: adds the site Name (ignoring letter case) once, passive, with

@@ -18,15 +18,16 @@ namespace quillon {
 
 namespace {
 
+// Names compare ignoring ASCII letter case; the index holds them folded.
+std::string folded(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-        if (x != y) return false;
-    }
-    return true;
+    return a.size() == b.size() && folded(a) == folded(b);
 }
 
 std::string quote(const std::string& text) {
@@ -123,7 +124,8 @@ TRegistryIniFile::TRegistryIniFile(const std::string& key) : TRegistryIniFile(Pa
 
 TRegistryIniFile::TRegistryIniFile(std::filesystem::path file) : FFileName(std::move(file)) {
     try {
-        FData = readFile();
+        if (const auto text = readText()) FData = Parse(*text, FFileName.string());
+        FIncomplete = FData.Incomplete;
     } catch (const ERegistryException& e) {
         FLoadError = e.what();
     }
@@ -144,20 +146,39 @@ std::filesystem::path TRegistryIniFile::PathForKey(const std::string& key) {
     return path;
 }
 
+const TRegistryIniFile::TValue* TRegistryIniFile::TSection::Find(const std::string& name) const {
+    const auto at = Index.find(folded(name));
+    return at == Index.end() ? nullptr : &Values[at->second].second;
+}
+
+void TRegistryIniFile::TSection::Put(const std::string& name, TValue value) {
+    const auto [at, added] = Index.try_emplace(folded(name), Values.size());
+    if (added)
+        Values.emplace_back(name, std::move(value));
+    else
+        Values[at->second].second = std::move(value);
+}
+
+const TRegistryIniFile::TSection* TRegistryIniFile::TData::Find(const std::string& section) const {
+    const auto at = Index.find(folded(section));
+    return at == Index.end() ? nullptr : &Sections[at->second];
+}
+
+void TRegistryIniFile::TData::Put(const std::string& section, const std::string& name,
+                                  TValue value) {
+    const auto [at, added] = Index.try_emplace(folded(section), Sections.size());
+    if (added) Sections.push_back({section, {}, {}});
+    Sections[at->second].Put(name, std::move(value));
+}
+
 const TRegistryIniFile::TValue* TRegistryIniFile::find(const std::string& section,
                                                        const std::string& name) const {
-    for (const auto& s : FData) {
-        if (!sameName(s.Name, section)) continue;
-        for (const auto& [n, v] : s.Values)
-            if (sameName(n, name)) return &v;
-    }
-    return nullptr;
+    const TSection* s = FData.Find(section);
+    return s ? s->Find(name) : nullptr;
 }
 
 bool TRegistryIniFile::SectionExists(const std::string& section) const {
-    for (const auto& s : FData)
-        if (sameName(s.Name, section)) return true;
-    return false;
+    return FData.Find(section) != nullptr;
 }
 
 bool TRegistryIniFile::ValueExists(const std::string& section, const std::string& name) const {
@@ -175,10 +196,9 @@ TRegDataType TRegistryIniFile::GetDataType(const std::string& section,
 
 std::vector<std::string> TRegistryIniFile::ReadSection(const std::string& section) const {
     std::vector<std::string> names;
-    for (const auto& s : FData)
-        if (sameName(s.Name, section))
-            for (const auto& value : s.Values)
-                names.push_back(value.first);
+    if (const TSection* s = FData.Find(section))
+        for (const auto& value : s->Values)
+            names.push_back(value.first);
     return names;
 }
 
@@ -237,24 +257,34 @@ void TRegistryIniFile::WriteBinaryData(const std::string& section, const std::st
 void TRegistryIniFile::write(const std::string& section, const std::string& name, TValue value) {
     checkSectionName(section);
     if (!FLoadError.empty()) throw ERegistryException(FLoadError);
-    TPending w{section, name, std::move(value)};
-    put(FData, w);
-    FPending.push_back(std::move(w));
+    if (!FUnusable.empty()) throw ERegistryException(FUnusable);
+    FData.Put(section, name, value);
+    FPending.push_back({section, name, std::move(value)});
     if (FUpdateDepth == 0) UpdateFile();
 }
 
-void TRegistryIniFile::put(TData& data, const TPending& w) {
-    for (auto& s : data) {
-        if (!sameName(s.Name, w.Section)) continue;
-        for (auto& [n, v] : s.Values)
-            if (sameName(n, w.Name)) {
-                v = w.Value;
-                return;
-            }
-        s.Values.emplace_back(w.Name, w.Value);
-        return;
+void TRegistryIniFile::MarkIncomplete(const std::string& problem) const {
+    // A cut-off line and missing sites are two things to tell.
+    if (FIncomplete.find(problem) != std::string::npos) return;
+    FIncomplete += (FIncomplete.empty() ? "" : ". ") + problem;
+}
+
+void TRegistryIniFile::MarkUnusable(const std::string& problem) const {
+    if (FUnusable.empty()) FUnusable = problem;
+}
+
+std::filesystem::path TRegistryIniFile::NextBackupName() const {
+    std::filesystem::path name = FFileName;
+    name += ".bak";
+    // Bounded: a folder that cannot be read (or a thousand copies) takes the last name, and
+    // the write says what is wrong.
+    for (int n = 1; n < 1000; ++n) {
+        std::error_code ec;
+        if (!std::filesystem::exists(name, ec)) return name;
+        name = FFileName;
+        name += ".bak." + std::to_string(n);
     }
-    data.push_back({w.Section, {{w.Name, w.Value}}});
+    return name;
 }
 
 void TRegistryIniFile::EndUpdate() {
@@ -264,33 +294,44 @@ void TRegistryIniFile::EndUpdate() {
 void TRegistryIniFile::UpdateFile() {
     if (FPending.empty()) return;
     // Merge into the file as it is now, so values written by another run are kept.
-    TData merged = readFile();
+    const std::optional<std::string> onDisk = readText();
+    TData merged = onDisk ? Parse(*onDisk, FFileName.string()) : TData{};
     for (const auto& w : FPending)
-        put(merged, w);
-    writeFileAtomically(Format(merged, FTitle));
+        merged.Put(w.Section, w.Name, w.Value);
+    const bool keepCopy = onDisk && (!FIncomplete.empty() || !merged.Incomplete.empty());
+    std::filesystem::path backup;
+    if (keepCopy) {
+        // What is replaced may hold the only copy of what could not be read.
+        backup = NextBackupName();
+        writeFileAtomically(backup, *onDisk);
+    }
+    writeFileAtomically(FFileName, Format(merged, FTitle));
+    merged.Incomplete.clear();
     FData = std::move(merged);
     FPending.clear();
     FLoadError.clear();
+    FIncomplete.clear();
+    FBackup = std::move(backup);
 }
 
-TRegistryIniFile::TData TRegistryIniFile::readFile() const {
+std::optional<std::string> TRegistryIniFile::readText() const {
     std::error_code ec;
-    if (!std::filesystem::exists(FFileName, ec) && !ec) return {};
+    if (!std::filesystem::exists(FFileName, ec) && !ec) return std::nullopt;
     std::ifstream in(FFileName, std::ios::binary);
     if (!in) throw ERegistryException("Cannot read settings file " + FFileName.string());
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw ERegistryException("Cannot read settings file " + FFileName.string());
-    return Parse(text.str(), FFileName.string());
+    return std::move(text).str();
 }
 
-void TRegistryIniFile::writeFileAtomically(const std::string& text) const {
+void TRegistryIniFile::writeFileAtomically(const std::filesystem::path& file,
+                                           const std::string& text) const {
     try {
-        CreatePrivateDirectories(FFileName.parent_path());
-        WriteFileAtomically(FFileName, text);
+        CreatePrivateDirectories(file.parent_path());
+        WriteFileAtomically(file, text);
     } catch (const EOSError& e) {
-        throw ERegistryException("Cannot write settings file " + FFileName.string() + ": " +
-                                 e.what());
+        throw ERegistryException("Cannot write settings file " + file.string() + ": " + e.what());
     }
 }
 
@@ -298,7 +339,7 @@ std::string TRegistryIniFile::Format(const TData& data, const std::string& title
     std::string out = "; Quillon settings";
     if (!title.empty()) out += " (" + title + ")";
     out += ". Values: \"text\", int:<decimal>, hex:<bytes>.\n";
-    for (const auto& s : data) {
+    for (const auto& s : data.Sections) {
         out += "\n[" + s.Name + "]\n";
         for (const auto& [name, value] : s.Values) {
             out += quote(name) + "=";
@@ -317,57 +358,81 @@ std::string TRegistryIniFile::Format(const TData& data, const std::string& title
     return out;
 }
 
+// One line into data; the problem, or empty. Section is the one the values read belong to; a
+// header seen before continues that section.
+std::string TRegistryIniFile::parseLine(TData& data, const std::string& raw, std::string& section) {
+    const std::string line = Trim(raw);
+    // We write NUL as \x00; a raw one is damage (a crash leaves blocks of them), and text
+    // readers would cut a value short there. Trimming would hide those at either end.
+    if (raw.find('\0') != std::string::npos) {
+        std::size_t pos = 0;
+        const auto name = !line.empty() && line[0] == '"' ? unquote(line, pos) : std::nullopt;
+        if (name && name->find('\0') == std::string::npos)
+            return "a NUL byte in the value of '" + *name + "'";
+        return "a NUL byte";
+    }
+    if (line.empty() || line[0] == ';' || line[0] == '#') return {};
+    if (line[0] == '[') {
+        if (line.back() != ']' || line.size() < 3) return "bad section header";
+        section = line.substr(1, line.size() - 2);
+        // Kept even while empty, as the file has it.
+        if (data.Index.try_emplace(folded(section), data.Sections.size()).second)
+            data.Sections.push_back({section, {}, {}});
+        return {};
+    }
+    if (line[0] != '"') return "expected a section header or a quoted value name";
+    if (section.empty()) return "value outside a section";
+    std::size_t pos = 0;
+    auto name = unquote(line, pos);
+    if (!name) return "bad value name";
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+        ++pos;
+    if (pos == line.size() || line[pos] != '=') return "expected '=' after the name";
+    std::string rest = Trim(line.substr(pos + 1));
+    TValue value;
+    if (!rest.empty() && rest[0] == '"') {
+        std::size_t p = 0;
+        auto str = unquote(rest, p);
+        if (!str || p != rest.size()) return "bad string value";
+        value = std::move(*str);
+    } else if (rest.rfind("int:", 0) == 0) {
+        auto i = TryStrToInt(rest.substr(4));
+        if (!i) return "bad integer value";
+        value = *i;
+    } else if (rest.rfind("hex:", 0) == 0) {
+        std::vector<std::uint8_t> bytes;
+        const std::string digits = rest.substr(4);
+        if (digits.size() % 2 != 0) return "bad binary value";
+        bytes.reserve(digits.size() / 2);
+        for (std::size_t i = 0; i < digits.size(); i += 2) {
+            const int hi = HexDigitValue(digits[i]), lo = HexDigitValue(digits[i + 1]);
+            if (hi < 0 || lo < 0) return "bad binary value";
+            bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+        }
+        value = std::move(bytes);
+    } else {
+        return "unknown value kind";
+    }
+    data.Put(section, *name, std::move(value));
+    return {};
+}
+
 TRegistryIniFile::TData TRegistryIniFile::Parse(const std::string& text,
                                                 const std::string& fileName) {
     TData data;
     std::istringstream in(text);
     int lineNo = 0;
+    std::string section;
     for (std::string raw; std::getline(in, raw);) {
         ++lineNo;
-        const auto error = [&](const std::string& problem) {
-            return ERegistryException("Cannot read settings file " + fileName + ", line " +
-                                      std::to_string(lineNo) + ": " + problem);
-        };
-        const std::string line = Trim(raw);
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line[0] == '[') {
-            if (line.back() != ']' || line.size() < 3) throw error("bad section header");
-            data.push_back({line.substr(1, line.size() - 2), {}});
-            continue;
-        }
-        if (line[0] != '"') throw error("expected a section header or a quoted value name");
-        if (data.empty()) throw error("value outside a section");
-        std::size_t pos = 0;
-        auto name = unquote(line, pos);
-        if (!name) throw error("bad value name");
-        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
-            ++pos;
-        if (pos == line.size() || line[pos] != '=') throw error("expected '=' after the name");
-        std::string rest = Trim(line.substr(pos + 1));
-        TValue value;
-        if (!rest.empty() && rest[0] == '"') {
-            std::size_t p = 0;
-            auto str = unquote(rest, p);
-            if (!str || p != rest.size()) throw error("bad string value");
-            value = *str;
-        } else if (rest.rfind("int:", 0) == 0) {
-            auto i = TryStrToInt(rest.substr(4));
-            if (!i) throw error("bad integer value");
-            value = *i;
-        } else if (rest.rfind("hex:", 0) == 0) {
-            std::vector<std::uint8_t> bytes;
-            const std::string digits = rest.substr(4);
-            if (digits.size() % 2 != 0) throw error("bad binary value");
-            for (std::size_t i = 0; i < digits.size(); i += 2) {
-                const int hi = HexDigitValue(digits[i]), lo = HexDigitValue(digits[i + 1]);
-                if (hi < 0 || lo < 0) throw error("bad binary value");
-                bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-            }
-            value = std::move(bytes);
-        } else {
-            throw error("unknown value kind");
-        }
-        put(data, {data.back().Name, *name, std::move(value)});
+        const std::string problem = parseLine(data, raw, section);
+        if (problem.empty()) continue;
+        const std::string where =
+            "Cannot read settings file " + fileName + ", line " + std::to_string(lineNo) + ": ";
+        // Every line we write ends with a line break: a last one without it is what a write
+        // that stopped short (a full disk, a crash) left. Leaving it out keeps the rest.
+        if (!in.eof()) throw ERegistryException(where + problem);
+        data.Incomplete = where + "the last line is cut off (" + problem + "); it was left out";
     }
     return data;
 }

@@ -222,6 +222,68 @@ TEST_F(MainWindowTest, AStoreThatCannotBeReadIsReportedAndKept) {
     EXPECT_EQ(text.str(), "[GENERAL]\n\"Port\"=int:\n");
 }
 
+// Starting writes the reminder date: never into a file whose values could not be read.
+TEST_F(MainWindowTest, AStoreWithAValueThatCannotBeReadIsNotWrittenAtStart) {
+    const std::string text = "[GENERAL]\n\"Port\"=hex:01\n[SITES]\n\"Count\"=int:1\n"
+                             "\"Site0.Name\"=\"Home\"\n";
+    storeText(text);
+    auto w = open();
+    EXPECT_TRUE(w->StoreProblem().contains(QString::fromStdString(storeFile().string()) +
+                                           ": Invalid data type for 'Port'"))
+        << w->StoreProblem().toStdString();
+    EXPECT_TRUE(w->StoreProblem().contains("The file is kept as it is"));
+    EXPECT_THROW(w->SaveSettings(), ERegistryException);
+    std::ifstream in(storeFile(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+}
+
+// Sites stored without their count are shown; the file is copied before it is replaced, and the
+// window names both files.
+TEST_F(MainWindowTest, AStoreWithoutItsCountShowsItsSitesAndKeepsACopy) {
+    const std::string text = "[SITES]\n\"Site0.Name\"=\"Home\"\n\"Site0.Address\"=\"h\"\n"
+                             "\"Site1.Name\"=\"Work\"\n\"Site1.Address\"=\"w\"\n";
+    storeText(text);
+    auto w = open();
+    ASSERT_EQ(w->cbFTPAddress->count(), 2);
+    EXPECT_EQ(w->cbFTPAddress->itemText(1), "Work");
+    const QString file = QString::fromStdString(storeFile().string());
+    EXPECT_TRUE(w->StoreProblem().contains("Settings file " + file + " is incomplete"))
+        << w->StoreProblem().toStdString();
+    // The reminder, due in a store without its date, was the first write.
+    EXPECT_TRUE(w->StoreProblem().contains("The file as it was is kept in " + file + ".bak."))
+        << w->StoreProblem().toStdString();
+    std::ifstream in(storeFile().string() + ".bak", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    w->SaveSettings();
+    EXPECT_FALSE(std::filesystem::exists(storeFile().string() + ".bak.1"));
+    TRegistryIniFile ini(storeFile());
+    EXPECT_EQ(ini.ReadInteger("SITES", "Count", 0), 2);
+    EXPECT_EQ(ini.ReadString("SITES", "Site1.Name", ""), "Work");
+}
+
+// A reminder not due writes nothing: the copy waits for the first save, which the log tells.
+TEST_F(MainWindowTest, AnIncompleteStoreIsCopiedAtTheFirstSaveAndTheLogSaysWhere) {
+    const QDate today = QDate::currentDate();
+    const std::string text = "[GENERAL]\n\"Year\"=int:" + std::to_string(today.year()) +
+                             "\n\"Month\"=int:" + std::to_string(today.month()) +
+                             "\n\"Day\"=int:" + std::to_string(today.day()) +
+                             "\n[SITES]\n\"Count\"=int:-1\n\"Site0.Name\"=\"Home\"\n";
+    storeText(text);
+    auto w = open();
+    ASSERT_EQ(w->cbFTPAddress->count(), 1);
+    const QString file = QString::fromStdString(storeFile().string());
+    EXPECT_TRUE(w->StoreProblem().contains("Before the file is next saved, it is kept as it is "
+                                           "now in " +
+                                           file + ".bak."))
+        << w->StoreProblem().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(storeFile().string() + ".bak"));
+    w->SaveSettings();
+    std::ifstream in(storeFile().string() + ".bak", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    EXPECT_TRUE(w->Memo2->toPlainText().contains("kept as it was in " + file + ".bak"))
+        << w->Memo2->toPlainText().toStdString();
+}
+
 TEST_F(MainWindowTest, MenusHoldTheirItemsAndLocalCommandsReachTheExplorer) {
     auto w = open();
     QStringList menus;

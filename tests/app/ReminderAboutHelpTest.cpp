@@ -720,6 +720,28 @@ TEST_F(AddSiteTest, AStoreThatCannotBeReadIsLeftAlone) {
     EXPECT_EQ(readFile(storeFile()), before);
 }
 
+// ./run --demo on a store whose count of sites was lost: the user's site stays, the script's is
+// added after it, and the command says which file was incomplete and where its copy is.
+TEST_F(AddSiteTest, AStoreWithoutItsCountKeepsItsSitesAndSaysWhereTheCopyIs) {
+    fs::create_directories(storeFile().parent_path());
+    const std::string text = "[SITES]\n\"Site0.Name\"=\"Home\"\n\"Site0.Address\"=\"h\"\n";
+    std::ofstream(storeFile(), std::ios::binary) << text;
+    const TRun run = addSite({"Local demo", "127.0.0.1:2121", "demo"}, "pw");
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Added site \"Local demo\" (127.0.0.1:2121)\n");
+    const QString file = QString::fromStdString(storeFile().string());
+    EXPECT_TRUE(run.err.contains("quillon: Settings file " + file + " is incomplete: "))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("the file as it was is kept in " + file + ".bak\n"))
+        << run.err.toStdString();
+    EXPECT_EQ(readFile(storeFile().string() + ".bak"), text);
+    TFTPSiteList sites;
+    loadSites(sites);
+    ASSERT_EQ(sites.Count(), 2);
+    EXPECT_EQ(sites.Items(0).Name, "Home");
+    EXPECT_EQ(sites.Items(1).Name, "Local demo");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The demo's folder and server (scripts/demo).
 

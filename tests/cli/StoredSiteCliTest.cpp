@@ -139,3 +139,22 @@ TEST_F(StoredSiteCli, ASiteThatHopedForTlsSaysOnceThatTheServerHasNone) {
         EXPECT_EQ(err, c.warned ? warning : "");
     }
 }
+
+// The desktop app copies such a store before its next save; the command line only reads it, and
+// says what is missing.
+TEST_F(StoredSiteCli, AStoreWithSitesMissingIsReadWithAWarningNamingTheFile) {
+    Site.AddFolder("/pub");
+    StoreSite("/pub", true);
+    const fs::path file = Home / "config" / "Orvantis" / "Quillon.conf";
+    {
+        quillon::TRegistryIniFile store(file);
+        store.WriteInteger("SITES", "Count", 2147483647);
+    }
+    std::string out, err;
+    ASSERT_EQ(Run("--site Demo pwd", out, err), 0) << err;
+    EXPECT_EQ(out, "/pub\n");
+    EXPECT_NE(err.find("warning: Settings file " + file.string() +
+                       " is incomplete: Count says 2147483647 sites, but the file holds 1"),
+              std::string::npos)
+        << err;
+}

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace quillon;
 
 namespace {
@@ -113,4 +115,27 @@ TEST_F(AddSiteIfAbsentTest, ANewSiteAsksForTlsUnlessTheScriptSaysTheServerHasNon
     ASSERT_EQ(sites.Count(), 2);
     EXPECT_EQ(sites.Items(0).Encryption, seExplicitIfAvailable);
     EXPECT_EQ(sites.Items(1).Encryption, seNone);
+}
+
+// The script's site is added to the sites that are there, never written over them.
+TEST_F(AddSiteIfAbsentTest, AStoreWithoutItsCountKeepsItsSitesAndACopy) {
+    const std::string text = "[SITES]\n\"Site0.Name\"=\"Home\"\n\"Site0.Address\"=\"h\"\n";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+    const TAddSiteOutcome outcome = add("Local demo", "127.0.0.1:2121");
+    EXPECT_EQ(outcome.Kind, TAddSiteOutcome::akAdded);
+    EXPECT_NE(outcome.Incomplete.find(file.string()), std::string::npos) << outcome.Incomplete;
+    EXPECT_EQ(outcome.Backup, file.string() + ".bak");
+    std::ifstream in(outcome.Backup, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    const TFTPSiteList sites = load();
+    ASSERT_EQ(sites.Count(), 2);
+    EXPECT_EQ(sites.Items(0).Name, "Home");
+    EXPECT_EQ(sites.Items(0).Address, "h");
+    EXPECT_EQ(sites.Items(1).Name, "Local demo");
+
+    const TAddSiteOutcome again = add("Local demo", "127.0.0.1:2121");
+    EXPECT_EQ(again.Kind, TAddSiteOutcome::akUnchanged);
+    EXPECT_EQ(again.Incomplete, "");
+    EXPECT_EQ(again.Backup, "");
 }

@@ -131,7 +131,8 @@ TEST_F(SiteStoreTest, ANewSiteAsksForTlsWhereOfferedAndAnOldOneStaysAsStored) {
 }
 
 TEST_F(SiteStoreTest, MissingSiteValuesReadAsEmptyAndPassive) {
-    store("[SITES]\n\"Count\"=int:2\n\"Site0.Name\"=\"only name\"\n");
+    // A site is there when the file holds any value of it.
+    store("[SITES]\n\"Count\"=int:2\n\"Site0.Name\"=\"only name\"\n\"Site1.RootDir\"=\"\"\n");
     load();
     ASSERT_EQ(sites.Count(), 2);
     EXPECT_EQ(sites.Items(0).Name, "only name");
@@ -339,6 +340,185 @@ TEST_F(SiteStoreTest, SavingTheSitesKeepsTrustedFingerprints) {
     load();
     EXPECT_EQ(sites.Count(), 1);
     EXPECT_EQ(ReadTrustedFingerprint(TRegistryIniFile(file), "ftp.example.com", 21), "AB:CD");
+}
+
+// The sites are those the file holds: a count is never a measure of what to make. One that says
+// fewer is a deletion (its values stay behind); any other disagreement means sites went missing.
+TEST_F(SiteStoreTest, TheSitesReadAreThoseStoredWhateverTheCountSays) {
+    const std::string abc = "\"Site0.Name\"=\"a\"\n\"Site1.Name\"=\"b\"\n\"Site1.Passive\"=\"0\"\n"
+                            "\"Site2.Name\"=\"c\"\n";
+    const struct {
+        const char* name;
+        std::string sites;
+        std::vector<std::string> expected;
+        const char* problem; // null: read whole
+    } cases[] = {
+        {"a count that matches", "\"Count\"=int:3\n" + abc, {"a", "b", "c"}, nullptr},
+        {"a count as a decimal string", "\"Count\"=\"3\"\n" + abc, {"a", "b", "c"}, nullptr},
+        {"a count below, after a deletion", "\"Count\"=int:2\n" + abc, {"a", "b"}, nullptr},
+        {"no sites and no count", "", {}, nullptr},
+        {"a huge count",
+         "\"Count\"=int:2147483647\n" + abc,
+         {"a", "b", "c"},
+         "Count says 2147483647 sites, but the file holds 3"},
+        {"no count", abc, {"a", "b", "c"}, "the number of sites (Count) is missing"},
+        {"a negative count",
+         "\"Count\"=int:-1\n" + abc,
+         {"a", "b", "c"},
+         "the number of sites (Count) is negative (-1)"},
+        {"a count that is no number",
+         "\"Count\"=\"many\"\n" + abc,
+         {"a", "b", "c"},
+         "the number of sites (Count) is not a number"},
+        {"a site missing in between",
+         "\"Count\"=int:3\n\"Site0.Name\"=\"a\"\n\"Site2.Name\"=\"c\"\n",
+         {"a", "c"},
+         "Count says 3 sites, but the file holds 2"},
+        {"names the reader never asks for",
+         "\"Site01.Name\"=\"x\"\n\"Site-1.Name\"=\"x\"\n\"Site3.\"=\"x\"\n\"Sitex.Name\"=\"x\"\n"
+         "\"Site\"=\"x\"\n\"site1.name\"=\"b\"\n",
+         {"b"},
+         "the number of sites (Count) is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store("[SITES]\n" + c.sites + "[GENERAL]\n\"Host\"=\"h\"\n");
+        TRegistryIniFile ini(file);
+        LoadSettings(ini, config, sites);
+        std::vector<std::string> names;
+        for (int i = 0; i < sites.Count(); ++i)
+            names.push_back(sites.Items(i).Name);
+        EXPECT_EQ(names, c.expected);
+        if (c.problem) {
+            EXPECT_NE(ini.Incomplete().find("Settings file " + file.string() +
+                                            " is incomplete: " + c.problem),
+                      std::string::npos)
+                << ini.Incomplete();
+        } else {
+            EXPECT_EQ(ini.Incomplete(), "");
+        }
+        EXPECT_EQ(config.Host, "h");
+    }
+}
+
+// The next save replaces the file: what could not be read stays in a copy beside it.
+TEST_F(SiteStoreTest, AnIncompleteStoreIsCopiedBeforeASaveReplacesIt) {
+    const std::string home = "[SITES]\n\"Site0.Name\"=\"Home\"\n\"Site0.Address\"=\"h\"\n"
+                             "\"Site1.Name\"=\"Work\"\n\"Site1.Address\"=\"w\"\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* alsoTold; // besides the sites missing
+    } cases[] = {
+        {"cut off before Count", home, nullptr},
+        {"cut off in a line", home + "\"Count\"=in", "line 6: the last line is cut off"},
+        {"a negative count", home + "\"Count\"=int:-5\n[GENERAL]\n\"Host\"=\"\"\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        store(c.text);
+        {
+            TRegistryIniFile ini(file);
+            LoadSettings(ini, config, sites);
+            ASSERT_EQ(sites.Count(), 2);
+            EXPECT_EQ(sites.Items(1).Name, "Work");
+            EXPECT_NE(ini.Incomplete().find("Settings file " + file.string() + " is incomplete: "),
+                      std::string::npos)
+                << ini.Incomplete();
+            if (c.alsoTold) {
+                EXPECT_NE(ini.Incomplete().find(c.alsoTold), std::string::npos) << ini.Incomplete();
+            }
+            addSite("Local demo", "127.0.0.1:2121");
+            SaveSettings(ini, config, sites);
+            EXPECT_EQ(ini.Backup(), file.string() + ".bak");
+            EXPECT_EQ(ini.Incomplete(), "");
+        }
+        std::ifstream in(file.string() + ".bak", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.text);
+        TRegistryIniFile ini(file);
+        LoadSettings(ini, config, sites);
+        EXPECT_EQ(ini.Incomplete(), "") << "the saved file is whole";
+        ASSERT_EQ(sites.Count(), 3);
+        EXPECT_EQ(sites.Items(0).Name, "Home");
+        EXPECT_EQ(sites.Items(1).Name, "Work");
+        EXPECT_EQ(sites.Items(2).Name, "Local demo");
+        SaveSettings(ini, config, sites);
+        EXPECT_EQ(ini.Backup(), "");
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".bak.1"));
+    }
+}
+
+// A NUL would cut a host name, user name or path short where it goes on ("cannot enter" with
+// no name); the store keeps any byte, the sites refuse it.
+TEST_F(SiteStoreTest, ANulByteInAStoredTextIsRefusedNamingTheSiteAndTheValue) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"a root folder",
+         "[SITES]\n\"Count\"=int:1\n\"Site0.Name\"=\"Home\"\n\"Site0.RootDir\"=\"/a\\x00\\x00b\"\n",
+         "A NUL byte in the value of 'Site0.RootDir' of the site \"Home\""},
+        {"a user name",
+         "[SITES]\n\"Count\"=int:2\n\"Site0.Name\"=\"a\"\n\"Site1.Name\"=\"Work\"\n"
+         "\"Site1.UserName\"=\"me\\x00\"\n",
+         "A NUL byte in the value of 'Site1.UserName' of the site \"Work\""},
+        {"a site's name", "[SITES]\n\"Count\"=int:1\n\"Site0.Name\"=\"\\x00\"\n",
+         "A NUL byte in the value of 'Site0.Name'"},
+        {"a plain password",
+         "[SITES]\n\"Count\"=int:1\n\"Site0.Name\"=\"s\"\n\"Site0.Password\"=\"p\\x00\"\n",
+         "A NUL byte in the value of 'Site0.Password' of the site \"s\""},
+        {"the proxy host", "[GENERAL]\n\"Host\"=\"proxy\\x00\"\n",
+         "A NUL byte in the value of 'Host'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(c.text);
+        TRegistryIniFile ini(file);
+        try {
+            LoadSettings(ini, config, sites);
+            ADD_FAILURE();
+        } catch (const ERegistryException& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(ini.Unusable(), "Cannot read settings file " + file.string() + ": " + c.message);
+        EXPECT_THROW(SaveSettings(ini, config, sites), ERegistryException);
+        EXPECT_EQ(fileText(), c.text);
+    }
+}
+
+// What the window does at start: a value of the wrong kind stops the load, and the update
+// reminder's date must not then be written into the file that could not be read.
+TEST_F(SiteStoreTest, AValueOfTheWrongKindKeepsTheFileFromAnyWrite) {
+    const std::string text = "[GENERAL]\n\"Port\"=hex:01\n[SITES]\n\"Count\"=int:1\n"
+                             "\"Site0.Name\"=\"Home\"\n";
+    store(text);
+    TRegistryIniFile ini(file);
+    EXPECT_THROW(LoadSettings(ini, config, sites), ERegistryException);
+    EXPECT_EQ(ini.Unusable(),
+              "Cannot read settings file " + file.string() + ": Invalid data type for 'Port'");
+    EXPECT_THROW(ini.WriteInteger("GENERAL", "Year", 2027), ERegistryException);
+    EXPECT_THROW(WriteTrustedFingerprint(ini, "h", 21, "AB"), ERegistryException);
+    EXPECT_EQ(fileText(), text);
+}
+
+// Two [SITES] headers are one section, as most INI readers take them: the values of both.
+TEST_F(SiteStoreTest, ASecondSitesSectionAddsItsSitesToTheFirst) {
+    store("[SITES]\n\"Count\"=int:2\n\"Site0.Name\"=\"Home\"\n"
+          "[GENERAL]\n\"Host\"=\"h\"\n"
+          "[SITES]\n\"Site1.Name\"=\"Work\"\n\"Site1.Address\"=\"w\"\n");
+    load();
+    ASSERT_EQ(sites.Count(), 2);
+    EXPECT_EQ(sites.Items(0).Name, "Home");
+    EXPECT_EQ(sites.Items(1).Name, "Work");
+    EXPECT_EQ(sites.Items(1).Address, "w");
+    save();
+    const std::string text = fileText();
+    EXPECT_EQ(text.find("[SITES]"), text.rfind("[SITES]")) << text;
+    load();
+    ASSERT_EQ(sites.Count(), 2);
+    EXPECT_EQ(sites.Items(1).Name, "Work");
 }
 
 namespace {

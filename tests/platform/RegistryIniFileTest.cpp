@@ -29,6 +29,11 @@ void writeAll(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
+// A literal's bytes, NULs included.
+template <std::size_t N> std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 class RegistryIniFileTest : public ::testing::Test {
   protected:
     TempUserDirs dirs;
@@ -227,4 +232,129 @@ TEST_F(RegistryIniFileTest, KillingAWriterMidSaveLeavesTheOldOrTheNewStore) {
         for (int i = 0; i < 20; ++i)
             EXPECT_EQ(std::stoi(store.ReadString("S", "V" + std::to_string(i), "")), gen);
     }
+}
+
+TEST_F(RegistryIniFileTest, ASecondHeaderOfASectionAddsItsValuesToTheFirst) {
+    writeAll(file, "[SITES]\n\"Count\"=int:1\n\"Site0.Name\"=\"a\"\n"
+                   "[GENERAL]\n\"Host\"=\"h\"\n"
+                   "[sites]\n\"Site1.Name\"=\"b\"\n\"Count\"=int:2\n");
+    {
+        TRegistryIniFile store(file);
+        ASSERT_EQ(store.LoadError(), "");
+        EXPECT_EQ(store.ReadSection("SITES"),
+                  (std::vector<std::string>{"Count", "Site0.Name", "Site1.Name"}));
+        EXPECT_EQ(store.ReadInteger("SITES", "Count", 0), 2) << "the later value wins";
+        EXPECT_EQ(store.ReadString("SITES", "Site1.Name", ""), "b");
+        store.WriteString("GENERAL", "Host", "h2");
+    }
+    const std::string text = readAll(file);
+    EXPECT_EQ(text.find("[SITES]"), text.rfind("[SITES]")) << text;
+    EXPECT_EQ(text.find("[sites]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[SITES]\n\"Count\"=int:2\n\"Site0.Name\"=\"a\"\n\"Site1.Name\"=\"b\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(TRegistryIniFile(file).ReadString("SITES", "Site1.Name", ""), "b");
+}
+
+// A write that stopped short (a full disk, a crash that left a block of NULs) leaves a last line
+// without its line break: the rest is read, and the file is copied before it is replaced.
+TEST_F(RegistryIniFileTest, ACutOffLastLineIsLeftOutAndTheFileCopiedBeforeTheNextWrite) {
+    const std::string whole = "[A]\n\"One\"=\"1\"\n\"Two\"=int:2\n";
+    const struct {
+        const char* name;
+        std::string tail;
+    } cases[] = {
+        {"in a string", "\"Three\"=\"thr"},         {"in a name", "\"Thr"},
+        {"in an integer", "\"Three\"=in"},          {"in a header", "[GENER"},
+        {"a block of NULs", std::string(40, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        writeAll(file, whole + c.tail);
+        TRegistryIniFile store(file);
+        ASSERT_EQ(store.LoadError(), "");
+        EXPECT_EQ(store.ReadString("A", "One", ""), "1");
+        EXPECT_EQ(store.ReadInteger("A", "Two", 0), 2);
+        EXPECT_FALSE(store.ValueExists("A", "Three"));
+        EXPECT_NE(store.Incomplete().find(file.string() + ", line 4: the last line is cut off"),
+                  std::string::npos)
+            << store.Incomplete();
+        const std::filesystem::path backup = file.string() + ".bak";
+        EXPECT_EQ(store.NextBackupName(), backup);
+        EXPECT_FALSE(std::filesystem::exists(backup)) << "reading writes nothing";
+
+        store.WriteString("A", "Three", "3");
+        EXPECT_EQ(store.Backup(), backup);
+        EXPECT_EQ(readAll(backup), whole + c.tail) << "the file as it was";
+        EXPECT_EQ(store.Incomplete(), "");
+        store.WriteString("A", "Four", "4");
+        EXPECT_EQ(store.Backup(), "") << "a whole file is not copied again";
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".bak.1"));
+        TRegistryIniFile reread(file);
+        EXPECT_EQ(reread.Incomplete(), "");
+        EXPECT_EQ(reread.ReadSection("A"),
+                  (std::vector<std::string>{"One", "Two", "Three", "Four"}));
+    }
+    // What a hand-edited file may lack: the last line break of a line that reads.
+    writeAll(file, "[A]\n\"One\"=\"1\"");
+    EXPECT_EQ(TRegistryIniFile(file).Incomplete(), "");
+    EXPECT_EQ(TRegistryIniFile(file).ReadString("A", "One", ""), "1");
+}
+
+TEST_F(RegistryIniFileTest, AnOlderCopyIsNeverReplaced) {
+    const std::filesystem::path bak = file.string() + ".bak", bak1 = file.string() + ".bak.1";
+    writeAll(bak, "older copy");
+    writeAll(file, "[A]\n\"One\"=\"1\"\n");
+    TRegistryIniFile store(file);
+    store.MarkIncomplete("values are missing");
+    EXPECT_EQ(store.Incomplete(), "values are missing");
+    EXPECT_EQ(store.NextBackupName(), bak1);
+    store.WriteString("A", "Two", "2");
+    EXPECT_EQ(store.Backup(), bak1);
+    EXPECT_EQ(readAll(bak), "older copy");
+    EXPECT_EQ(readAll(bak1), "[A]\n\"One\"=\"1\"\n");
+    struct stat st {};
+    ASSERT_EQ(stat(bak1.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "it holds the same passwords";
+}
+
+TEST_F(RegistryIniFileTest, AStoreAReaderCannotUseRefusesWritesAndKeepsTheFile) {
+    const std::string text = "[GENERAL]\n\"Port\"=hex:01\n";
+    writeAll(file, text);
+    TRegistryIniFile store(file);
+    store.MarkUnusable("Cannot read settings file " + file.string() + ": Port");
+    try {
+        store.WriteInteger("GENERAL", "Year", 2027);
+        ADD_FAILURE();
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read settings file " + file.string() + ": Port");
+    }
+    EXPECT_EQ(readAll(file), text);
+}
+
+// We write a NUL as \x00; a raw one is damage, and would cut a host name or path short.
+TEST_F(RegistryIniFileTest, ARawNulByteIsReportedWithItsLineAndValue) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string problem;
+    } cases[] = {
+        {"in a value", bytes("[S]\n\"Ok\"=\"x\"\n\"Site0.RootDir\"=\"/a\0\0b\"\n"),
+         ", line 3: a NUL byte in the value of 'Site0.RootDir'"},
+        {"at the end of a line", bytes("[S]\n\"Ok\"=\"x\"\0\0\n"), ", line 2: a NUL byte"},
+        {"a line of them", bytes("[S]\n\0\0\0\n\"Ok\"=\"x\"\n"), ", line 2: a NUL byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(file, c.text);
+        TRegistryIniFile store(file);
+        EXPECT_NE(store.LoadError().find(file.string() + c.problem), std::string::npos)
+            << store.LoadError();
+        EXPECT_THROW(store.WriteString("S", "New", "v"), ERegistryException);
+        EXPECT_EQ(readAll(file), c.text);
+    }
+    writeAll(file, "[S]\n\"Escaped\"=\"a\\x00b\"\n");
+    EXPECT_EQ(TRegistryIniFile(file).ReadString("S", "Escaped", ""), std::string("a\0b", 3))
+        << "the store holds any byte it was given";
 }
