@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,74 +193,102 @@ bool WaitFor(const std::function<bool()>& Condition) {
     return true;
 }
 
-class RealServerOfADeadTest : public testing::TestWithParam<ServerKind> {};
-
-// A test process that dies (a crash, a sanitizer's abort, ctest's timeout) takes its server
-// along, and the next test removes the folder it left.
-TEST_P(RealServerOfADeadTest, EndsWithItsTestProcessAndItsFolderIsSweptAway) {
-    int Report[2];
-    ASSERT_EQ(::pipe(Report), 0);
-    const pid_t Test = ::fork();
-    ASSERT_GE(Test, 0);
-    if (Test == 0) {
-        ::close(Report[0]);
-        std::string Line = "failed\n";
-        try {
-            auto Server = RealServer::Start(GetParam());
-            Line =
-                std::to_string(Server->Port()) + " " + Server->Root().parent_path().string() + "\n";
+// A forked copy of this test process that starts a server, reports its port and folder, and
+// waits to be killed (and dies with this process should it go first).
+class ServerStartingChild {
+  public:
+    explicit ServerStartingChild(ServerKind Kind) {
+        int Report[2];
+        if (::pipe(Report) != 0) return;
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(Report[0]);
+            std::string Line;
+            try {
+                auto Server = RealServer::Start(Kind);
+                Line = std::to_string(Server->Port()) + " " +
+                       Server->Root().parent_path().string() + "\n";
+                (void)!::write(Report[1], Line.data(), Line.size());
+                while (true)
+                    ::pause();
+            } catch (const std::exception& E) {
+                Line = std::string("failed: ") + E.what() + "\n";
+            }
             (void)!::write(Report[1], Line.data(), Line.size());
-            ::pause();
-        } catch (const std::exception& E) {
-            Line = std::string("failed: ") + E.what() + "\n";
+            ::_exit(1);
         }
-        (void)!::write(Report[1], Line.data(), Line.size());
-        ::_exit(1);
+        ::close(Report[1]);
+        char Buffer[4096];
+        ssize_t N;
+        while (FReport.find('\n') == std::string::npos &&
+               ((N = ::read(Report[0], Buffer, sizeof Buffer)) > 0 || (N < 0 && errno == EINTR)))
+            if (N > 0) FReport.append(Buffer, std::size_t(N));
+        ::close(Report[0]);
+        std::istringstream(FReport) >> FPort >> FDir;
     }
-    ::close(Report[1]);
-    std::string Line;
-    char Buffer[4096];
-    ssize_t N;
-    while (Line.find('\n') == std::string::npos &&
-           ((N = ::read(Report[0], Buffer, sizeof Buffer)) > 0 || (N < 0 && errno == EINTR)))
-        if (N > 0) Line.append(Buffer, std::size_t(N));
-    ::close(Report[0]);
-    std::istringstream In(Line);
-    int Port = 0;
-    std::string Dir;
-    In >> Port >> Dir;
-    if (Port <= 0) {
-        ::kill(Test, SIGKILL);
-        ::waitpid(Test, nullptr, 0);
-        FAIL() << Line;
+    ~ServerStartingChild() { Kill(); }
+    ServerStartingChild(const ServerStartingChild&) = delete;
+    ServerStartingChild& operator=(const ServerStartingChild&) = delete;
+
+    void Kill() {
+        if (FPid <= 0) return;
+        ::kill(FPid, SIGKILL);
+        while (::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) {}
+        FPid = -1;
     }
-    // What the dead test leaves: the processes it started (the server, its watchdog), the
-    // folder the server runs in.
+    pid_t Pid() const { return FPid; }
+    int Port() const { return FPort; }
+    const std::string& Dir() const { return FDir; }
+    const std::string& Report() const { return FReport; }
+
+  private:
+    pid_t FPid = -1;
+    std::string FReport;
+    int FPort = 0;
+    std::string FDir;
+};
+
+// The processes whose parent is Parent.
+std::vector<pid_t> ChildrenOf(pid_t Parent) {
     std::vector<pid_t> Children;
     for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
         const std::string Name = Entry.path().filename().string();
         if (Name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream Stat(Entry.path() / "stat");
-        std::string S;
-        std::getline(Stat, S);
-        const auto Close = S.rfind(')');
+        std::string Line;
+        std::getline(Stat, Line);
+        const auto Close = Line.rfind(')');
         if (Close == std::string::npos) continue;
-        std::istringstream Rest(S.substr(Close + 1));
+        std::istringstream Rest(Line.substr(Close + 1));
         char State = 0;
-        pid_t Parent = 0;
-        if (Rest >> State >> Parent && Parent == Test) Children.push_back(pid_t(std::stol(Name)));
+        pid_t Of = 0;
+        if (Rest >> State >> Of && Of == Parent) Children.push_back(pid_t(std::stol(Name)));
     }
-    ASSERT_FALSE(Children.empty()) << "the server runs as a child of the test";
-    ASSERT_TRUE(Accepts(Port));
-    ASSERT_TRUE(std::filesystem::exists(Dir));
+    return Children;
+}
 
-    ::kill(Test, SIGKILL);
-    ::waitpid(Test, nullptr, 0);
-    EXPECT_TRUE(WaitFor([&] { return !Accepts(Port); })) << "port " << Port << " still open";
+class RealServerOfADeadTest : public testing::TestWithParam<ServerKind> {};
+
+// A test process that dies (a crash, a sanitizer's abort, ctest's timeout) takes its server
+// along, and the next test removes the folder it left.
+TEST_P(RealServerOfADeadTest, EndsWithItsTestProcessAndItsFolderIsSweptAway) {
+    ServerStartingChild Test(GetParam());
+    ASSERT_GT(Test.Port(), 0) << Test.Report();
+    // What the dead test leaves: the processes it started (the server, its watchdog), the
+    // folder the server runs in.
+    const std::vector<pid_t> Children = ChildrenOf(Test.Pid());
+    ASSERT_FALSE(Children.empty()) << "the server runs as a child of the test";
+    ASSERT_TRUE(Accepts(Test.Port()));
+    ASSERT_TRUE(std::filesystem::exists(Test.Dir()));
+
+    Test.Kill();
+    EXPECT_TRUE(WaitFor([&] { return !Accepts(Test.Port()); }))
+        << "port " << Test.Port() << " still open";
     for (const pid_t Pid : Children)
         EXPECT_TRUE(WaitFor([&] { return !Runs(Pid); })) << "process " << Pid << " still runs";
     quillon::testdirs::SweepScratchDirs();
-    EXPECT_FALSE(std::filesystem::exists(Dir)) << Dir;
+    EXPECT_FALSE(std::filesystem::exists(Test.Dir())) << Test.Dir();
 }
 
 INSTANTIATE_TEST_SUITE_P(AllServers, RealServerOfADeadTest, testing::ValuesIn(AllServerKinds()),
