@@ -54,6 +54,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace quillon {
 
@@ -99,7 +100,17 @@ TLumbraForm2::TLumbraForm2(QWidget* parent) : QMainWindow(parent) {
     FormCreate();
 }
 
-TLumbraForm2::~TLumbraForm2() = default;
+TLumbraForm2::~TLumbraForm2() {
+    // The component would otherwise go with the other children, after this destructor, when the
+    // window is no TLumbraForm2 any more; its teardown (the connection's QUIT, the queue saved)
+    // calls back into the window. It goes first, while the window is whole, and its last lines
+    // no longer reach the log pane of a window that is closing.
+    if (QvVisualFTP1) {
+        QvVisualFTP1->FtpLogger()->OnLog = nullptr;
+        QueuePane->SetQueue(nullptr);
+        delete std::exchange(QvVisualFTP1, nullptr);
+    }
+}
 
 void TLumbraForm2::FormCreate() {
     syncFolderBoxWidth();

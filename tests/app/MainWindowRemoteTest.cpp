@@ -23,6 +23,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -254,6 +255,33 @@ TEST_F(MainWindowRemote, AConnectionTheServerDropsLeavesTheWindowNotConnected) {
     EXPECT_FALSE(w->mnuRemote->isEnabled());
     EXPECT_TRUE(w->statusBar()->currentMessage().startsWith("The connection was closed"))
         << w->statusBar()->currentMessage().toStdString();
+}
+
+TEST_F(MainWindowRemote, QuittingWhileConnectedSendsNoLineToTheWindowBeingDestroyed) {
+    StartServer(ServerKind::Pyftpdlib);
+    StoreSite("Quit", Server->Password());
+    auto w = Open();
+    ChooseSite(*w, 0);
+    w->actConnectDisconnect->trigger();
+    ASSERT_TRUE(w->Connected()) << Log(*w);
+    // A line that reaches the pane once the window's destructor has begun: the window is then
+    // no TLumbraForm2 any more (and a sanitizer build stops at the call into it).
+    QStringList late;
+    QPlainTextEdit* pane = w->Memo2;
+    QObject::connect(pane, &QPlainTextEdit::textChanged, [&late, pane] {
+        if (!qobject_cast<TLumbraForm2*>(pane->window()))
+            late << pane->toPlainText().section(QLatin1Char('\n'), -1);
+    });
+    QAction* quit = nullptr;
+    for (QAction* menu : w->menuBar()->actions())
+        if (menu->menu() && menu->text().remove(QLatin1Char('&')) == "File")
+            for (QAction* item : menu->menu()->actions())
+                if (item->text() == "Quit") quit = item;
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    EXPECT_FALSE(w->isVisible());
+    w.reset();
+    EXPECT_TRUE(late.isEmpty()) << late.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MainWindowRemote, ConnectWithATextThatNamesNoSiteAsksForOne) {

@@ -16,6 +16,7 @@
 #include "visualftp/VisualFTP.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -764,7 +765,9 @@ class DemoTest : public ::testing::Test {
                          QString::number(preferredPort),
                          "--port-file",
                          QString::fromStdString(portFile.string())};
-        if (watchedPid) args << "--watch" << QString::number(watchedPid);
+        // By default the test process itself: a test that dies leaves no server behind.
+        args << "--watch"
+             << QString::number(watchedPid ? watchedPid : QCoreApplication::applicationPid());
         server.setProcessChannelMode(QProcess::MergedChannels);
         server.setStandardOutputFile(QString::fromStdString(log().string()));
         server.start("/usr/bin/python3", args);

@@ -2,15 +2,36 @@
 // client's own tests can be told apart from a server that is set up wrong.
 
 #include "RealServers.h"
+#include "platform/ScratchDirs.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <ostream>
+#include <poll.h>
+#include <sstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillon::testservers {
+// Table rows print as the server's name.
+static void PrintTo(ServerKind Kind, std::ostream* Out) {
+    *Out << ServerName(Kind);
+}
+} // namespace quillon::testservers
 
 using namespace quillon::testservers;
 
@@ -141,6 +162,139 @@ TEST_P(RealServerTlsFixture, OffersExplicitTlsWithItsOwnCertificate) {
 
 INSTANTIATE_TEST_SUITE_P(AllServers, RealServerTlsFixture, testing::ValuesIn(AllParams()),
                          ParamName);
+
+bool Accepts(int Port) {
+    const int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Fd < 0) return false;
+    sockaddr_in Addr{};
+    Addr.sin_family = AF_INET;
+    Addr.sin_port = htons(uint16_t(Port));
+    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool Ok = ::connect(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) == 0;
+    ::close(Fd);
+    return Ok;
+}
+
+// Neither gone nor a zombie (one the machine's init has not reaped yet).
+bool Runs(pid_t Pid) {
+    std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string Line;
+    if (!std::getline(Stat, Line)) return false;
+    const auto Close = Line.rfind(')');
+    return Close != std::string::npos && Close + 2 < Line.size() && Line[Close + 2] != 'Z';
+}
+
+bool WaitFor(const std::function<bool()>& Condition) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Condition()) {
+        if (std::chrono::steady_clock::now() > Deadline) return false;
+        ::poll(nullptr, 0, 10);
+    }
+    return true;
+}
+
+// A forked copy of this test process that starts a server, reports its port and folder, and
+// waits to be killed (and dies with this process should it go first).
+class ServerStartingChild {
+  public:
+    explicit ServerStartingChild(ServerKind Kind) {
+        int Report[2];
+        if (::pipe(Report) != 0) return;
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(Report[0]);
+            std::string Line;
+            try {
+                auto Server = RealServer::Start(Kind);
+                Line = std::to_string(Server->Port()) + " " +
+                       Server->Root().parent_path().string() + "\n";
+                (void)!::write(Report[1], Line.data(), Line.size());
+                while (true)
+                    ::pause();
+            } catch (const std::exception& E) {
+                Line = std::string("failed: ") + E.what() + "\n";
+            }
+            (void)!::write(Report[1], Line.data(), Line.size());
+            ::_exit(1);
+        }
+        ::close(Report[1]);
+        char Buffer[4096];
+        ssize_t N;
+        while (FReport.find('\n') == std::string::npos &&
+               ((N = ::read(Report[0], Buffer, sizeof Buffer)) > 0 || (N < 0 && errno == EINTR)))
+            if (N > 0) FReport.append(Buffer, std::size_t(N));
+        ::close(Report[0]);
+        std::istringstream(FReport) >> FPort >> FDir;
+    }
+    ~ServerStartingChild() { Kill(); }
+    ServerStartingChild(const ServerStartingChild&) = delete;
+    ServerStartingChild& operator=(const ServerStartingChild&) = delete;
+
+    void Kill() {
+        if (FPid <= 0) return;
+        ::kill(FPid, SIGKILL);
+        while (::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) {}
+        FPid = -1;
+    }
+    pid_t Pid() const { return FPid; }
+    int Port() const { return FPort; }
+    const std::string& Dir() const { return FDir; }
+    const std::string& Report() const { return FReport; }
+
+  private:
+    pid_t FPid = -1;
+    std::string FReport;
+    int FPort = 0;
+    std::string FDir;
+};
+
+// The processes whose parent is Parent.
+std::vector<pid_t> ChildrenOf(pid_t Parent) {
+    std::vector<pid_t> Children;
+    for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string Name = Entry.path().filename().string();
+        if (Name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream Stat(Entry.path() / "stat");
+        std::string Line;
+        std::getline(Stat, Line);
+        const auto Close = Line.rfind(')');
+        if (Close == std::string::npos) continue;
+        std::istringstream Rest(Line.substr(Close + 1));
+        char State = 0;
+        pid_t Of = 0;
+        if (Rest >> State >> Of && Of == Parent) Children.push_back(pid_t(std::stol(Name)));
+    }
+    return Children;
+}
+
+class RealServerOfADeadTest : public testing::TestWithParam<ServerKind> {};
+
+// A test process that dies (a crash, a sanitizer's abort, ctest's timeout) takes its server
+// along, and the next test removes the folder it left.
+TEST_P(RealServerOfADeadTest, EndsWithItsTestProcessAndItsFolderIsSweptAway) {
+    ServerStartingChild Test(GetParam());
+    ASSERT_GT(Test.Port(), 0) << Test.Report();
+    // What the dead test leaves: the processes it started (the server, its watchdog), the
+    // folder the server runs in.
+    const std::vector<pid_t> Children = ChildrenOf(Test.Pid());
+    ASSERT_FALSE(Children.empty()) << "the server runs as a child of the test";
+    ASSERT_TRUE(Accepts(Test.Port()));
+    ASSERT_TRUE(std::filesystem::exists(Test.Dir()));
+
+    Test.Kill();
+    EXPECT_TRUE(WaitFor([&] { return !Accepts(Test.Port()); }))
+        << "port " << Test.Port() << " still open";
+    for (const pid_t Pid : Children)
+        EXPECT_TRUE(WaitFor([&] { return !Runs(Pid); })) << "process " << Pid << " still runs";
+    quillon::testdirs::SweepScratchDirs();
+    EXPECT_FALSE(std::filesystem::exists(Test.Dir())) << Test.Dir();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllServers, RealServerOfADeadTest, testing::ValuesIn(AllServerKinds()),
+                         [](const testing::TestParamInfo<ServerKind>& Info) {
+                             return ServerName(Info.param);
+                         });
 
 TEST(RealServerStart, FailsWithTheReasonWhenTheServersAreNotInstalled) {
     const char* Old = std::getenv("QUILLON_TEST_SERVERS_DIR");

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "platform/ScratchDirs.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-// A fresh home with its own XDG folders for one test; removed afterwards.
+// A fresh home with its own XDG folders for one test; removed afterwards (or by a later test
+// when this one's process dies first).
 class TempUserDirs {
   public:
-    TempUserDirs() {
-        std::string templ = (std::filesystem::temp_directory_path() / "quillon-home-XXXXXX");
-        if (!mkdtemp(templ.data())) std::abort();
-        root = templ;
+    TempUserDirs() : root(quillon::testdirs::MakeScratchDir("home")) {
         setenv("HOME", root.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
         setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);

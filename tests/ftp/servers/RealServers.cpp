@@ -1,5 +1,7 @@
 #include "RealServers.h"
 
+#include "platform/ScratchDirs.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -173,6 +176,40 @@ pid_t Spawn(const std::vector<std::string>& Argv, const std::vector<std::string>
     return Pid;
 }
 
+// A process that waits for the end of the test process and then kills the group Server leads
+// (the server's own kill takes it along, as it joins that group). It reads the pipe whose write
+// end only the test process holds, so the end of the test process, however it comes (a crash,
+// a sanitizer's abort, SIGKILL), ends the server too: no server left running with its port.
+// A parent-death signal would not do: it follows the thread that forked, and a server that
+// changes its user (proftpd, vsftpd) loses it.
+pid_t StartWatchdog(pid_t Server, int& WriteEnd) {
+    int Fds[2];
+    if (::pipe2(Fds, O_CLOEXEC) != 0) Fail(std::string("pipe: ") + std::strerror(errno));
+    pid_t Pid = ::fork();
+    if (Pid == 0) {
+        // Only async-signal-safe calls: the test process may have threads.
+        ::setpgid(0, Server);
+        ::dup2(Fds[0], 0);
+        // The write end, and every other server's, must not stay open here.
+        ::close_range(1, ~0U, 0);
+        char Byte;
+        while (true) {
+            const ssize_t N = ::read(0, &Byte, 1);
+            if (N == 0 || (N < 0 && errno != EINTR)) break;
+        }
+        ::kill(-Server, SIGKILL);
+        ::_exit(0);
+    }
+    ::close(Fds[0]);
+    if (Pid < 0) {
+        ::close(Fds[1]);
+        Fail(std::string("fork: ") + std::strerror(errno));
+    }
+    ::setpgid(Pid, Server);
+    WriteEnd = Fds[1];
+    return Pid;
+}
+
 // Runs a helper program to completion; its output goes to OutputPath.
 void RunTool(const std::vector<std::string>& Argv, const fs::path& OutputPath) {
     pid_t Pid = Spawn(Argv, {}, OutputPath);
@@ -276,13 +313,12 @@ void RealServer::Prepare() {
     FUid = Pw->pw_uid;
     FGid = Pw->pw_gid;
 
-    // Under /tmp rather than $TMPDIR: the servers switch to other users, who must be able to
-    // walk down to the root folder, and a private temporary folder would stop them.
-    std::string Template = "/tmp/quillon-" + Name + "-XXXXXX";
-    if (!::mkdtemp(Template.data())) Fail(Name + ": mkdtemp: " + std::strerror(errno));
-    FDir = Template;
     // The servers switch to the test user and to "nobody": they must be able to walk in.
-    fs::permissions(FDir, fs::perms(0755));
+    try {
+        FDir = testdirs::MakeScratchDir(Name, 0755);
+    } catch (const std::exception& E) {
+        Fail(Name + ": " + E.what());
+    }
     FRoot = FDir / "root";
     fs::create_directory(FRoot);
     GiveTo(FRoot, FUid, FGid);
@@ -536,11 +572,18 @@ bool RealServer::Launch(std::string& Failure, int OnPort) {
     }
 
     FPid = Spawn(CommandLine(), Env, FDir / "output.log");
+    try {
+        FWatchdog = StartWatchdog(FPid, FWatchdogFd);
+    } catch (const RealServerError&) {
+        Stop();
+        throw;
+    }
     const auto Deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (true) {
         int Status = 0;
         if (::waitpid(FPid, &Status, WNOHANG) == FPid) {
             FPid = -1;
+            EndWatchdog();
             Failure = "the server " + DescribeStatus(Status) + " before accepting connections";
             return false;
         }
@@ -600,11 +643,20 @@ void RealServer::Stop() {
     // that a stop is what a crash of the machine's server would be.
     for (const pid_t pid : Descendants(FPid))
         ::kill(pid, SIGKILL);
-    // The whole group: the session processes the server forked too.
+    // The whole group: the session processes the server forked too, and the watchdog.
     ::kill(-FPid, SIGKILL);
     int Status = 0;
     while (::waitpid(FPid, &Status, 0) < 0 && errno == EINTR) {}
     FPid = -1;
+    EndWatchdog();
+}
+
+void RealServer::EndWatchdog() {
+    if (FWatchdogFd >= 0) ::close(std::exchange(FWatchdogFd, -1));
+    if (FWatchdog <= 0) return;
+    int Status = 0;
+    while (::waitpid(FWatchdog, &Status, 0) < 0 && errno == EINTR) {}
+    FWatchdog = -1;
 }
 
 fs::path RealServer::PutFolder(const std::string& RelativePath) const {

@@ -90,6 +90,8 @@ class RealServer {
     // On OnPort, or on a free one when 0.
     bool Launch(std::string& Failure, int OnPort = 0);
     void Stop();
+    // Closes the watchdog's pipe (it then kills what is left of the server's group) and reaps it.
+    void EndWatchdog();
 
     ServerKind FKind;
     ServerOptions FOptions;
@@ -105,6 +107,8 @@ class RealServer {
     uid_t FUid = 0;
     gid_t FGid = 0;
     pid_t FPid = -1;
+    pid_t FWatchdog = -1; // ends the server when the test process ends
+    int FWatchdogFd = -1; // the write end of its pipe
 };
 
 // Deterministic pseudo-random bytes for transfer tests.
