@@ -120,7 +120,9 @@ void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Fil
                 } else {
                     FFiles.push_back(child);
                     FTotalSize += SizeInKB(*data);
-                    if (item->HasSize) FFileSizes[child] = item->ByteSize;
+                    // The size a download is held to: a link lists its own, VMS blocks.
+                    if (const std::int64_t size = ExactListedSize(*FFtp, *item); size >= 0)
+                        FFileSizes[child] = size;
                 }
             }
         } else if (FLogger) {
@@ -295,13 +297,13 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
     FCounters.Reset(std::int64_t(files.size()));
     // GetFile keeps a file that is there; only the count tells a skip from a download.
     const auto get = [this](IFtpConnection& Connection, const std::string& Remote,
-                            const std::string& Local) {
+                            const std::string& Local, std::int64_t Size) {
         if (Local.empty()) {
             ++FCounters.Failed; // a name that cannot be stored here, already reported
             return true;
         }
         const bool existed = LocalFileExists(Local);
-        const bool ok = Connection.GetFile(Remote, Local);
+        const bool ok = Connection.GetFile(Remote, Local, Size);
         if (ok)
             FCounters.Count(Connection, existed);
         else
@@ -320,7 +322,7 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
     const bool ok = RunParallel(
         std::move(items), base, [&] { CreateLocalDirectories(Collector, base); },
         [&get](IFtpConnection& Connection, const TParallelItem& Item) {
-            return get(Connection, Item.Name, Item.LocalName);
+            return get(Connection, Item.Name, Item.LocalName, Item.Size);
         },
         nullptr, "Failed to get ");
     if (ok) LogFormat("Ready");
