@@ -311,6 +311,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "1000000 bytes; download --continue resumes what arrived\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// SIZE said 10 bytes and the server goes on sending: the download stops there, not at a full
+// disk.
+TEST_F(FtpCliTest, AGetStopsAtTheSizeTheServerTold) {
+    Site.Restarts = true;
+    Site.AddFile("/ten.bin", "0123456789");
+    Site.OnData("RETR /ten.bin", "", std::string(8 << 20, 'x'), "226 Transfer complete.");
+    const CliRun r = RunOnSite("get /ten.bin");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "quillon-cli: get /ten.bin: The server sent more than the 10 bytes it "
+                     "announced: the transfer stopped at 10 bytes; ten.bin.quillon-part keeps "
+                     "what arrived: get --continue resumes it\n");
+    EXPECT_FALSE(fs::exists(Dir / "ten.bin"));
+    EXPECT_EQ(readAll(Dir / "ten.bin.quillon-part"), "xxxxxxxxxx");
+    const Strings sent = Sent();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "SIZE /ten.bin"), sent.end());
+}
+
 TEST_F(FtpCliTest, DeleteAsksWithTheCountsAndNeedsYesWithoutATerminal) {
     PubTree();
     CliRun r = RunOnSite("delete /pub");
