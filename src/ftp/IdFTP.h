@@ -166,7 +166,7 @@ class TIdFTP {
     // True while a transfer or listing has a data connection or waits for one.
     bool TransferInProgress() const;
     // The size the running (or last) download is held to, once its data command was answered;
-    // -1 when none (ASCII type, or nothing told it).
+    // -1 when none (ASCII type, nothing told it, or a listing since).
     std::int64_t TransferSize() const { return FTransferSize; }
 
     // ---- Remote commands ----
