@@ -47,15 +47,19 @@ class CliConnection : public TFtpConnection {
     CliConnection(TIdFTP* Ftp, TLogger* Logger, ProgressBar& Bar)
         : TFtpConnection(Ftp, Logger), FBar(Bar) {}
 
-    bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) override {
-        std::int64_t size = 0;
+    bool GetFile(const std::string& RemoteFile, const std::string& LocalFile,
+                 std::int64_t Size = -1) override {
         struct stat st {};
-        if (FBar.Enabled() && ::lstat(LocalFile.c_str(), &st) != 0) {
-            size = RemoteSize(RemoteFile);
-            if (size > 0) size = std::max<std::int64_t>(size - ResumedSize(LocalFile), 0);
-        }
-        FBar.Arm(ExtractFileName(RemoteFile), size);
-        const bool ok = TFtpConnection::GetFile(RemoteFile, LocalFile);
+        const bool absent = ::lstat(LocalFile.c_str(), &st) != 0;
+        const std::int64_t resumed = absent ? ResumedSize(LocalFile) : 0;
+        // Without a listing SIZE tells what a binary download must come to; a resume asks it
+        // on its own.
+        const bool binary = GetFtp()->Settings.TransferType == ftBinary;
+        if (Size < 0 && absent && (FBar.Enabled() || (binary && resumed == 0)))
+            Size = RemoteSize(RemoteFile);
+        FBar.Arm(ExtractFileName(RemoteFile),
+                 Size > 0 ? std::max<std::int64_t>(Size - resumed, 0) : 0);
+        const bool ok = TFtpConnection::GetFile(RemoteFile, LocalFile, Size);
         FBar.Disarm();
         return ok;
     }
@@ -67,14 +71,14 @@ class CliConnection : public TFtpConnection {
     }
 
   private:
-    // SIZE, for the bar's percentage only: a download does not learn the size otherwise.
+    // SIZE where the server offers it; -1 when it tells none.
     std::int64_t RemoteSize(const std::string& RemoteFile) {
         TIdFTP& ftp = *GetFtp();
-        if (!ftp.HasFeature("SIZE")) return 0;
+        if (!ftp.HasFeature("SIZE")) return -1;
         try {
-            return std::max<std::int64_t>(ftp.Size(RemoteFile), 0);
+            return ftp.Size(RemoteFile);
         } catch (const std::exception&) {}
-        return 0;
+        return -1;
     }
 
     // What a resumed download already has: it moves only the rest.
@@ -382,8 +386,25 @@ class FtpRun : public FtpCommandHandlers {
         if (FConnection->DownloadExists == TExistingAction::Skip &&
             fs::exists(fs::symlink_status(local, ignored)))
             FLogger.Warn(local + " already exists: kept, not downloaded");
-        Check(FConnection->GetFile(remote, local), "get " + remote);
+        if (!FConnection->GetFile(remote, local))
+            throw Failure("get " + remote + ": " + Reason() + ResumeHint(local, "get"));
         return 0;
+    }
+
+    // After a failed download: where what arrived is kept, and how to go on from it.
+    std::string ResumeHint(const std::string& Local, const std::string& Command) {
+        const TFtpFailure::TKind kind = FConnection->LastFailure().Kind;
+        if (kind == TFtpFailure::fkCancelled || kind == TFtpFailure::fkMismatch) return {};
+        if (FFtp.Settings.TransferType != ftBinary) return {};
+        if (!Local.empty()) {
+            if (PartFileSize(Local) <= 0) return {};
+            return "; " + PartFileName(Local) + " keeps what arrived: " + Command +
+                   " --continue resumes it";
+        }
+        if (kind != TFtpFailure::fkIncomplete && kind != TFtpFailure::fkDropped &&
+            kind != TFtpFailure::fkLocal)
+            return {};
+        return "; " + Command + " --continue resumes what arrived";
     }
 
     int Put() override {
@@ -436,7 +457,7 @@ class FtpRun : public FtpCommandHandlers {
             FDownloader.SetParallelTransfers(Parallel());
             const bool ok = FDownloader.Download(*s.Collector);
             FLogger.Info(DescribeDownload(FDownloader.GetTally()));
-            Check(ok, "download");
+            if (!ok) throw Failure("download: " + Reason() + ResumeHint({}, "download"));
             for (auto& name : FDownloader.GetFailedItems())
                 failed.push_back(std::move(name));
             if (!s.Path.Folder.empty()) FFtp.SendCwd(start);

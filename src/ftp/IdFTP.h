@@ -134,7 +134,13 @@ class TIdFTP {
     void SetTransferMode(TIdFTPTransferMode Mode);
     // REST probe, once per client object.
     bool CanRestart();
-    void Retrieve(const std::string& ASourceFile, TStream& ADest, bool AResume = false);
+    // ASize: the remote file's size as the caller knows it (a listing, SIZE), -1 when unknown.
+    // A binary download is held to a size: on a fresh transfer the one the server's 150 reply
+    // announces ("(1000000 bytes)"), else ASize. It stops at that size when the server sends
+    // more, and fails when the server ends it with fewer bytes; either raises
+    // EIdFTPTransferSize, the bytes that came kept in ADest.
+    void Retrieve(const std::string& ASourceFile, TStream& ADest, bool AResume = false,
+                  std::int64_t ASize = -1);
     void Retrieve(const std::string& ASourceFile, const std::string& ADestFile,
                   bool ACanOverwrite = false, bool AResume = false);
     void Store(TStream& ASource, const std::string& ADestFile, bool AAppend = false);
@@ -159,6 +165,9 @@ class TIdFTP {
     virtual void CancelTransfer();
     // True while a transfer or listing has a data connection or waits for one.
     bool TransferInProgress() const;
+    // The size the running (or last) download is held to, once its data command was answered;
+    // -1 when none (ASCII type, nothing told it, or a listing since).
+    std::int64_t TransferSize() const { return FTransferSize; }
 
     // ---- Remote commands ----
     void SendCwd(const std::string& APath);
@@ -240,7 +249,10 @@ class TIdFTP {
     // Where a transfer stands when it fails: decides what the control connection still owes.
     enum class TDataStage { Negotiating, CommandWritten, CommandAccepted };
     enum class TDataDirection { Download, Upload };
-    void ReceiveData(const std::string& Command, TStream& Dest, bool Restart);
+    // Size: a file's size as known (-1: unknown), to hold the download to (see Retrieve); none
+    // for a listing.
+    void ReceiveData(const std::string& Command, TStream& Dest, bool Restart = false,
+                     std::optional<std::int64_t> Size = std::nullopt);
     // RestartAt >= 0: REST RestartAt just before the command.
     void SendData(const std::string& Command, TStream& Source, bool FromStart,
                   std::int64_t RestartAt = -1);
@@ -281,6 +293,7 @@ class TIdFTP {
     bool FZoneLearningTried = false;
     bool FListAllRefused = false;
     TDataDirection FDataDirection = TDataDirection::Download;
+    std::int64_t FTransferSize = -1;
 
     mutable std::mutex FDataMutex; // guards FDataChannel and FListener against CancelTransfer
     std::unique_ptr<TIdTCPConnection> FDataChannel;

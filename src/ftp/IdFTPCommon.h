@@ -112,6 +112,23 @@ QUILLON_FTP_ERROR(EIdFTPReplyTooLarge, "The server's reply is too large.")
 
 #undef QUILLON_FTP_ERROR
 
+// A binary download that did not come to the size it was held to (the caller's, else the one
+// the server announced in its 150 reply): the server ended it with fewer bytes, or sent more and
+// the transfer stopped at the size. The counts are of the whole file, a restart's offset
+// included.
+class EIdFTPTransferSize : public EIdException {
+  public:
+    EIdFTPTransferSize(const std::string& Message, std::int64_t Expected, std::int64_t Received,
+                       bool Longer)
+        : EIdException(Message), Expected(Expected), Received(Received), Longer(Longer) {}
+    std::int64_t Expected;
+    std::int64_t Received; // written locally: at most Expected
+    bool Longer;           // the server had more to send
+};
+
+// "300000 of 1000000 bytes", with the sizes in MB too when they are large; Total < 0: unknown.
+std::string TransferAmountText(std::int64_t Done, std::int64_t Total);
+
 // What the client needs of a TLS layer. None is built in; without one the client stays at
 // utNoTLSSupport and runs no TLS step.
 class TIdFTPTLSHandler {

@@ -2,13 +2,100 @@
 
 #include "ftp/IdFTPText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 
 namespace quillon {
 
 using namespace ftp_detail;
+
+namespace {
+
+// The byte count a preliminary reply announces at the end of a line, as wu-ftpd, vsftpd and
+// proftpd write it: "150 Opening BINARY mode data connection for x (1000000 bytes)." -1 when no
+// line ends so (pure-ftpd tells kbytes, pyftpdlib and IIS tell nothing).
+std::int64_t announcedByteCount(const TIdReply& Reply) {
+    std::int64_t found = -1;
+    for (const std::string& text : Reply.Text) {
+        std::string_view line = text;
+        while (!line.empty() && (line.back() == '.' || line.back() == ' ' || line.back() == '\r'))
+            line.remove_suffix(1);
+        constexpr std::string_view unit = " bytes)";
+        if (line.size() <= unit.size()) continue;
+        std::string tail(line.substr(line.size() - unit.size()));
+        for (char& c : tail)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (tail != unit) continue;
+        line.remove_suffix(unit.size());
+        const std::size_t open = line.rfind('(');
+        if (open == std::string_view::npos) continue;
+        const std::string_view digits = line.substr(open + 1);
+        std::int64_t count = -1;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), count);
+        if (error == std::errc() && end == digits.data() + digits.size() && count >= 0)
+            found = count;
+    }
+    return found;
+}
+
+// Holds a download to Limit bytes: what a write brings beyond it is dropped and the transfer
+// stops, so a server that keeps sending cannot fill the disk.
+class TSizeBoundStream : public TStream {
+  public:
+    explicit TSizeBoundStream(TStream& Dest) : FDest(Dest) {}
+    std::int64_t Limit = -1; // bytes this transfer may write; -1: no limit
+    std::int64_t Written = 0;
+    // The whole file's size and its restart offset, for the message.
+    std::int64_t Expected = -1;
+    std::int64_t Start = 0;
+
+    std::size_t Read(void* Buffer, std::size_t Count) override { return FDest.Read(Buffer, Count); }
+    void Write(const void* Buffer, std::size_t Count) override {
+        if (Limit >= 0 && std::int64_t(Count) > Limit - Written) {
+            const auto room = std::size_t(std::max<std::int64_t>(Limit - Written, 0));
+            if (room > 0) FDest.Write(Buffer, room);
+            Written += std::int64_t(room);
+            const std::string size = TransferAmountText(Expected, -1);
+            throw EIdFTPTransferSize("The server sent more than the " + size +
+                                         " it announced: the transfer stopped at " + size,
+                                     Expected, Start + Written, true);
+        }
+        FDest.Write(Buffer, Count);
+        Written += std::int64_t(Count);
+    }
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
+        return FDest.Seek(Offset, Origin);
+    }
+    std::int64_t Size() override { return FDest.Size(); }
+
+  private:
+    TStream& FDest;
+};
+
+std::string megabytes(std::int64_t Bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(Bytes) / 1e6);
+    std::string out = text;
+    if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
+    return out;
+}
+
+} // namespace
+
+std::string TransferAmountText(std::int64_t Done, std::int64_t Total) {
+    constexpr std::int64_t large = 10'000'000;
+    if (Total < 0)
+        return Done >= large ? megabytes(Done) + " MB (" + std::to_string(Done) + " bytes)"
+                             : std::to_string(Done) + " bytes";
+    const std::string exact = std::to_string(Done) + " of " + std::to_string(Total) + " bytes";
+    if (Total < large) return exact;
+    return megabytes(Done) + " of " + megabytes(Total) + " MB (" + exact + ")";
+}
 
 // The transfers: one data connection each, from the data command to the final reply, and the
 // way out of a failed or cancelled one.
@@ -146,13 +233,40 @@ void TIdFTP::AbandonDataTransfer(TDataStage Stage) {
     Status(ftpAborted, "Transfer aborted");
 }
 
-void TIdFTP::ReceiveData(const std::string& Command, TStream& Dest, bool Restart) {
+void TIdFTP::ReceiveData(const std::string& Command, TStream& Dest, bool Restart,
+                         std::optional<std::int64_t> Size) {
+    FTransferSize = -1;
+    if (!Size) {
+        TransferData(
+            Command, TDataDirection::Download, [] {}, [&] { ReadDataInto(Dest); });
+        return;
+    }
+    TSizeBoundStream bound(Dest);
+    bound.Start = Dest.Position();
     TransferData(
         Command, TDataDirection::Download,
         [&] {
-            if (Restart) SendCommand("REST " + std::to_string(Dest.Position()), 350);
+            if (Restart) SendCommand("REST " + std::to_string(bound.Start), 350);
         },
-        [&] { ReadDataInto(Dest); });
+        [&] {
+            // In ASCII type the line ends change the count. The 150 reply's count is the
+            // freshest (a listing may be old); after REST servers differ in what it counts
+            // (vsftpd the whole file, proftpd the rest), so there only the caller's size holds.
+            if (Settings.TransferType == ftBinary) {
+                const std::int64_t announced = Restart ? -1 : announcedByteCount(FLastReply);
+                FTransferSize = announced >= 0 ? announced : *Size;
+            }
+            if (FTransferSize >= 0) {
+                bound.Expected = FTransferSize;
+                bound.Limit = std::max<std::int64_t>(FTransferSize - bound.Start, 0);
+            }
+            ReadDataInto(bound);
+        });
+    if (bound.Limit >= 0 && bound.Written < bound.Limit)
+        throw EIdFTPTransferSize(
+            "The server ended the transfer after " +
+                TransferAmountText(bound.Start + bound.Written, bound.Expected),
+            bound.Expected, bound.Start + bound.Written, false);
 }
 
 void TIdFTP::SendData(const std::string& Command, TStream& Source, bool FromStart,
@@ -247,12 +361,13 @@ void TIdFTP::TransferData(const std::string& Command, TDataDirection Direction,
     EndDataTransfer();
 }
 
-void TIdFTP::Retrieve(const std::string& ASourceFile, TStream& ADest, bool AResume) {
+void TIdFTP::Retrieve(const std::string& ASourceFile, TStream& ADest, bool AResume,
+                      std::int64_t ASize) {
     checkArgument(ASourceFile);
     RequireConnected();
     const bool restart = AResume && CanRestart();
     if (!restart) ADest.SetPosition(0);
-    ReceiveData("RETR " + ASourceFile, ADest, restart);
+    ReceiveData("RETR " + ASourceFile, ADest, restart, ASize);
 }
 
 void TIdFTP::Retrieve(const std::string& ASourceFile, const std::string& ADestFile,

@@ -124,7 +124,9 @@ void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Fil
                 } else {
                     FFiles.push_back(child);
                     FTotalSize += SizeInKB(*data);
-                    if (item->HasSize) FFileSizes[child] = item->ByteSize;
+                    // The size a download is held to: a link lists its own, VMS blocks.
+                    if (const std::int64_t size = ExactListedSize(*FFtp, *item); size >= 0)
+                        FFileSizes[child] = size;
                 }
             }
         } else if (FLogger) {
@@ -353,7 +355,7 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
             return true;
         }
         const bool existed = LocalFileExists(Item.LocalName);
-        const bool ok = Connection.GetFile(Item.Name, Item.LocalName);
+        const bool ok = Connection.GetFile(Item.Name, Item.LocalName, Item.Size);
         if (ok)
             FCounters.Count(Connection, existed);
         else

@@ -38,7 +38,8 @@ class TFtpFileCollector : public IFtpFileCollector {
     // that it removes the link and never the files of the folder it points to.
     bool GetFollowLinks() const { return FFollowLinks; }
     void SetFollowLinks(bool Value) { FFollowLinks = Value; }
-    // The listed size of a gathered file found by walking a folder; -1 when unknown.
+    // The listed size of a gathered file found by walking a folder, where the listing counts it
+    // exactly (ExactListedSize): what its download is held to. -1 when unknown.
     std::int64_t GetFileSize(const std::string& Path) const override {
         const auto it = FFileSizes.find(Path);
         return it == FFileSizes.end() ? -1 : it->second;

@@ -3,6 +3,7 @@
 #include "ftp/IdFTP.h"
 #include "ftp/IdZLibCompressor.h"
 #include "platform/Text.h"
+#include "session/FtpExtraFileData.h"
 #include "session/FtpLogger.h"
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -59,9 +61,19 @@ void renamePart(const std::string& Part, const std::string& Target) {
         raiseOSError("Cannot rename file to", Target, errno);
 }
 
+// A download that broke after data came: the failure that broke it, told with how far it got.
+class EDownloadBroken : public EIdException {
+  public:
+    explicit EDownloadBroken(const TFtpFailure& Failure)
+        : EIdException(Failure.Text), Failure(Failure) {}
+    TFtpFailure Failure;
+};
+
 // A failure that a new connection may get past: the connection (control or data) broke or
 // went silent. A refusal or a local error would only repeat.
 bool isDroppedConnection(const std::exception& Error) {
+    if (const auto* broken = dynamic_cast<const EDownloadBroken*>(&Error))
+        return broken->Failure.Kind == TFtpFailure::fkDropped;
     if (const auto* reply = dynamic_cast<const EIdReplyRFCError*>(&Error))
         return reply->ReplyCode == 421 || reply->ReplyCode == 426;
     return dynamic_cast<const EIdSocketError*>(&Error) ||
@@ -78,9 +90,93 @@ class EResumeMismatch : public EIdException {
     using EIdException::EIdException;
 };
 
+// A download of unknown size that stopped before the disk was full.
+class EDiskNearlyFull : public EOSError {
+  public:
+    using EOSError::EOSError;
+};
+
+std::string folderOf(const std::string& Path) {
+    const std::size_t slash = Path.rfind('/');
+    return slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+}
+
+std::string mebibytes(std::int64_t Bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", double(Bytes) / double(1 << 20));
+    return text;
+}
+
+// Keeps a download from filling the disk where nothing tells how large it will be: each write
+// first asks the space left, and the download stops while DiskSpaceToKeep is still free.
+class TDiskGuardStream : public TStream {
+  public:
+    using TProbe = std::function<std::optional<TDiskSpace>(const std::string&)>;
+    TDiskGuardStream(TStream& Dest, const std::string& Part, const TProbe& Probe, const TIdFTP& Ftp)
+        : FDest(Dest), FFolder(folderOf(Part)), FProbe(Probe), FFtp(Ftp) {
+        if (FFolder.empty()) FFolder = ".";
+    }
+
+    std::size_t Read(void* Buffer, std::size_t Count) override { return FDest.Read(Buffer, Count); }
+    void Write(const void* Buffer, std::size_t Count) override {
+        // A download held to a size writes no more than that.
+        if (FProbe && FFtp.TransferSize() < 0) {
+            if (const auto space = FProbe(FFolder)) {
+                const std::int64_t keep = DiskSpaceToKeep(space->Total);
+                if (space->Free - std::int64_t(Count) < keep)
+                    throw EDiskNearlyFull("Stopped after " +
+                                          TransferAmountText(FDest.Position(), -1) +
+                                          ": the disk of \"" + FFolder + "\" is nearly full (" +
+                                          mebibytes(std::max<std::int64_t>(space->Free, 0)) +
+                                          " free), and a download whose size is not known leaves " +
+                                          mebibytes(keep) + " free");
+            }
+        }
+        FDest.Write(Buffer, Count);
+    }
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
+        return FDest.Seek(Offset, Origin);
+    }
+    std::int64_t Size() override { return FDest.Size(); }
+
+  private:
+    TStream& FDest;
+    std::string FFolder;
+    const TProbe& FProbe;
+    const TIdFTP& FFtp;
+};
+
 } // namespace
 
+std::optional<TDiskSpace> SystemDiskSpace(const std::string& Folder) {
+    struct statvfs fs {};
+    if (::statvfs(Folder.c_str(), &fs) != 0) return std::nullopt;
+    return TDiskSpace{std::int64_t(fs.f_bavail) * std::int64_t(fs.f_frsize),
+                      std::int64_t(fs.f_blocks) * std::int64_t(fs.f_frsize)};
+}
+
+std::int64_t DiskSpaceToKeep(std::int64_t Total) {
+    return std::min<std::int64_t>(std::int64_t(64) << 20, std::max<std::int64_t>(Total, 0) / 20);
+}
+
+bool ListedSizesAreExact(const TIdFTP& Ftp) {
+    if (Ftp.ListingIsMachineFormat()) return true;
+    const std::string& format = Ftp.ListingFormat();
+    return format == "Unix" || format == "Windows NT" || format == "EPLF" || format == "MLST";
+}
+
+std::int64_t ExactListedSize(const TIdFTP& Ftp, const TIdFTPListItem& Item) {
+    if (!Item.HasSize || Item.EntryKind != ekFile || !ListedSizesAreExact(Ftp)) return -1;
+    return Item.ByteSize;
+}
+
+std::int64_t ExactListedSize(const TIdFTP& Ftp, const TExtraFileData& Data) {
+    if (!Data.HasSize || Data.IsDirectory || Data.IsLink || !ListedSizesAreExact(Ftp)) return -1;
+    return Data.Size;
+}
+
 TFtpFailure DescribeFailure(const std::exception& Error) {
+    if (const auto* broken = dynamic_cast<const EDownloadBroken*>(&Error)) return broken->Failure;
     TFtpFailure failure;
     if (const auto* reply = dynamic_cast<const EIdReplyRFCError*>(&Error)) {
         // The refusal's own lines: the client's last reply may be a later one (QUIT's, after a
@@ -94,6 +190,7 @@ TFtpFailure DescribeFailure(const std::exception& Error) {
     using F = TFtpFailure;
     failure.Kind = dynamic_cast<const EIdOperationCancelled*>(&Error) ? F::fkCancelled
                    : dynamic_cast<const EResumeMismatch*>(&Error)     ? F::fkMismatch
+                   : dynamic_cast<const EIdFTPTransferSize*>(&Error)  ? F::fkIncomplete
                    : isDroppedConnection(Error)                       ? F::fkDropped
                    : dynamic_cast<const EIdReplyRFCError*>(&Error)    ? F::fkReply
                    : dynamic_cast<const EOSError*>(&Error)            ? F::fkLocal
@@ -348,7 +445,7 @@ void TFtpConnection::ResumeUpload(const std::string& LocalFile, const std::strin
 }
 
 void TFtpConnection::DownloadFile(const std::string& RemoteFile, const std::string& LocalFile,
-                                  bool MayResume) {
+                                  bool MayResume, std::int64_t Size) {
     const std::string part = PartFileName(LocalFile);
     const std::int64_t have = MayResume ? PartFileSize(LocalFile) : -1;
     bool resume = false;
@@ -375,18 +472,50 @@ void TFtpConnection::DownloadFile(const std::string& RemoteFile, const std::stri
         Info("Resuming \"" + RemoteFile + "\" at byte " + std::to_string(have));
     }
     if (!resume) createEmptyPart(part, LocalFile);
+    // What came is kept for a later attempt; an empty part file holds nothing to resume.
+    const auto dropEmptyPart = [&] {
+        if (regularFileSize(part) <= 0) std::remove(part.c_str());
+    };
     try {
         if (!resume || have != remote) {
-            TFileStream stream(part, resume ? TFileStream::fmOpenAppend : TFileStream::fmOpenWrite);
-            FFtp->Retrieve(RemoteFile, stream, resume);
+            TFileStream file(part, resume ? TFileStream::fmOpenAppend : TFileStream::fmOpenWrite);
+            TDiskGuardStream stream(file, part, DiskSpace, *FFtp);
+            // The SIZE asked to resume is fresher than a listing.
+            FFtp->Retrieve(RemoteFile, stream, resume, remote >= 0 ? remote : Size);
         }
     } catch (const EIdOperationCancelled&) {
         if (!MayResume || !KeepPartOnCancel || regularFileSize(part) == 0)
             std::remove(part.c_str());
         throw;
+    } catch (const EIdFTPTransferSize& e) {
+        // A resumed file that came short is judged by the end check below, as every resumed
+        // file is.
+        if (!resume || e.Longer) {
+            dropEmptyPart();
+            throw;
+        }
+    } catch (const EDiskNearlyFull&) {
+        dropEmptyPart();
+        throw;
+    } catch (const std::exception& e) {
+        const std::int64_t got = regularFileSize(part);
+        if (got <= (resume ? have : 0)) {
+            dropEmptyPart();
+            throw;
+        }
+        // Say how far it got: "Connection Closed Gracefully." tells nothing of the file.
+        TFtpFailure failure = DescribeFailure(e);
+        if (dynamic_cast<const EIdConnClosedGracefully*>(&e)) {
+            failure.Text = "The server closed the connection";
+        } else {
+            while (!failure.Text.empty() && failure.Text.back() == '.')
+                failure.Text.pop_back();
+        }
+        const std::int64_t size = FFtp->TransferSize() >= 0 ? FFtp->TransferSize() : Size;
+        failure.Text += " after " + TransferAmountText(got, size);
+        throw EDownloadBroken(failure);
     } catch (...) {
-        // Kept for the next attempt, unless there is nothing in it to resume.
-        if (!MayResume || regularFileSize(part) == 0) std::remove(part.c_str());
+        dropEmptyPart();
         throw;
     }
     if (resume) {
@@ -424,11 +553,6 @@ TExistingDecision TFtpConnection::Decide(const TExistingTarget& Target, TExistin
 }
 
 namespace {
-
-std::string folderOf(const std::string& Path) {
-    const std::size_t slash = Path.rfind('/');
-    return slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
-}
 
 std::string nameOf(const std::string& Path) {
     return Path.substr(Path.rfind('/') + 1);
@@ -480,11 +604,12 @@ bool TFtpConnection::StoreFile(const std::string& LocalFile, const std::string& 
     });
 }
 
-bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& LocalFile) {
+bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& LocalFile,
+                             std::int64_t Size) {
     Info("Get " + RemoteFile);
     Info("-> " + LocalFile);
     FLastExisting.reset();
-    if (!LocalFileExists(LocalFile)) return FetchFile(RemoteFile, LocalFile, false);
+    if (!LocalFileExists(LocalFile)) return FetchFile(RemoteFile, LocalFile, false, Size);
     if (DownloadExists == TExistingAction::Skip) {
         Info("Skipping \"" + RemoteFile + "\" (file already exists)");
         FLastExisting = TExistingOutcome::Skip;
@@ -505,25 +630,25 @@ bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& L
     case TExistingOutcome::Ask:
         return true;
     case TExistingOutcome::Rename:
-        return FetchFile(RemoteFile, folderOf(LocalFile) + decision->NewName, false);
+        return FetchFile(RemoteFile, folderOf(LocalFile) + decision->NewName, false, Size);
     case TExistingOutcome::Resume:
         // The target is what a part file would be: resumed from its end, renamed back when done.
         if (std::rename(LocalFile.c_str(), PartFileName(LocalFile).c_str()) != 0) {
             LogFailure(EOSError("Cannot resume \"" + LocalFile + "\". " + std::strerror(errno)));
             return false;
         }
-        return FetchFile(RemoteFile, LocalFile, true);
+        return FetchFile(RemoteFile, LocalFile, true, Size);
     case TExistingOutcome::Transfer:
         break;
     }
-    return FetchFile(RemoteFile, LocalFile, false);
+    return FetchFile(RemoteFile, LocalFile, false, Size);
 }
 
 bool TFtpConnection::FetchFile(const std::string& RemoteFile, const std::string& LocalFile,
-                               bool Resume) {
+                               bool Resume, std::int64_t Size) {
     if (FContinue || Resume)
-        return RunResumable([&](TIdFTP&) { DownloadFile(RemoteFile, LocalFile, true); });
-    return RunCommand([&](TIdFTP&) { DownloadFile(RemoteFile, LocalFile, false); });
+        return RunResumable([&](TIdFTP&) { DownloadFile(RemoteFile, LocalFile, true, Size); });
+    return RunCommand([&](TIdFTP&) { DownloadFile(RemoteFile, LocalFile, false, Size); });
 }
 
 bool TFtpConnection::RemoveFile(const std::string& RemoteFile) {

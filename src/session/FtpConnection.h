@@ -13,9 +13,21 @@
 namespace quillon {
 
 class TIdFTPListItem;
+struct TExtraFileData;
 
 // What Error says about a failed operation.
 TFtpFailure DescribeFailure(const std::exception& Error);
+
+// The space of a file system: what the user may still write, and its whole size, in bytes.
+struct TDiskSpace {
+    std::int64_t Free = 0;
+    std::int64_t Total = 0;
+};
+// The space of the file system holding Folder (statvfs); none when it cannot be told.
+std::optional<TDiskSpace> SystemDiskSpace(const std::string& Folder);
+// What a download of unknown size leaves free on a file system of Total bytes: 64 MiB, or a
+// twentieth of a smaller one.
+std::int64_t DiskSpaceToKeep(std::int64_t Total);
 
 class TFtpConnection : public IFtpConnection {
   public:
@@ -41,10 +53,14 @@ class TFtpConnection : public IFtpConnection {
     bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) override;
     // Skips an existing local file. The data lands in LocalFile.quillon-part (PartFileName),
     // renamed to LocalFile when complete, so a broken transfer never leaves a truncated
-    // LocalFile behind. Without Continue the part file starts empty and goes on any failure;
-    // with it an existing part file is resumed where the server restarts transfers and is kept
-    // after a failure other than a cancel, for the next attempt.
-    bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) override;
+    // LocalFile behind. Without Continue the part file starts empty; with it an existing part
+    // file is resumed where the server restarts transfers. After a failure other than a cancel
+    // a part file that holds data is kept, for a later attempt with Continue. A binary download
+    // is held to its size (Size, else the server's SIZE when resuming, else the count of its 150
+    // reply): one that comes short or long fails (fkIncomplete). Of unknown size, it stops
+    // before the disk is full (DiskSpace, DiskSpaceToKeep).
+    bool GetFile(const std::string& RemoteFile, const std::string& LocalFile,
+                 std::int64_t Size = -1) override;
     bool RemoveFile(const std::string& RemoteFile) override;
     bool MakeDirectory(const std::string& Dir) override;
     bool RemoveDirectory(const std::string& Dir) override;
@@ -67,6 +83,8 @@ class TFtpConnection : public IFtpConnection {
     bool ReconnectOnDrop = true;
     // On: a cancelled download keeps its part file (with Continue), to be resumed later.
     bool KeepPartOnCancel = false;
+    // The space left where a download of unknown size writes, asked before each write.
+    std::function<std::optional<TDiskSpace>(const std::string& Folder)> DiskSpace = SystemDiskSpace;
     const TFtpFailure& LastFailure() const override { return FLastFailure; }
     void SetLastFailure(const TFtpFailure& Failure) override { FLastFailure = Failure; }
 
@@ -107,13 +125,14 @@ class TFtpConnection : public IFtpConnection {
     bool Reconnect(const std::string& Dir);
     // Every download into a file: into its part file (PartFileName), renamed to LocalFile once
     // complete, checked and given the remote time. MayResume: an existing part file goes on
-    // where the server restarts and a failed one is kept (see GetFile); else the part file
-    // starts empty and goes on any failure.
-    void DownloadFile(const std::string& RemoteFile, const std::string& LocalFile, bool MayResume);
+    // where the server restarts; else the part file starts empty. Size: see GetFile.
+    void DownloadFile(const std::string& RemoteFile, const std::string& LocalFile, bool MayResume,
+                      std::int64_t Size);
     void ResumeUpload(const std::string& LocalFile, const std::string& RemoteFile);
     void CheckResumed(const std::string& LocalFile, const std::string& RemoteFile);
     bool StoreFile(const std::string& LocalFile, const std::string& RemoteFile, bool Resume);
-    bool FetchFile(const std::string& RemoteFile, const std::string& LocalFile, bool Resume);
+    bool FetchFile(const std::string& RemoteFile, const std::string& LocalFile, bool Resume,
+                   std::int64_t Size);
     // The decision for an existing target, asked through OnTargetExists where needed and logged.
     TExistingDecision Decide(const TExistingTarget& Target, TExistingAction Action,
                              const TNameTaken& NameTaken);
@@ -139,6 +158,15 @@ bool SetLocalModifiedTime(const std::string& Path, std::int64_t Utc);
 
 // What GetFile skips as present: a regular file, a link or anything else that is not a folder.
 bool LocalFileExists(const std::string& Path);
+
+// The size a download of a listed entry is held to: the listed byte count of a plain file, where
+// Ftp's listings count bytes exactly (MLSD, EPLF, Unix, Windows NT); -1 otherwise (a link lists
+// the length of its own text, VMS counts blocks, mainframes records).
+std::int64_t ExactListedSize(const TIdFTP& Ftp, const TIdFTPListItem& Item);
+// The same of a row of Ftp's last listing.
+std::int64_t ExactListedSize(const TIdFTP& Ftp, const TExtraFileData& Data);
+// Whether the sizes of Ftp's listings are exact byte counts (see ExactListedSize).
+bool ListedSizesAreExact(const TIdFTP& Ftp);
 
 // Where a download into LocalFile collects its data until complete.
 std::string PartFileName(const std::string& LocalFile);

@@ -38,6 +38,7 @@ std::unique_ptr<TExtraFileData> CreateExtraFileData(const TIdFTPListItem& Entry)
     data->Name = Entry.LocalName();
     data->IsDirectory = Entry.EntryKind == ekDirectory || Entry.EntryKind == ekSymbolicLinkDir;
     data->Size = Entry.HasSize ? Entry.ByteSize : 0;
+    data->HasSize = Entry.HasSize;
     data->Permissions = Entry.PermissionText();
     UpdateImageIndex(*data);
     return data;

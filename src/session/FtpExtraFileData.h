@@ -17,6 +17,7 @@ struct TExtraFileData {
     int ImageIndex = 0;
     std::string Name; // the entry's LocalName, or ".." for the parent line
     std::int64_t Size = 0;
+    bool HasSize = false;     // the listing gave the size (else Size is 0)
     bool IsDirectory = false; // a folder or a link to one
     bool IsLink = false;
     std::string Permissions; // as listed ("rwxr-xr-x"), or empty

@@ -18,13 +18,15 @@ using TStrings = std::vector<std::string>;
 // next (retry, give up) without reading log lines.
 struct TFtpFailure {
     enum TKind {
-        fkNone,      // nothing failed
-        fkReply,     // the server refused: ReplyCode and its text
-        fkDropped,   // the connection broke, went silent or could not be made; a new one may
-                     // get past it
-        fkCancelled, // the operation was cancelled
-        fkLocal,     // a local file could not be read or written
-        fkMismatch,  // a resumed file did not check out against the server's
+        fkNone,       // nothing failed
+        fkReply,      // the server refused: ReplyCode and its text
+        fkDropped,    // the connection broke, went silent or could not be made; a new one may
+                      // get past it
+        fkCancelled,  // the operation was cancelled
+        fkLocal,      // a local file could not be read or written
+        fkMismatch,   // a resumed file did not check out against the server's
+        fkIncomplete, // a download did not come to the file's size: fewer bytes (its part file
+                      // keeps them) or more (it stopped at the size)
         fkOther
     };
     TKind Kind = fkNone;
@@ -64,7 +66,10 @@ class IFtpConnection {
     // cancelled. From the transfer's own thread (its wait hook or events) or any other.
     virtual void AbortTransfer() = 0;
     virtual bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) = 0;
-    virtual bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) = 0;
+    // Size: the remote file's size as a listing gave it, -1 when unknown; the download is held
+    // to it (binary type).
+    virtual bool GetFile(const std::string& RemoteFile, const std::string& LocalFile,
+                         std::int64_t Size = -1) = 0;
     virtual bool RemoveFile(const std::string& RemoteFile) = 0;
     virtual bool MakeDirectory(const std::string& Dir) = 0;
     virtual bool RemoveDirectory(const std::string& Dir) = 0;
@@ -100,7 +105,8 @@ class IFtpFileCollector {
     virtual const TStrings& GetFiles() const = 0;
     // Names in the current remote folder.
     virtual void Collect(const TStrings& Directories, const TStrings& Files) = 0;
-    // The size of a gathered file as listed; -1 when unknown.
+    // The size of a gathered file as listed, exact in bytes (a download is held to it); -1 when
+    // unknown.
     virtual std::int64_t GetFileSize(const std::string& /*Path*/) const { return -1; }
 };
 

@@ -38,11 +38,13 @@ std::string reasonOf(const TFtpFailure& Failure) {
 }
 
 // Worth another attempt on a new connection: a break, a busy server (4xx), a resumed file that
-// did not check out. A permanent refusal (5xx) or a local error would only repeat.
+// did not check out, a download that came short (resumed from what came). A permanent refusal
+// (5xx) or a local error would only repeat.
 bool retryable(const TFtpFailure& Failure) {
     switch (Failure.Kind) {
     case TFtpFailure::fkDropped:
     case TFtpFailure::fkMismatch:
+    case TFtpFailure::fkIncomplete:
     case TFtpFailure::fkOther:
         return true;
     case TFtpFailure::fkReply:
@@ -811,8 +813,10 @@ void TTransferQueue::RunItem(TWorker& Worker, std::uint64_t Id) {
     Worker.Connection->DownloadExists =
         replace ? TExistingAction::Overwrite : TExistingAction::Skip;
     Worker.Connection->UploadExists = TExistingAction::Overwrite;
-    const bool ok = download ? Worker.Connection->GetFile(remote, local)
-                             : Worker.Connection->PutFile(local, remote);
+    // A size of 0 is what the window stored for a size it did not know.
+    const bool ok = download
+                        ? Worker.Connection->GetFile(remote, local, item.Size > 0 ? item.Size : -1)
+                        : Worker.Connection->PutFile(local, remote);
     if (!ok) failure = Worker.Connection->LastFailure();
     {
         std::lock_guard lock(FMutex);

@@ -114,7 +114,7 @@ void TQvVisualFTP::OpenSelected() {
         BusyScope busy(*this);
         FFileProgress->SetMaximum(size);
         FFileProgress->Start();
-        if (FFtpConnection->GetFile(name, local)) {
+        if (FFtpConnection->GetFile(name, local, ExactListedSize(*FFtp, data))) {
             FLogger->Info("File download complete for \"" + name + "\" (" + std::to_string(size) +
                           " bytes)");
             SetStatusText(tr("Downloaded %1.").arg(FListView->DisplayName(name)));
@@ -274,7 +274,8 @@ void TQvVisualFTP::DownloadCollected(const TNetworkCallGuard::TAdmission& Admiss
         const std::string base = FCurrentDir == "/" ? "/" : FCurrentDir + "/";
         for (int row : FListView->SelectedRows()) {
             const TExtraFileData& data = FListView->Data(row);
-            if (!data.IsDirectory) collector.SetFileSize(base + FListView->Caption(row), data.Size);
+            if (const std::int64_t size = ExactListedSize(*FFtp, data); size >= 0)
+                collector.SetFileSize(base + FListView->Caption(row), size);
         }
         FCollector = &collector;
         struct Forget {

@@ -70,10 +70,11 @@ class TComponentConnection : public TFtpConnection {
     bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) override {
         return !Cancelled() && TFtpConnection::PutFile(LocalFile, RemoteFile);
     }
-    bool GetFile(const std::string& RemoteFile, const std::string& LocalFile) override {
+    bool GetFile(const std::string& RemoteFile, const std::string& LocalFile,
+                 std::int64_t Size = -1) override {
         if (Cancelled()) return false;
         if (BeforeGet) BeforeGet(RemoteFile);
-        return TFtpConnection::GetFile(RemoteFile, LocalFile);
+        return TFtpConnection::GetFile(RemoteFile, LocalFile, Size);
     }
     // Runs before each download, so the file's gauge can learn its size.
     std::function<void(const std::string& RemoteFile)> BeforeGet;

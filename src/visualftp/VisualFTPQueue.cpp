@@ -171,7 +171,8 @@ void TQvVisualFTP::QueueDownloads(const std::string& LocalFolder) {
         const std::string& name = FListView->Caption(row);
         if (name == ".." || name.empty()) continue;
         items.emplace_back(base + name, local + "/" + name);
-        sizes.push_back(data.IsDirectory ? -1 : data.Size);
+        // What the download is held to: unknown rather than a link's own size or VMS blocks.
+        sizes.push_back(ExactListedSize(*FFtp, data));
         isFolder.push_back(data.IsDirectory);
     }
     if (!FQueue || !FQueueHasSource) OpenQueue();

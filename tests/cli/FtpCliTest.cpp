@@ -238,6 +238,96 @@ TEST_F(FtpCliTest, AResumedFileThatDiffersExitsOne) {
     EXPECT_FALSE(fs::exists(Dir / "a.txt"));
 }
 
+std::string bigContent() {
+    std::string data(1000000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = char((i * 131 + i / 7) & 0xFF);
+    return data;
+}
+
+struct IncompleteCase {
+    const char* Name;
+    const char* Command; // run on the site; with " --continue" it resumes
+    const char* Target;  // the local file, relative to the run's folder
+    bool Hangup;         // the server goes away mid-transfer, else it ends it short with 226
+    const char* Error;   // what quillon-cli says
+};
+
+void PrintTo(const IncompleteCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
+class IncompleteDownload : public FtpCliTest,
+                           public ::testing::WithParamInterface<IncompleteCase> {};
+
+// A download that came short (SIZE or the listing said 1000000 bytes, 300000 came) or broke
+// fails, keeps what came in its part file, and --continue then ends with the whole file.
+TEST_P(IncompleteDownload, ExitsOneAndContinueResumesThePartFile) {
+    const IncompleteCase& c = GetParam();
+    PubTree();
+    Site.Restarts = true;
+    const std::string whole = bigContent();
+    Site.AddFile("/pub/big.bin", whole);
+    if (c.Hangup)
+        Site.HangupAfter("RETR /pub/big.bin", whole.substr(0, 300000));
+    else
+        Site.OnData("RETR /pub/big.bin", "", whole.substr(0, 300000), "226 Transfer complete.");
+    CliRun r = RunOnSite(c.Command);
+    EXPECT_EQ(r.ExitCode, 1);
+    // The last line; parallel lanes tell their file's error on a line of its own before it.
+    const std::size_t start = r.Err.rfind('\n', r.Err.size() >= 2 ? r.Err.size() - 2 : 0);
+    EXPECT_EQ(start == std::string::npos ? r.Err : r.Err.substr(start + 1), c.Error) << r.Err;
+    const fs::path target = Dir / c.Target;
+    EXPECT_FALSE(fs::exists(target)) << "taken as complete";
+    EXPECT_TRUE(readAll(target.string() + ".quillon-part") == whole.substr(0, 300000));
+
+    Site.Overrides.clear();
+    r = RunOnSite(std::string(c.Command) + " --continue");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_TRUE(readAll(target) == whole);
+    EXPECT_FALSE(fs::exists(target.string() + ".quillon-part"));
+    const Strings sent = Sent();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "REST 300000"), sent.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, IncompleteDownload,
+    ::testing::Values(
+        IncompleteCase{"GetShortOfTheSize", "get /pub/big.bin", "big.bin", false,
+                       "quillon-cli: get /pub/big.bin: The server ended the transfer after 300000 "
+                       "of 1000000 bytes; big.bin.quillon-part keeps what arrived: get "
+                       "--continue resumes it\n"},
+        IncompleteCase{"GetFromAServerThatWentAway", "get /pub/big.bin", "big.bin", true,
+                       "quillon-cli: get /pub/big.bin: The server closed the connection after "
+                       "300000 of 1000000 bytes; big.bin.quillon-part keeps what arrived: get "
+                       "--continue resumes it\n"},
+        IncompleteCase{"DownloadShortOfTheListedSize", "download /pub --to dl", "dl/pub/big.bin",
+                       false,
+                       "quillon-cli: download: The server ended the transfer after 300000 of "
+                       "1000000 bytes; download --continue resumes what arrived\n"},
+        IncompleteCase{"ParallelDownloadShortOfTheListedSize", "download /pub --to dl --parallel 4",
+                       "dl/pub/big.bin", false,
+                       "quillon-cli: download: The server ended the transfer after 300000 of "
+                       "1000000 bytes; download --continue resumes what arrived\n"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// SIZE said 10 bytes and the server goes on sending: the download stops there, not at a full
+// disk.
+TEST_F(FtpCliTest, AGetStopsAtTheSizeTheServerTold) {
+    Site.Restarts = true;
+    Site.AddFile("/ten.bin", "0123456789");
+    Site.OnData("RETR /ten.bin", "", std::string(8 << 20, 'x'), "226 Transfer complete.");
+    const CliRun r = RunOnSite("get /ten.bin");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "quillon-cli: get /ten.bin: The server sent more than the 10 bytes it "
+                     "announced: the transfer stopped at 10 bytes; ten.bin.quillon-part keeps "
+                     "what arrived: get --continue resumes it\n");
+    EXPECT_FALSE(fs::exists(Dir / "ten.bin"));
+    EXPECT_EQ(readAll(Dir / "ten.bin.quillon-part"), "xxxxxxxxxx");
+    const Strings sent = Sent();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "SIZE /ten.bin"), sent.end());
+}
+
 TEST_F(FtpCliTest, DeleteAsksWithTheCountsAndNeedsYesWithoutATerminal) {
     PubTree();
     CliRun r = RunOnSite("delete /pub");

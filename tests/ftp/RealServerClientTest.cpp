@@ -357,6 +357,32 @@ TEST_P(RealServerTransfer, ResumesADownloadAndAppendsToAnUpload) {
     Client->Disconnect();
 }
 
+// vsftpd and proftpd tell the file's byte count in their 150 reply ("(N bytes)"), which a
+// download is then held to; after REST they count differently, and only the caller's size holds.
+TEST_P(RealServerTransfer, TheAnnouncedByteCountHoldsTheDownload) {
+    const std::string Content = RandomBytes(1000017, 5);
+    Server->PutFile("counted.bin", Content);
+    const bool announces =
+        GetParam().Kind == ServerKind::Vsftpd || GetParam().Kind == ServerKind::Proftpd;
+
+    auto Client = Connect();
+    TMemoryStream Memory;
+    Client->Retrieve("counted.bin", Memory);
+    EXPECT_TRUE(Memory.DataString() == Content);
+    EXPECT_EQ(Client->TransferSize(), announces ? 1000017 : -1);
+
+    const fs::path Partial = Local / "counted.bin";
+    WriteLocal(Partial, Content.substr(0, 400000));
+    {
+        TFileStream File(Partial.string(), TFileStream::fmOpenAppend);
+        Client->Retrieve("counted.bin", File, true, std::int64_t(Content.size()));
+    }
+    EXPECT_TRUE(Sent("REST 400000"));
+    EXPECT_TRUE(ReadFileBytes(Partial) == Content);
+    EXPECT_EQ(Client->TransferSize(), 1000017);
+    Client->Disconnect();
+}
+
 TEST_P(RealServerTransfer, RefusedTransfersLeaveTheSessionUsable) {
     const std::string Content = RandomBytes(100000, 9);
     Server->PutFile("present.bin", Content);

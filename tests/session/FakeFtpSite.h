@@ -39,7 +39,7 @@ class FakeFtpSite {
         std::string LinkTarget; // a link to a folder: its absolute path
         // Seconds since 1970 UTC; what LIST shows as "Jan  5  2024".
         std::int64_t Modified = 1704412800;
-        int Mode = -1;          // set by SITE CHMOD; -1: never changed
+        int Mode = -1; // set by SITE CHMOD; -1: never changed
     };
 
     // Answers to a command line (exact, as sent) in place of the site's own.
@@ -54,6 +54,8 @@ class FakeFtpSite {
         // up (with Hangup).
         bool Receive = false;
         std::size_t KeepBytes = 0;
+        // The data command's preliminary reply; empty: the site's usual one.
+        std::string Preliminary = {};
     };
 
     FakeFtpSite() {
@@ -132,6 +134,14 @@ class FakeFtpSite {
     void OnDataDropped(const std::string& Command, const std::string& Data,
                        const std::string& Reply) {
         Overrides[Command] = Override{Reply, Data, true, true};
+    }
+    // The data command answers Preliminary (e.g. "150 ... (1000000 bytes)"), sends Data, closes
+    // the data connection and answers Reply.
+    void OnData(const std::string& Command, const std::string& Preliminary, const std::string& Data,
+                const std::string& Reply) {
+        Override o{Reply, Data, true, false};
+        o.Preliminary = Preliminary;
+        Overrides[Command] = o;
     }
     // The next Times data commands send Data, then the server closes the data connection and
     // the control connection without a final reply, like one that went away.
@@ -435,10 +445,11 @@ class FakeFtpSite {
         return fd;
     }
 
-    void SendOnData(const std::string& Bytes, const std::string& Final, bool Drop = false) {
+    void SendOnData(const std::string& Bytes, const std::string& Final, bool Drop = false,
+                    const std::string& Preliminary = {}) {
         const int fd = OpenData();
         if (fd < 0) return;
-        Reply("150 Opening BINARY mode data connection.");
+        Reply(Preliminary.empty() ? "150 Opening BINARY mode data connection." : Preliminary);
         // In MODE Z a dropped transfer ends inside the compressed stream, with what was sent
         // so far readable.
         sendAll(fd, S().ModeZ ? Deflated(Bytes, !Drop) : Bytes);
@@ -551,7 +562,7 @@ class FakeFtpSite {
                     if (o.DataCommand) SendOnData(o.Data, {}, true);
                     return;
                 } else if (o.DataCommand)
-                    SendOnData(o.Data, o.Reply, o.DropData);
+                    SendOnData(o.Data, o.Reply, o.DropData, o.Preliminary);
                 else
                     Reply(o.Reply);
                 continue;
@@ -595,10 +606,10 @@ class FakeFtpSite {
                 const std::string folder = FolderOf(Resolve(target));
                 const Node* file = folder.empty() ? Find(Resolve(target)) : nullptr;
                 if (file && word == "LIST")
-                    SendOnData(EntryLine(Resolve(target).substr(Resolve(target).rfind('/') + 1),
-                                         *file) +
-                                   "\r\n",
-                               "226 Directory send OK.");
+                    SendOnData(
+                        EntryLine(Resolve(target).substr(Resolve(target).rfind('/') + 1), *file) +
+                            "\r\n",
+                        "226 Directory send OK.");
                 else if (folder.empty())
                     Reply("550 No such directory.");
                 else

@@ -210,8 +210,9 @@ TEST_F(FtpConnectionTest, DownloadCutShortLeavesNoTruncatedFileSoTheNextRunFetch
     Site.OnDataDropped("RETR /big.bin", "01234", "426 Connection closed; transfer aborted.");
     ConnectQuietly();
     EXPECT_FALSE(Connection->GetFile("/big.bin", Local / "big.bin"));
-    EXPECT_EQ(Lines.back(), "INFO Connection closed; transfer aborted.");
-    EXPECT_EQ(LocalTree(Local.Path()), Strings{});
+    EXPECT_EQ(Lines.back(), "ERROR Connection closed; transfer aborted after 5 bytes");
+    // What came waits in the part file for a resume; nothing passes for the whole file.
+    EXPECT_EQ(LocalTree(Local.Path()), Strings{"big.bin.quillon-part"});
 
     Site.Overrides.clear();
     Lines.clear();
@@ -397,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](IFtpConnection& c, const TempFolder& l) {
                         return c.GetFile("/d/f.txt", l / "f.txt");
                     },
-                    {F::fkDropped, 0, "Connection Closed Gracefully."}}),
+                    {F::fkDropped, 0, "The server closed the connection after 2 bytes"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FtpConnectionTest, ListGivesTheParsedEntriesWithTheirSizes) {

@@ -127,8 +127,8 @@ class SessionFixture : public ::testing::Test {
 namespace quillon {
 
 inline void PrintTo(const TFtpFailure& Failure, std::ostream* Out) {
-    static const char* const kinds[] = {"none",  "reply",    "dropped", "cancelled",
-                                        "local", "mismatch", "other"};
+    static const char* const kinds[] = {"none",  "reply",    "dropped",    "cancelled",
+                                        "local", "mismatch", "incomplete", "other"};
     *Out << "{" << kinds[Failure.Kind] << ", " << Failure.ReplyCode << ", \"" << Failure.Text
          << "\"}";
 }

@@ -243,6 +243,7 @@ struct RetryCase {
     bool Upload;
     std::function<void(FakeFtpSite&)> Break; // makes the first attempt fail after 40000 bytes
     std::vector<std::string> Expected;       // the data commands of both attempts
+    std::int64_t ListedSize = -1;            // the size the download is added with
 };
 void PrintTo(const RetryCase& Case, std::ostream* Out) {
     *Out << Case.Name;
@@ -263,7 +264,7 @@ TEST_P(TransferQueueRetry, ResumesFromWhatArrivedOnANewConnection) {
         id = Queue->AddUploads({{Local / "up", "/up"}}, {}, {})[0];
     } else {
         Site.AddFile("/big", data);
-        id = Queue->AddDownloads({{"/big", Local / "big"}}, {}, {})[0];
+        id = Queue->AddDownloads({{"/big", Local / "big"}}, {c.ListedSize}, {})[0];
     }
     RunToEnd();
     const auto item = Queue->Item(id);
@@ -290,6 +291,17 @@ INSTANTIATE_TEST_SUITE_P(
                                                   Pattern(100000, 'x').substr(0, 40000));
                                 },
                                 {"RETR /big", "REST 1", "REST 0", "REST 40000", "RETR /big"}},
+                      // The server ends the first attempt with 226 after 40000 of the 100000
+                      // listed bytes.
+                      RetryCase{"DownloadShortOfItsListedSizeRestartsAtThePartFilesSize",
+                                false,
+                                [](FakeFtpSite& S) {
+                                    S.Overrides["RETR /big"] = {
+                                        "226 Transfer complete.",
+                                        Pattern(100000, 'x').substr(0, 40000), true, false, 1};
+                                },
+                                {"RETR /big", "REST 1", "REST 0", "REST 40000", "RETR /big"},
+                                100000},
                       RetryCase{"UploadRestartsAtTheServersSize",
                                 true,
                                 [](FakeFtpSite& S) { S.HangupDuringStore("STOR /up", 40000); },

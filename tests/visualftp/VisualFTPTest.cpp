@@ -755,6 +755,27 @@ TEST(ClassicDownload, NeverWritesThroughALinkInTheChosenFolder) {
     fs::remove_all(dir);
 }
 
+// The listing said 1000000 bytes, the server ended the transfer after 300000 with its 226.
+TEST_F(ScriptedComponent, AFileThatComesShortOfItsListedSizeStaysAPartFile) {
+    ScriptConnect("-rw-r--r-- 1 u g 1000000 Jan 01 2020 big.bin\r\n");
+    Server.OnPasv();
+    Server.On("RETR big.bin", "150 Opening BINARY mode data connection.")
+        .SendsData(std::string(300000, 'x'))
+        .Then("226 Transfer complete.");
+    Server.Start();
+    ASSERT_TRUE(H.Ftp->Connect()) << H.Log();
+    const fs::path into = TempDir("short");
+    ASSERT_TRUE(H.Select({"big.bin"}));
+    H.SavePath = (into / "big.bin").string();
+    H.Ftp->OpenAction->trigger();
+    EXPECT_FALSE(fs::exists(into / "big.bin")) << "taken as complete";
+    EXPECT_EQ(fs::file_size(into / "big.bin.quillon-part"), 300000u);
+    EXPECT_TRUE(H.Logged("The server ended the transfer after 300000 of 1000000 bytes")) << H.Log();
+    EXPECT_FALSE(H.Logged("File download complete")) << H.Log();
+    EXPECT_FALSE(H.Ftp->Busy());
+    fs::remove_all(into);
+}
+
 TEST_F(ScriptedComponent, AListingNobodyUnderstandsSaysSoAndShowsNothing) {
     ScriptConnect("@@@ this is not a listing @@@\r\n### nor is this ###\r\n");
     Server.Start();
