@@ -69,7 +69,9 @@ TLumbraForm2::TLumbraForm2(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("LumbraForm2"));
     setWindowTitle(QStringLiteral("Quillon"));
     ShowError = [this](const QString& message) {
-        QMessageBox::critical(this, windowTitle(), message, QMessageBox::Ok);
+        // Messages carry server replies and names.
+        QMessageBox::critical(this, windowTitle(), TLogPanel::SafeText(message.toStdString()),
+                              QMessageBox::Ok);
     };
     ConfirmStopQueue = [this] {
         return QMessageBox::question(
@@ -413,7 +415,7 @@ QString TLumbraForm2::DownloadTarget() const {
 }
 
 void TLumbraForm2::log(const QString& line) {
-    Memo2->appendPlainText(line);
+    Memo2->appendPlainText(TLogPanel::SafeText(line.toStdString()));
 }
 
 void TLumbraForm2::actConnectDisconnectExecute() {

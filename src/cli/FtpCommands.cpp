@@ -365,7 +365,7 @@ class FtpRun : public FtpCommandHandlers {
     }
 
     int Pwd() override {
-        std::cout << FConnection->GetWorkingDirectory() << std::endl;
+        std::cout << EscapeControls(FConnection->GetWorkingDirectory()) << std::endl;
         return 0;
     }
 
@@ -492,8 +492,8 @@ class FtpRun : public FtpCommandHandlers {
         if (!FFtp.VerifyRemoteFile(a.Operands[0], a.Operands[1], 0, 0))
             throw Failure("verify: " + a.Operands[0] + " differs from " + a.Operands[1] + " (" +
                           algorithm + ")");
-        std::cout << a.Operands[0] << " matches " << a.Operands[1] << " (" << algorithm << ")"
-                  << std::endl;
+        std::cout << EscapeControls(a.Operands[0]) << " matches " << EscapeControls(a.Operands[1])
+                  << " (" << algorithm << ")" << std::endl;
         return 0;
     }
 
@@ -518,9 +518,9 @@ class FtpRun : public FtpCommandHandlers {
     }
 
     int Features() override {
-        std::string out = "System: " + FFtp.SystemDescription() + "\nFeatures:\n";
+        std::string out = "System: " + EscapeControls(FFtp.SystemDescription()) + "\nFeatures:\n";
         for (const auto& line : FFtp.Features())
-            out += "  " + Trim(line) + "\n";
+            out += "  " + EscapeControls(Trim(line)) + "\n";
         const bool ext = FFtp.ExtDataPortInUse();
         out += "Data connections: " +
                std::string(FFtp.Settings.Passive() ? (ext ? "EPSV (passive)" : "PASV (passive)")

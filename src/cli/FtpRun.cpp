@@ -3,6 +3,7 @@
 #include "cli/ParseListing.h"
 #include "ftplist/IdFTPListTypes.h"
 #include "platform/DateTime.h"
+#include "platform/Text.h"
 
 #include <charconv>
 #include <map>
@@ -84,7 +85,7 @@ void AppendListingLine(std::string& Out, const TIdFTPListItem& Item, std::string
     }
     appendPadded(Out, date, 16, false);
     Out += "  ";
-    Out += Item.EntryName();
+    AppendEscapedControls(Out, Item.EntryName());
 }
 
 int RunReportingFailure(std::ostream& Err, const std::function<int()>& Body) {
