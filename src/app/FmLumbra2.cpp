@@ -117,6 +117,9 @@ void TLumbraForm2::FormCreate() {
     } catch (const Exception& e) {
         FStoreProblem = toQ(e.what());
     }
+    if (const std::string sealed = SealedPasswordsProblem(*FSiteList); !sealed.empty())
+        FStoreProblem +=
+            (FStoreProblem.isEmpty() ? QString() : QStringLiteral("\n\n")) + toQ(sealed);
     if (cbFTPAddress->currentText().isEmpty()) {
         SpeedButton3->setEnabled(false);
         Connect1->setEnabled(false);

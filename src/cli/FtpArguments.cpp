@@ -191,6 +191,7 @@ void applyStoredSite(FtpCommandLine& o, const std::string& name) {
         throw UsageError("stored site: " + problem);
     if (o.User.empty()) o.User = site->UserName;
     if (!site->Password.empty()) o.StoredPassword = site->Password;
+    o.StoredPasswordProblem = site->PasswordProblem;
     // The root folder is entered as stored, as the desktop app does.
     if (!site->RootDir.empty()) o.Url.Path = site->RootDir;
     o.Site = std::move(site);

@@ -39,6 +39,7 @@ struct FtpCommandLine {
     std::string Command;
     ParsedArgs Parsed;                         // the command's options and operands
     std::optional<std::string> StoredPassword; // from --site
+    std::string StoredPasswordProblem;         // why the site's stored password did not open
     // --site: the site, the settings and the store (its trusted fingerprints), applied as the
     // desktop app applies them; the options above given on the command line win.
     std::optional<TFTPSiteInfo> Site;

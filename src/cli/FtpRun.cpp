@@ -19,6 +19,10 @@ FtpLogin ChooseLogin(const FtpCommandLine& Options, const char* EnvPassword,
         return {user.empty() ? "anonymous" : user, EnvPassword ? EnvPassword : "quillon@"};
     if (EnvPassword) return {user, EnvPassword};
     if (Options.StoredPassword) return {user, *Options.StoredPassword};
+    // Not a usage error: the command is right, the store is not.
+    if (!Options.StoredPasswordProblem.empty())
+        throw Failure(Options.StoredPasswordProblem +
+                      " (give the password with QUILLON_PASSWORD, or restore the key file)");
     const auto typed =
         Prompt ? Prompt("Password for " + user + "@" + url.Host + ": ") : std::nullopt;
     if (!typed)

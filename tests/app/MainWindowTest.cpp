@@ -3,6 +3,7 @@
 #include "app/FmLumbra2.h"
 #include "config/SiteStore.h"
 #include "explorer/ExplorerFrame.h"
+#include "platform/ProtectedData.h"
 #include "platform/RegistryIniFile.h"
 #include "visualftp/FtpListView.h"
 #include "visualftp/VisualFTP.h"
@@ -220,6 +221,20 @@ TEST_F(MainWindowTest, AStoreThatCannotBeReadIsReportedAndKept) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "[GENERAL]\n\"Port\"=int:\n");
+}
+
+TEST_F(MainWindowTest, PasswordsWhoseKeyFileIsMissingAreReportedAndNoKeyIsMade) {
+    storeSites({{"Home", "ftp.home.example"}});
+    std::filesystem::remove(ProtectionKeyPath());
+    auto w = open();
+    const std::string problem = w->StoreProblem().toStdString();
+    EXPECT_NE(problem.find("The key file " + ProtectionKeyPath().string() +
+                           " is missing: stored passwords cannot be opened"),
+              std::string::npos)
+        << problem;
+    EXPECT_NE(problem.find("\"Home\""), std::string::npos) << problem;
+    w->SaveSettings();
+    EXPECT_FALSE(std::filesystem::exists(ProtectionKeyPath()));
 }
 
 TEST_F(MainWindowTest, MenusHoldTheirItemsAndLocalCommandsReachTheExplorer) {
