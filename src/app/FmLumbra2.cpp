@@ -474,7 +474,8 @@ void TLumbraForm2::actConnectDisconnectExecute() {
             if (TrustCertificate && TrustCertificate(certificate, where, toQ(old))) {
                 WriteTrustedFingerprint(*FSettingsFile, ftp.Settings.Host, ftp.Settings.Port,
                                         certificate.Fingerprint);
-                tls->AcceptFingerprint(ftp.Settings.Host, certificate.Fingerprint);
+                // The user saw what is wrong with it, an expired certificate included.
+                tls->AcceptFingerprint(ftp.Settings.Host, certificate.Fingerprint, true);
                 problem.clear();
                 try {
                     connected = QvVisualFTP1->Connect();

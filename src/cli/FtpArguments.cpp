@@ -33,6 +33,7 @@ const std::vector<CliOption>& FtpSessionOptions() {
         {"--site", O::Valued},
         {"--tls", O::Valued},
         {"--accept-fingerprint", O::Valued},
+        {"--accept-expired"},
         {"--compress"},
         {"--no-keep-times"},
         {"--limit-rate", O::Valued},
@@ -233,6 +234,10 @@ FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args) {
             throw UsageError("--accept-fingerprint takes a SHA-256 fingerprint in hex");
         o.Fingerprints.push_back(fingerprint);
     }
+    // A fingerprint names the certificate; its being out of date is a second decision.
+    o.AcceptExpired = session.Has("--accept-expired");
+    if (o.AcceptExpired && o.Fingerprints.empty())
+        throw UsageError("--accept-expired goes with --accept-fingerprint: name the certificate");
     o.Compress = session.Has("--compress");
     o.KeepTimes = !session.Has("--no-keep-times");
     if (session.Has("--encoding")) {

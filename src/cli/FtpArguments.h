@@ -47,6 +47,7 @@ struct FtpCommandLine {
     std::shared_ptr<const TRegistryIniFile> Store;
     TIdUseTLS Tls = utNoTLSSupport; // utNoTLSSupport: no --tls
     std::vector<std::string> Fingerprints;
+    bool AcceptExpired = false; // --accept-expired: the fingerprints' certificates even out of date
     bool Compress = false;
     bool KeepTimes = true; // off: --no-keep-times
     std::int64_t LimitRate = 0; // --limit-rate in bytes per second; 0: none

@@ -115,7 +115,7 @@ class FtpRun : public FtpCommandHandlers {
             const std::string target = FFtp.TargetHost();
             std::string reason = WithoutPhrase(OneLine(Reason()), "cannot connect to " + target);
             if (reason.find("SHA-256 fingerprint") != std::string::npos)
-                reason += " (check it, then trust it with --accept-fingerprint)";
+                reason += CertificateHint();
             throw Failure("cannot connect to " + target + ": " + reason);
         }
         // MODE Z is asked for only when the server lists it.
@@ -131,6 +131,18 @@ class FtpRun : public FtpCommandHandlers {
             FConnection->Disconnect();
             throw;
         }
+    }
+
+    // What the user can do about a refused certificate.
+    std::string CertificateHint() const {
+        const auto* tls = dynamic_cast<const TIdSSLIOHandlerOpenSSL*>(FFtp.TLSHandler());
+        const TIdCertificateInfo* refused =
+            tls && !tls->RejectedCertificate().Empty() ? &tls->RejectedCertificate() : nullptr;
+        if (refused && refused->AcceptedButOutsideValidity)
+            return " (trust it even so with --accept-expired)";
+        if (refused && refused->OutsideValidity())
+            return " (check it, then trust it with --accept-fingerprint and --accept-expired)";
+        return " (check it, then trust it with --accept-fingerprint)";
     }
 
     static std::string Lowered(std::string_view Text) {
@@ -196,6 +208,10 @@ class FtpRun : public FtpCommandHandlers {
             if (url.IPv6) FFtp.Settings.SetIPVersion(Id_IPv6);
             FFtp.Settings.SetPassive(!FOptions.Active);
         }
+        if (FOptions.AcceptExpired)
+            if (auto* tls = dynamic_cast<TIdSSLIOHandlerOpenSSL*>(FFtp.TLSHandler()))
+                for (const auto& fingerprint : FOptions.Fingerprints)
+                    tls->AcceptFingerprint(FFtp.Settings.Host, fingerprint, true);
         if (FOptions.Compress) AttachCompressor(FFtp);
         if (FOptions.LimitRate > 0) {
             // As curl's: each direction at most this, all connections of a batch together.
