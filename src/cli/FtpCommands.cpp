@@ -283,7 +283,8 @@ class FtpRun : public FtpCommandHandlers {
             }
             return text;
         };
-        std::string question = Target.Name + " exists " + (down ? "here" : "on the server") +
+        std::string question = EscapeControls(Target.Name) + " exists " +
+                               (down ? "here" : "on the server") +
                                ".\n  source: " + describe(Target.Source) +
                                "\n  target: " + describe(Target.Target) + "\n";
         for (const TExistingAction action : ExistingActions())

@@ -24,7 +24,9 @@ FtpLogin ChooseLogin(const FtpCommandLine& Options, const char* EnvPassword,
         throw Failure(Options.StoredPasswordProblem +
                       " (give the password with QUILLON_PASSWORD, or restore the key file)");
     const auto typed =
-        Prompt ? Prompt("Password for " + user + "@" + url.Host + ": ") : std::nullopt;
+        Prompt
+            ? Prompt("Password for " + EscapeControls(user) + "@" + EscapeControls(url.Host) + ": ")
+            : std::nullopt;
     if (!typed)
         throw UsageError("no password for " + user + ": set QUILLON_PASSWORD or run on a terminal");
     return {user, *typed};
