@@ -480,8 +480,11 @@ void nameProblems(TIdCertificateInfo& Info, X509* Cert, const VerifyErrors& Erro
     }
     std::stable_sort(named.begin(), named.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> told;
     for (const auto& [problem, text] : named) {
-        if (Info.Problem.find(text) != std::string::npos) continue;
+        // The same error can come for several certificates of the chain.
+        if (std::find(told.begin(), told.end(), text) != told.end()) continue;
+        told.push_back(text);
         if (!Info.Has(problem)) Info.Problems.push_back(problem);
         Info.Problem += (Info.Problem.empty() ? "" : "; ") + text;
     }
