@@ -70,7 +70,9 @@ TLumbraForm2::TLumbraForm2(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("LumbraForm2"));
     setWindowTitle(QStringLiteral("Quillon"));
     ShowError = [this](const QString& message) {
-        QMessageBox::critical(this, windowTitle(), message, QMessageBox::Ok);
+        // Messages carry server replies and names.
+        QMessageBox::critical(this, windowTitle(), TLogPanel::SafeText(message.toStdString()),
+                              QMessageBox::Ok);
     };
     ConfirmStopQueue = [this] {
         return QMessageBox::question(
@@ -130,6 +132,9 @@ void TLumbraForm2::FormCreate() {
                                        "and sites cannot be saved until it is mended or removed.")
                             .arg(toQ(why.empty() ? std::string(e.what()) : why));
     }
+    if (const std::string sealed = SealedPasswordsProblem(*FSiteList); !sealed.empty())
+        FStoreProblem +=
+            (FStoreProblem.isEmpty() ? QString() : QStringLiteral("\n\n")) + toQ(sealed);
     // Read before the reminder below may write (and copy) the file.
     const std::string incomplete = FSettingsFile->Incomplete();
     if (cbFTPAddress->currentText().isEmpty()) {
@@ -447,7 +452,7 @@ QString TLumbraForm2::DownloadTarget() const {
 }
 
 void TLumbraForm2::log(const QString& line) {
-    Memo2->appendPlainText(line);
+    Memo2->appendPlainText(TLogPanel::SafeText(line.toStdString()));
 }
 
 void TLumbraForm2::actConnectDisconnectExecute() {
@@ -503,7 +508,8 @@ void TLumbraForm2::actConnectDisconnectExecute() {
             if (TrustCertificate && TrustCertificate(certificate, where, toQ(old))) {
                 WriteTrustedFingerprint(*FSettingsFile, ftp.Settings.Host, ftp.Settings.Port,
                                         certificate.Fingerprint);
-                tls->AcceptFingerprint(ftp.Settings.Host, certificate.Fingerprint);
+                // The user saw what is wrong with it, an expired certificate included.
+                tls->AcceptFingerprint(ftp.Settings.Host, certificate.Fingerprint, true);
                 problem.clear();
                 try {
                     connected = QvVisualFTP1->Connect();

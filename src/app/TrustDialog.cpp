@@ -19,17 +19,27 @@ TTrustDialog::TTrustDialog(const TIdCertificateInfo& Certificate, const QString&
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
     top->addWidget(icon, 0, Qt::AlignTop);
-    const bool changed = !OldFingerprint.isEmpty();
-    auto* intro = new QLabel(
-        changed ? QStringLiteral("The certificate of %1 has changed since you trusted it. This "
-                                 "happens when the server gets a new certificate, and also when "
-                                 "someone intercepts the connection.")
-                      .arg(HostAndPort.toHtmlEscaped())
-                : QStringLiteral("The certificate of %1 could not be verified. Trust it only if "
-                                 "you know it is the server's own, for instance by comparing its "
-                                 "fingerprint with the one the server's administrator gives.")
-                      .arg(HostAndPort.toHtmlEscaped()),
-        this);
+    // A certificate trusted before that is now out of date has not changed.
+    const bool changed =
+        !OldFingerprint.isEmpty() &&
+        NormalizeFingerprint(OldFingerprint.toStdString()) != Certificate.Fingerprint;
+    QString text;
+    if (changed)
+        text = QStringLiteral("The certificate of %1 has changed since you trusted it. This "
+                              "happens when the server gets a new certificate, and also when "
+                              "someone intercepts the connection.");
+    else if (Certificate.Has(cpExpired))
+        text = QStringLiteral("The certificate of %1 has expired. A server's certificate is "
+                              "renewed before it expires; trust this one only if you know why "
+                              "it was not.");
+    else if (Certificate.Has(cpNotYetValid))
+        text = QStringLiteral("The certificate of %1 is not valid yet. Either it was made with "
+                              "a date in the future or this computer's clock is wrong.");
+    else
+        text = QStringLiteral("The certificate of %1 could not be verified. Trust it only if "
+                              "you know it is the server's own, for instance by comparing its "
+                              "fingerprint with the one the server's administrator gives.");
+    auto* intro = new QLabel(text.arg(HostAndPort.toHtmlEscaped()), this);
     intro->setWordWrap(true);
     top->addWidget(intro, 1);
     layout->addLayout(top);

@@ -10,8 +10,9 @@ class QPushButton;
 namespace quillon {
 
 // Asks whether to trust a server certificate that did not verify: who it names, who signed it,
-// when it is valid, its SHA-256 fingerprint and why it failed; for a host trusted before, the
-// fingerprint trusted then. Accepted by "Trust", rejected by "Cancel".
+// when it is valid, its SHA-256 fingerprint and why it failed; for a host that trusted another
+// certificate before, the fingerprint trusted then. Its first sentence names the worst problem:
+// changed, expired, not yet valid, or not verified. Accepted by "Trust", rejected by "Cancel".
 class TTrustDialog : public QDialog {
     Q_OBJECT
   public:

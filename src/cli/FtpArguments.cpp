@@ -33,6 +33,7 @@ const std::vector<CliOption>& FtpSessionOptions() {
         {"--site", O::Valued},
         {"--tls", O::Valued},
         {"--accept-fingerprint", O::Valued},
+        {"--accept-expired"},
         {"--compress"},
         {"--no-keep-times"},
         {"--limit-rate", O::Valued},
@@ -191,6 +192,7 @@ void applyStoredSite(FtpCommandLine& o, const std::string& name) {
         throw UsageError("stored site: " + problem);
     if (o.User.empty()) o.User = site->UserName;
     if (!site->Password.empty()) o.StoredPassword = site->Password;
+    o.StoredPasswordProblem = site->PasswordProblem;
     // The root folder is entered as stored, as the desktop app does.
     if (!site->RootDir.empty()) o.Url.Path = site->RootDir;
     o.Site = std::move(site);
@@ -232,6 +234,10 @@ FtpCommandLine ParseFtpCommandLine(const std::vector<std::string>& Args) {
             throw UsageError("--accept-fingerprint takes a SHA-256 fingerprint in hex");
         o.Fingerprints.push_back(fingerprint);
     }
+    // A fingerprint names the certificate; its being out of date is a second decision.
+    o.AcceptExpired = session.Has("--accept-expired");
+    if (o.AcceptExpired && o.Fingerprints.empty())
+        throw UsageError("--accept-expired goes with --accept-fingerprint: name the certificate");
     o.Compress = session.Has("--compress");
     o.KeepTimes = !session.Has("--no-keep-times");
     if (session.Has("--encoding")) {

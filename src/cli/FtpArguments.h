@@ -39,6 +39,7 @@ struct FtpCommandLine {
     std::string Command;
     ParsedArgs Parsed;                         // the command's options and operands
     std::optional<std::string> StoredPassword; // from --site
+    std::string StoredPasswordProblem;         // why the site's stored password did not open
     // --site: the site, the settings and the store (its trusted fingerprints), applied as the
     // desktop app applies them; the options above given on the command line win.
     std::optional<TFTPSiteInfo> Site;
@@ -46,6 +47,7 @@ struct FtpCommandLine {
     std::shared_ptr<const TRegistryIniFile> Store;
     TIdUseTLS Tls = utNoTLSSupport; // utNoTLSSupport: no --tls
     std::vector<std::string> Fingerprints;
+    bool AcceptExpired = false; // --accept-expired: the fingerprints' certificates even out of date
     bool Compress = false;
     bool KeepTimes = true; // off: --no-keep-times
     std::int64_t LimitRate = 0; // --limit-rate in bytes per second; 0: none

@@ -120,7 +120,7 @@ class FtpRun : public FtpCommandHandlers {
             const std::string target = FFtp.TargetHost();
             std::string reason = WithoutPhrase(OneLine(Reason()), "cannot connect to " + target);
             if (reason.find("SHA-256 fingerprint") != std::string::npos)
-                reason += " (check it, then trust it with --accept-fingerprint)";
+                reason += CertificateHint();
             throw Failure("cannot connect to " + target + ": " + reason);
         }
         // MODE Z is asked for only when the server lists it.
@@ -136,6 +136,18 @@ class FtpRun : public FtpCommandHandlers {
             FConnection->Disconnect();
             throw;
         }
+    }
+
+    // What the user can do about a refused certificate.
+    std::string CertificateHint() const {
+        const auto* tls = dynamic_cast<const TIdSSLIOHandlerOpenSSL*>(FFtp.TLSHandler());
+        const TIdCertificateInfo* refused =
+            tls && !tls->RejectedCertificate().Empty() ? &tls->RejectedCertificate() : nullptr;
+        if (refused && refused->AcceptedButOutsideValidity)
+            return " (trust it even so with --accept-expired)";
+        if (refused && refused->OutsideValidity())
+            return " (check it, then trust it with --accept-fingerprint and --accept-expired)";
+        return " (check it, then trust it with --accept-fingerprint)";
     }
 
     static std::string Lowered(std::string_view Text) {
@@ -201,6 +213,10 @@ class FtpRun : public FtpCommandHandlers {
             if (url.IPv6) FFtp.Settings.SetIPVersion(Id_IPv6);
             FFtp.Settings.SetPassive(!FOptions.Active);
         }
+        if (FOptions.AcceptExpired)
+            if (auto* tls = dynamic_cast<TIdSSLIOHandlerOpenSSL*>(FFtp.TLSHandler()))
+                for (const auto& fingerprint : FOptions.Fingerprints)
+                    tls->AcceptFingerprint(FFtp.Settings.Host, fingerprint, true);
         if (FOptions.Compress) AttachCompressor(FFtp);
         if (FOptions.LimitRate > 0) {
             // As curl's: each direction at most this, all connections of a batch together.
@@ -276,7 +292,8 @@ class FtpRun : public FtpCommandHandlers {
             }
             return text;
         };
-        std::string question = Target.Name + " exists " + (down ? "here" : "on the server") +
+        std::string question = EscapeControls(Target.Name) + " exists " +
+                               (down ? "here" : "on the server") +
                                ".\n  source: " + describe(Target.Source) +
                                "\n  target: " + describe(Target.Target) + "\n";
         for (const TExistingAction action : ExistingActions())
@@ -374,7 +391,7 @@ class FtpRun : public FtpCommandHandlers {
     }
 
     int Pwd() override {
-        std::cout << FConnection->GetWorkingDirectory() << std::endl;
+        std::cout << EscapeControls(FConnection->GetWorkingDirectory()) << std::endl;
         return 0;
     }
 
@@ -526,8 +543,8 @@ class FtpRun : public FtpCommandHandlers {
         if (!FFtp.VerifyRemoteFile(a.Operands[0], a.Operands[1], 0, 0))
             throw Failure("verify: " + a.Operands[0] + " differs from " + a.Operands[1] + " (" +
                           algorithm + ")");
-        std::cout << a.Operands[0] << " matches " << a.Operands[1] << " (" << algorithm << ")"
-                  << std::endl;
+        std::cout << EscapeControls(a.Operands[0]) << " matches " << EscapeControls(a.Operands[1])
+                  << " (" << algorithm << ")" << std::endl;
         return 0;
     }
 
@@ -552,9 +569,9 @@ class FtpRun : public FtpCommandHandlers {
     }
 
     int Features() override {
-        std::string out = "System: " + FFtp.SystemDescription() + "\nFeatures:\n";
+        std::string out = "System: " + EscapeControls(FFtp.SystemDescription()) + "\nFeatures:\n";
         for (const auto& line : FFtp.Features())
-            out += "  " + Trim(line) + "\n";
+            out += "  " + EscapeControls(Trim(line)) + "\n";
         const bool ext = FFtp.ExtDataPortInUse();
         out += "Data connections: " +
                std::string(FFtp.Settings.Passive() ? (ext ? "EPSV (passive)" : "PASV (passive)")

@@ -3,6 +3,7 @@
 #include "cli/ParseListing.h"
 #include "ftplist/IdFTPListTypes.h"
 #include "platform/DateTime.h"
+#include "platform/Text.h"
 
 #include <charconv>
 #include <map>
@@ -18,8 +19,14 @@ FtpLogin ChooseLogin(const FtpCommandLine& Options, const char* EnvPassword,
         return {user.empty() ? "anonymous" : user, EnvPassword ? EnvPassword : "quillon@"};
     if (EnvPassword) return {user, EnvPassword};
     if (Options.StoredPassword) return {user, *Options.StoredPassword};
+    // Not a usage error: the command is right, the store is not.
+    if (!Options.StoredPasswordProblem.empty())
+        throw Failure(Options.StoredPasswordProblem +
+                      " (give the password with QUILLON_PASSWORD, or restore the key file)");
     const auto typed =
-        Prompt ? Prompt("Password for " + user + "@" + url.Host + ": ") : std::nullopt;
+        Prompt
+            ? Prompt("Password for " + EscapeControls(user) + "@" + EscapeControls(url.Host) + ": ")
+            : std::nullopt;
     if (!typed)
         throw UsageError("no password for " + user + ": set QUILLON_PASSWORD or run on a terminal");
     return {user, *typed};
@@ -84,7 +91,7 @@ void AppendListingLine(std::string& Out, const TIdFTPListItem& Item, std::string
     }
     appendPadded(Out, date, 16, false);
     Out += "  ";
-    Out += Item.EntryName();
+    AppendEscapedControls(Out, Item.EntryName());
 }
 
 int RunReportingFailure(std::ostream& Err, const std::function<int()>& Body) {

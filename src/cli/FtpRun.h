@@ -32,7 +32,8 @@ using PasswordPrompt = std::function<std::optional<std::string>(const std::strin
 // The user of --user, else of the address; none, "anonymous" or "ftp" log in anonymously with
 // EnvPassword or "quillon@", never asking. Another user's password: EnvPassword
 // (QUILLON_PASSWORD), else the stored site's, else Prompt's answer; UsageError when none of these
-// gives one. EnvPassword: null when unset.
+// gives one, Failure when the stored site's password does not open (asking would hide that).
+// EnvPassword: null when unset.
 FtpLogin ChooseLogin(const FtpCommandLine& Options, const char* EnvPassword,
                      const PasswordPrompt& Prompt);
 

@@ -6,6 +6,7 @@
 #include "ftplist/IdFTPListParseUnix.h"
 #include "ftplist/IdFTPListReader.h"
 #include "platform/Exceptions.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,7 @@ std::string OneLine(std::string_view Text) {
                                line.front() == '('
                            ? " "
                            : ": ";
-            out += line;
+            AppendEscapedControls(out, line);
         }
         start = end + 1;
     }

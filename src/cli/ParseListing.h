@@ -10,7 +10,9 @@
 
 namespace quillon::cli {
 
-// Text on one line: its lines trimmed and joined, for messages that must each take one line.
+// Text on one line: its lines trimmed and joined, for messages that must each take one line;
+// control characters and bytes that are not UTF-8 escaped (EscapeControls): server texts and
+// names must not drive the terminal.
 std::string OneLine(std::string_view Text);
 
 // Whether the listing in format FormatId gave the entry's size and modification time.

@@ -1,5 +1,7 @@
 #include "cli/Progress.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -40,7 +42,7 @@ std::string FormatBytes(std::int64_t Bytes) {
 
 void ProgressBar::Arm(const std::string& Name, std::int64_t MaximumHint) {
     FArmed = FEnabled;
-    FName = Name;
+    FName = EscapeControls(Name);
     FHint = MaximumHint;
 }
 

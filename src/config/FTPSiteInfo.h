@@ -25,6 +25,10 @@ struct TFTPSiteInfo {
     std::string Name;
     std::string UserName;
     std::string Password;
+    // A stored password that does not open with this user's key, as it was stored, and why: it
+    // is saved again as it is while Password stays empty, so restoring the key brings it back.
+    std::vector<std::uint8_t> SealedPassword;
+    std::string PasswordProblem;
     std::string RootDir;
     bool Passive = false;
     // A new site asks for TLS where the server offers it; a stored site without the value was

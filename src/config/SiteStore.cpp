@@ -97,18 +97,86 @@ std::string trustKey(const std::string& host, int port) {
     return lower + ":" + std::to_string(port);
 }
 
+// A stored password: its plain text, or the bytes that did not open and why.
+struct TStoredPassword {
+    std::string Plain;
+    std::vector<std::uint8_t> Sealed;
+    std::string Problem;
+};
+
+TStoredPassword readStoredPassword(const TRegistryIniFile& store, const std::string& section,
+                                   const std::string& name) {
+    if (store.GetDataType(section, name) != TRegDataType::rdBinary)
+        return {store.ReadString(section, name, ""), {}, {}};
+    std::vector<std::uint8_t> data = *store.ReadBinaryData(section, name);
+    if (auto plain = UnprotectForUser(data)) return {std::move(*plain), {}, {}};
+    std::string problem;
+    if (!IsProtectedForm(data)) {
+        problem = "the stored password is damaged";
+    } else if (const TProtectionKeyStatus key = ProtectionKeyStatus(); !key.Problem.empty()) {
+        problem = key.Problem + ": stored passwords cannot be opened";
+    } else {
+        problem = "the stored password does not open with the key file " +
+                  ProtectionKeyPath().string() +
+                  " (the key was made after the password was stored, or the password is damaged)";
+    }
+    return {{}, std::move(data), std::move(problem)};
+}
+
+bool keepsSealed(const TFTPSiteInfo& site) {
+    return site.Password.empty() && !site.SealedPassword.empty();
+}
+
+// Before anything is written: a password that would need a key that cannot be had stops the
+// save, as does one that would make a new key while sealed passwords need the old one.
+void checkProtectionKey(const TFTPSiteList& sites) {
+    bool protects = false, sealed = false;
+    for (int i = 0; i < sites.Count(); ++i) {
+        protects = protects || !sites.Items(i).Password.empty();
+        sealed = sealed || keepsSealed(sites.Items(i));
+    }
+    if (!protects) return;
+    const TProtectionKeyStatus key = ProtectionKeyStatus();
+    if (key.State == TProtectionKeyStatus::ksUnusable)
+        throw EProtectionKeyError(key.Problem +
+                                  ": stored passwords cannot be opened, nor new ones protected");
+    if (key.State == TProtectionKeyStatus::ksMissing && sealed)
+        throw EProtectionKeyError(key.Problem +
+                                  ": stored passwords cannot be opened, and a new key would lose "
+                                  "them for good. Restore the key file, or type again each "
+                                  "password that does not open.");
+}
+
 } // namespace
 
 std::string ReadPassword(const TRegistryIniFile& store, const std::string& section,
                          const std::string& name) {
-    if (store.GetDataType(section, name) == TRegDataType::rdBinary)
-        return UnprotectForUser(*store.ReadBinaryData(section, name)).value_or("");
-    return store.ReadString(section, name, "");
+    return readStoredPassword(store, section, name).Plain;
 }
 
 void WritePassword(TRegistryIniFile& store, const std::string& section, const std::string& name,
                    const std::string& password) {
-    store.WriteBinaryData(section, name, ProtectForUser(password));
+    if (password.empty())
+        store.WriteString(section, name, "");
+    else
+        store.WriteBinaryData(section, name, ProtectForUser(password));
+}
+
+std::string SealedPasswordsProblem(const TFTPSiteList& sites) {
+    std::string names, problem;
+    int count = 0;
+    for (int i = 0; i < sites.Count(); ++i) {
+        const TFTPSiteInfo& site = sites.Items(i);
+        if (!keepsSealed(site)) continue;
+        names += (count++ ? ", \"" : "\"") + site.Name + "\"";
+        if (problem.empty()) problem = site.PasswordProblem;
+    }
+    if (count == 0) return {};
+    if (!problem.empty()) problem[0] = UpCase(problem[0]);
+    return problem + ".\n\nThe stored password" +
+           (count == 1 ? " of the site " : "s of the sites ") + names +
+           (count == 1 ? " is" : " are") + " kept as stored. Restore the key file to use " +
+           (count == 1 ? "it" : "them") + ", or type the password again in the site's settings.";
 }
 
 namespace {
@@ -124,10 +192,13 @@ void loadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFT
         const std::string& name = site->Name;
         site->Address = readText(store, p + "Address", name);
         site->UserName = readText(store, p + "UserName", name);
-        site->Password = ReadPassword(store, kSites, p + "Password");
-        if (site->Password.find('\0') != std::string::npos)
+        TStoredPassword password = readStoredPassword(store, kSites, p + "Password");
+        if (password.Plain.find('\0') != std::string::npos)
             throw ERegistryException("A NUL byte in the value of '" + p +
                                      "Password' of the site \"" + name + "\"");
+        site->Password = std::move(password.Plain);
+        site->SealedPassword = std::move(password.Sealed);
+        site->PasswordProblem = std::move(password.Problem);
         site->RootDir = readText(store, p + "RootDir", name);
         site->Passive = store.ReadBool(kSites, p + "Passive", true);
         site->Encryption = readEncryption(store, p + "Encryption");
@@ -164,6 +235,7 @@ void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFT
 
 void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
                   const TFTPSiteList& sites) {
+    checkProtectionKey(sites);
     store.BeginUpdate();
     try {
         for (int i = 0; i < sites.Count(); ++i) {
@@ -172,7 +244,10 @@ void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
             store.WriteString(kSites, p + "Name", site.Name);
             store.WriteString(kSites, p + "Address", site.Address);
             store.WriteString(kSites, p + "UserName", site.UserName);
-            WritePassword(store, kSites, p + "Password", site.Password);
+            if (keepsSealed(site))
+                store.WriteBinaryData(kSites, p + "Password", site.SealedPassword);
+            else
+                WritePassword(store, kSites, p + "Password", site.Password);
             store.WriteString(kSites, p + "RootDir", site.RootDir);
             store.WriteBool(kSites, p + "Passive", site.Passive);
             store.WriteInteger(kSites, p + "Encryption", site.Encryption);

@@ -16,13 +16,17 @@ inline const char* const kSettingsKey = "Software\\Orvantis\\Quillon";
 
 // Reads the settings and the sites ("SITES": Count, then Site<i>.Name, Address, UserName,
 // Password, RootDir, Passive, Encryption, AllowPlainFtp). The site list is replaced. A missing or
-// unknown Encryption reads as seNone, a missing AllowPlainFtp as false. The sites read are those
-// below Count that the file holds values of; when Count is missing, negative or more than that,
-// all sites the file holds, and the store is marked incomplete (the next write keeps a copy).
-// A value of the wrong kind, or text with a NUL byte, raises ERegistryException and marks the
-// store unusable: it is not written, since a save would replace what could not be read.
+// unknown Encryption reads as seNone, a missing AllowPlainFtp as false. A password that does not
+// open reads as empty, kept sealed with its problem (TFTPSiteInfo::SealedPassword). The sites read
+// are those below Count that the file holds values of; when Count is missing, negative or more
+// than that, all sites the file holds, and the store is marked incomplete (the next write keeps a
+// copy). A value of the wrong kind, or text with a NUL byte, raises ERegistryException and marks
+// the store unusable: it is not written, since a save would replace what could not be read.
 void LoadSettings(const TRegistryIniFile& store, TApplicationConfig& config, TFTPSiteList& sites);
-// Writes every site, the settings, then the count. Values of sites beyond the count stay.
+// Writes every site, the settings, then the count. Values of sites beyond the count stay. A
+// sealed password whose site has no new one is written back as it was stored. Raises
+// EProtectionKeyError, writing nothing, when a password is to be protected and the key file
+// cannot be used, or is missing while sealed passwords are kept: a new key would never open them.
 void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
                   const TFTPSiteList& sites);
 
@@ -30,9 +34,14 @@ void SaveSettings(TRegistryIniFile& store, const TApplicationConfig& config,
 // decrypt with this user's key (the key was lost) reads as empty.
 std::string ReadPassword(const TRegistryIniFile& store, const std::string& section,
                          const std::string& name);
-// Always writes the protected form.
+// Writes the protected form; an empty password, which holds no secret, as an empty string, so
+// that it needs no key.
 void WritePassword(TRegistryIniFile& store, const std::string& section, const std::string& name,
                    const std::string& password);
+
+// For the user, when stored passwords of sites do not open: which sites, and why; empty when
+// every password opened.
+std::string SealedPasswordsProblem(const TFTPSiteList& sites);
 
 // The certificate fingerprint the user trusted for this server ("TRUST", keyed "host:port" with
 // the host in lower case and an IPv6 address in brackets), or empty when none was trusted.

@@ -385,24 +385,140 @@ std::string timeText(const ASN1_TIME* Time) {
     return text;
 }
 
+// The host names and addresses a certificate is for: its subject alternative names, else its
+// common name.
+std::string certificateNames(X509* Cert) {
+    std::vector<std::string> names;
+    auto* alternatives =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(Cert, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; alternatives && i < sk_GENERAL_NAME_num(alternatives); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(alternatives, i);
+        if (name->type == GEN_DNS) {
+            names.emplace_back(
+                reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.dNSName)),
+                std::size_t(ASN1_STRING_length(name->d.dNSName)));
+        } else if (name->type == GEN_IPADD) {
+            const int length = ASN1_STRING_length(name->d.iPAddress);
+            char text[INET6_ADDRSTRLEN] = "";
+            if ((length == 4 || length == 16) &&
+                inet_ntop(length == 4 ? AF_INET : AF_INET6,
+                          ASN1_STRING_get0_data(name->d.iPAddress), text, sizeof text))
+                names.emplace_back(text);
+        }
+    }
+    GENERAL_NAMES_free(alternatives);
+    if (names.empty()) {
+        X509_NAME* subject = X509_get_subject_name(Cert);
+        const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+        if (const X509_NAME_ENTRY* entry = at < 0 ? nullptr : X509_NAME_get_entry(subject, at)) {
+            const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
+            names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(data)),
+                               std::size_t(ASN1_STRING_length(data)));
+        }
+    }
+    std::string text;
+    for (const auto& name : names)
+        text += (text.empty() ? "" : ", ") + EscapeControls(name);
+    return text.empty() ? "no host" : text;
+}
+
+// What verification met: (error, depth) in the order found.
+using VerifyErrors = std::vector<std::pair<int, int>>;
+
+int collectVerifyError(int Ok, X509_STORE_CTX* Ctx) {
+    if (!Ok) {
+        auto* ssl = static_cast<SSL*>(
+            X509_STORE_CTX_get_ex_data(Ctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        if (auto* errors = ssl ? static_cast<VerifyErrors*>(SSL_get_app_data(ssl)) : nullptr)
+            errors->emplace_back(X509_STORE_CTX_get_error(Ctx),
+                                 X509_STORE_CTX_get_error_depth(Ctx));
+    }
+    // On through the whole chain, so that every problem is named and not only the first: an
+    // expired certificate that also signed itself is refused for both. The handshake goes on
+    // either way (SSL_VERIFY_NONE); the handler decides after it.
+    return 1;
+}
+
+// Each problem of the errors, named, in the order of TIdCertificateProblem.
+void nameProblems(TIdCertificateInfo& Info, X509* Cert, const VerifyErrors& Errors,
+                  const std::string& Host) {
+    std::vector<std::pair<TIdCertificateProblem, std::string>> named;
+    if (!Info.TrustedFingerprint.empty())
+        named.emplace_back(
+            cpChanged, "changed since it was trusted (trusted: " + Info.TrustedFingerprint + ")");
+    for (const auto& [error, depth] : Errors) {
+        switch (error) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            named.emplace_back(cpExpired, depth == 0 ? "expired on " + Info.NotAfter
+                                                     : "a certificate of its chain has expired");
+            break;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            named.emplace_back(cpNotYetValid, depth == 0
+                                                  ? "not valid before " + Info.NotBefore
+                                                  : "a certificate of its chain is not yet valid");
+            break;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            named.emplace_back(cpWrongHost, "issued for " + certificateNames(Cert) + ", not for " +
+                                                EscapeControls(Host));
+            break;
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+            named.emplace_back(cpSelfSigned, "self-signed");
+            break;
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            named.emplace_back(cpSelfSigned, "signed by a self-signed root that is not trusted");
+            break;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            named.emplace_back(cpUntrustedIssuer, "issued by an authority that is not trusted");
+            break;
+        default:
+            named.emplace_back(cpOther, X509_verify_cert_error_string(error));
+        }
+    }
+    std::stable_sort(named.begin(), named.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> told;
+    for (const auto& [problem, text] : named) {
+        // The same error can come for several certificates of the chain.
+        if (std::find(told.begin(), told.end(), text) != told.end()) continue;
+        told.push_back(text);
+        if (!Info.Has(problem)) Info.Problems.push_back(problem);
+        Info.Problem += (Info.Problem.empty() ? "" : "; ") + text;
+    }
+}
+
 TIdCertificateInfo describe(X509* Cert, const std::string& Fingerprint,
-                            const std::string& Problem) {
+                            const std::string& TrustedFingerprint, const VerifyErrors& Errors,
+                            const std::string& Host, const std::string& Fallback) {
     TIdCertificateInfo info;
     info.Fingerprint = Fingerprint.empty() ? "none" : Fingerprint;
-    info.Problem = Problem;
-    if (!Cert) return info;
-    info.Subject = nameText(X509_get_subject_name(Cert));
-    info.Issuer = nameText(X509_get_issuer_name(Cert));
-    info.NotBefore = timeText(X509_get0_notBefore(Cert));
-    info.NotAfter = timeText(X509_get0_notAfter(Cert));
+    info.TrustedFingerprint = TrustedFingerprint;
+    if (Cert) {
+        info.Subject = nameText(X509_get_subject_name(Cert));
+        info.Issuer = nameText(X509_get_issuer_name(Cert));
+        info.NotBefore = timeText(X509_get0_notBefore(Cert));
+        info.NotAfter = timeText(X509_get0_notAfter(Cert));
+        nameProblems(info, Cert, Errors, Host);
+    }
+    if (info.Problem.empty()) {
+        info.Problem = Fallback;
+        info.Problems.push_back(cpOther);
+    }
     return info;
 }
 
 } // namespace
 
+bool TIdCertificateInfo::Has(TIdCertificateProblem P) const {
+    return std::find(Problems.begin(), Problems.end(), P) != Problems.end();
+}
+
 struct TIdSSLIOHandlerOpenSSL::Impl {
     SSL_CTX* Ctx = nullptr;
-    std::vector<std::pair<std::string, std::string>> Accepted; // host, fingerprint
+    std::vector<TIdAcceptedFingerprint> Accepted;
     SSL* ControlSsl = nullptr; // while the control connection runs TLS
     // What data connections resume: the newest session the server handed out, the control
     // connection's, or a data connection's own when the server would not resume.
@@ -432,10 +548,18 @@ struct TIdSSLIOHandlerOpenSSL::Impl {
         return 1;
     }
 
-    bool IsAccepted(const std::string& Host, const std::string& Fingerprint) const {
+    bool IsAccepted(const std::string& Host, const std::string& Fingerprint,
+                    bool OutsideValidity) const {
         return std::any_of(Accepted.begin(), Accepted.end(), [&](const auto& a) {
-            return a.first == Host && a.second == Fingerprint;
+            return a.Host == Host && a.Fingerprint == Fingerprint &&
+                   (a.EvenOutsideValidity || !OutsideValidity);
         });
+    }
+    // Another certificate's fingerprint accepted for Host, or empty.
+    std::string TrustedInstead(const std::string& Host, const std::string& Fingerprint) const {
+        for (const auto& a : Accepted)
+            if (a.Host == Host && a.Fingerprint != Fingerprint) return a.Fingerprint;
+        return {};
     }
 
     // Handshake as client over Connection's socket; the verified session is returned.
@@ -478,8 +602,13 @@ struct TIdSSLIOHandlerOpenSSL::Impl {
         const std::string where =
             (ForData ? "data connection to " : "") + Host + ":" +
             std::to_string(Connection.Port ? Connection.Port : Connection.PeerPort());
+        VerifyErrors errors;
+        SSL_set_app_data(ssl.get(), &errors);
+        SSL_set_verify(ssl.get(), SSL_VERIFY_NONE, &collectVerifyError);
         io->Arm(waitOf(Connection));
         const int r = SSL_connect(ssl.get());
+        // The errors live no longer than this call.
+        SSL_set_app_data(ssl.get(), nullptr);
         if (r != 1) {
             if (!ForData) ControlSsl = nullptr;
             io->RaisePending();
@@ -493,17 +622,30 @@ struct TIdSSLIOHandlerOpenSSL::Impl {
         X509* cert = SSL_get0_peer_certificate(ssl.get());
         const std::string fingerprint = cert ? fingerprintOf(cert) : std::string();
         const long verify = SSL_get_verify_result(ssl.get());
-        const bool trusted = cert && verify == X509_V_OK;
+        const bool trusted = cert && verify == X509_V_OK && errors.empty();
+        const bool outsideValidity = std::any_of(errors.begin(), errors.end(), [](const auto& e) {
+            return e.first == X509_V_ERR_CERT_HAS_EXPIRED ||
+                   e.first == X509_V_ERR_CERT_NOT_YET_VALID;
+        });
         // A data connection must show the certificate the user already trusted for the session.
         const bool accepted = !fingerprint.empty() &&
-                              (IsAccepted(Host, fingerprint) ||
+                              (IsAccepted(Host, fingerprint, outsideValidity) ||
                                (ForData && !Fingerprint.empty() && fingerprint == Fingerprint));
         if (!trusted && !accepted) {
             if (!ForData) ControlSsl = nullptr;
             SSL_shutdown(ssl.get());
-            const std::string reason =
-                cert ? X509_verify_cert_error_string(verify) : "the server sent no certificate";
-            if (!ForData) Rejected = describe(cert, fingerprint, reason);
+            const bool acceptedButOutside =
+                outsideValidity && !fingerprint.empty() && IsAccepted(Host, fingerprint, false);
+            TIdCertificateInfo info = describe(
+                cert, fingerprint, acceptedButOutside ? "" : TrustedInstead(Host, fingerprint),
+                errors, Host,
+                cert ? X509_verify_cert_error_string(verify) : "the server sent no certificate");
+            info.AcceptedButOutsideValidity = acceptedButOutside;
+            std::string reason = info.Problem;
+            if (acceptedButOutside)
+                reason += " (its fingerprint is accepted, but not for a certificate outside its "
+                          "validity period)";
+            if (!ForData) Rejected = std::move(info);
             throw EIdTLSCertificateRejected(
                 "The certificate of " + where + " was refused: " + reason +
                 ". SHA-256 fingerprint: " + (fingerprint.empty() ? "none" : fingerprint));
@@ -539,16 +681,16 @@ TIdSSLIOHandlerOpenSSL::TIdSSLIOHandlerOpenSSL() : F(std::make_unique<Impl>()) {
 
 TIdSSLIOHandlerOpenSSL::~TIdSSLIOHandlerOpenSSL() = default;
 
-void TIdSSLIOHandlerOpenSSL::AcceptFingerprint(const std::string& Host, const std::string& Sha256) {
+void TIdSSLIOHandlerOpenSSL::AcceptFingerprint(const std::string& Host, const std::string& Sha256,
+                                               bool EvenOutsideValidity) {
     const std::string normal = NormalizeFingerprint(Sha256);
     if (normal.empty()) {
         throw EIdException("Not a SHA-256 fingerprint: \"" + Sha256 + "\"");
     }
-    F->Accepted.emplace_back(Host, normal);
+    F->Accepted.push_back({Host, normal, EvenOutsideValidity});
 }
 
-const std::vector<std::pair<std::string, std::string>>&
-TIdSSLIOHandlerOpenSSL::AcceptedFingerprints() const {
+const std::vector<TIdAcceptedFingerprint>& TIdSSLIOHandlerOpenSSL::AcceptedFingerprints() const {
     return F->Accepted;
 }
 

@@ -12,6 +12,17 @@ namespace quillon {
 
 class TIdFTP;
 
+// What is wrong with a certificate, as far as a user decides on it.
+enum TIdCertificateProblem {
+    cpChanged,         // another certificate was trusted for the host
+    cpExpired,         // it, or a certificate of its chain, is past its validity period
+    cpNotYetValid,     // ... or before it
+    cpWrongHost,       // it names other hosts
+    cpSelfSigned,      // it signed itself, or its chain ends in a root nobody trusts
+    cpUntrustedIssuer, // no authority of the trust store vouches for it
+    cpOther            // anything else OpenSSL refuses (a bad signature, ...)
+};
+
 // A certificate the handler refused, as a user needs it to decide whether to trust it.
 struct TIdCertificateInfo {
     std::string Subject;
@@ -19,15 +30,32 @@ struct TIdCertificateInfo {
     std::string NotBefore; // "2026-12-15 14:02:29 UTC"
     std::string NotAfter;
     std::string Fingerprint; // SHA-256, "AB:CD:..."
-    std::string Problem;     // why verification failed
+    // Why it was refused, each problem named: "changed since it was trusted (trusted: AB:...);
+    // expired on 2026-01-01 00:00:00 UTC; self-signed".
+    std::string Problem;
+    std::vector<TIdCertificateProblem> Problems;
+    std::string TrustedFingerprint; // cpChanged: the one trusted for the host
+    // Its fingerprint was accepted, but not for a certificate outside its validity period.
+    bool AcceptedButOutsideValidity = false;
     bool Empty() const { return Fingerprint.empty(); }
+    bool Has(TIdCertificateProblem P) const;
+    bool OutsideValidity() const { return Has(cpExpired) || Has(cpNotYetValid); }
+};
+
+// A fingerprint accepted for a host; EvenOutsideValidity: also when the certificate has expired
+// or is not yet valid, which a fingerprint alone never covers.
+struct TIdAcceptedFingerprint {
+    std::string Host;
+    std::string Fingerprint; // "AB:CD:..."
+    bool EvenOutsideValidity = false;
+    bool operator==(const TIdAcceptedFingerprint&) const = default;
 };
 
 // TLS on OpenSSL for the control connection and the data connections of one FTP session.
 // Certificates are verified against the system trust store with the host name checked; one that
 // fails is refused (EIdTLSCertificateRejected) unless its SHA-256 fingerprint was accepted for
-// that host. Data connections resume the control connection's session, which servers that
-// insist on session reuse require.
+// that host, and, for one outside its validity period, accepted even so. Data connections resume
+// the control connection's session, which servers that insist on session reuse require.
 class TIdSSLIOHandlerOpenSSL : public TIdFTPTLSHandler {
   public:
     TIdSSLIOHandlerOpenSSL();
@@ -36,10 +64,12 @@ class TIdSSLIOHandlerOpenSSL : public TIdFTPTLSHandler {
     TIdSSLIOHandlerOpenSSL& operator=(const TIdSSLIOHandlerOpenSSL&) = delete;
 
     // Trusts a certificate whose verification fails when the connection goes to Host and its
-    // SHA-256 fingerprint is Sha256 (hex; colons, blanks and letter case do not matter).
-    void AcceptFingerprint(const std::string& Host, const std::string& Sha256);
-    // What AcceptFingerprint accepted: (host, fingerprint "AB:CD:...") pairs.
-    const std::vector<std::pair<std::string, std::string>>& AcceptedFingerprints() const;
+    // SHA-256 fingerprint is Sha256 (hex; colons, blanks and letter case do not matter); one
+    // that has expired or is not yet valid only when EvenOutsideValidity.
+    void AcceptFingerprint(const std::string& Host, const std::string& Sha256,
+                           bool EvenOutsideValidity = false);
+    // What AcceptFingerprint accepted, in order.
+    const std::vector<TIdAcceptedFingerprint>& AcceptedFingerprints() const;
     // Extra trust anchors (PEM file) besides the system store.
     void AddTrustedCertificates(const std::string& PemFile);
 
@@ -64,8 +94,8 @@ class TIdSSLIOHandlerOpenSSL : public TIdFTPTLSHandler {
 std::string NormalizeFingerprint(std::string_view Text);
 
 // Gives Ftp a TLS handler for Mode (utNoTLSSupport removes it), accepting the given SHA-256
-// fingerprints for Ftp.Settings.Host, and protects data connections (PROT P). Call after setting
-// the host.
+// fingerprints for Ftp.Settings.Host (within their validity period), and protects data
+// connections (PROT P). Call after setting the host.
 void ConfigureTls(TIdFTP& Ftp, TIdUseTLS Mode,
                   const std::vector<std::string>& AcceptedFingerprints);
 

@@ -34,9 +34,22 @@ struct Fd {
     }
 };
 
-Exception keyError(const std::string& what, int err) {
-    return Exception("Cannot use the password key " + ProtectionKeyPath().string() + ": " + what +
-                     (err ? std::string(": ") + std::strerror(err) : std::string()));
+// "the key file PATH cannot be read: Permission denied".
+EProtectionKeyError keyError(const std::string& what, int err) {
+    return EProtectionKeyError("the key file " + ProtectionKeyPath().string() + " " + what +
+                               (err ? std::string(": ") + std::strerror(err) : std::string()));
+}
+
+ssize_t readFully(int fd, std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return n;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
 }
 
 // Reads the key; nullopt when there is none yet.
@@ -44,49 +57,47 @@ std::optional<TKey> readKey() {
     Fd f{open(ProtectionKeyPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
     if (f.fd < 0) {
         if (errno == ENOENT) return std::nullopt;
-        throw keyError("open", errno);
+        throw keyError("cannot be opened", errno);
     }
     struct stat st {};
-    if (fstat(f.fd, &st) != 0) throw keyError("stat", errno);
-    if (st.st_uid != geteuid()) throw keyError("the file belongs to another user", 0);
+    if (fstat(f.fd, &st) != 0) throw keyError("cannot be read", errno);
+    if (!S_ISREG(st.st_mode)) throw keyError("is damaged (it is not a file)", 0);
+    if (st.st_uid != geteuid()) throw keyError("belongs to another user", 0);
     // Keep it the user's own even if someone loosened its mode.
-    if ((st.st_mode & 077) != 0 && fchmod(f.fd, 0600) != 0) throw keyError("chmod", errno);
+    if ((st.st_mode & 077) != 0 && fchmod(f.fd, 0600) != 0)
+        throw keyError("cannot be made private", errno);
     TKey key{};
-    std::size_t done = 0;
-    while (done < key.size()) {
-        const ssize_t n = read(f.fd, key.data() + done, key.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
     std::uint8_t extra;
-    if (done != key.size() || read(f.fd, &extra, 1) != 0)
-        throw keyError("the file is damaged (it must hold exactly 32 bytes)", 0);
+    const ssize_t size = readFully(f.fd, key.data(), key.size());
+    const ssize_t more = size == static_cast<ssize_t>(key.size()) ? readFully(f.fd, &extra, 1) : 0;
+    if (size < 0 || more < 0) throw keyError("cannot be read", errno);
+    if (size != static_cast<ssize_t>(key.size()) || more != 0)
+        throw keyError("is damaged (it must hold exactly 32 bytes)", 0);
     return key;
 }
 
 TKey createKey() {
     TKey key{};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
-        throw keyError("no random bytes", 0);
+        throw keyError("cannot be made: no random bytes", 0);
     const auto path = ProtectionKeyPath();
     try {
         CreatePrivateDirectories(path.parent_path());
     } catch (const EOSError& e) {
-        throw Exception(e.what());
+        throw EProtectionKeyError(e.what());
     }
     // O_EXCL: of two runs creating the key at once, one wins and the other reads its key.
     Fd f{open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
     if (f.fd < 0) {
         if (errno == EEXIST)
             if (auto existing = readKey()) return *existing;
-        throw keyError("create", errno);
+        throw keyError("cannot be made", errno);
     }
     if (write(f.fd, key.data(), key.size()) != static_cast<ssize_t>(key.size()) ||
         fsync(f.fd) != 0) {
         const int err = errno;
         unlink(path.c_str());
-        throw keyError("write", err);
+        throw keyError("cannot be written", err);
     }
     return key;
 }
@@ -95,6 +106,16 @@ TKey createKey() {
 
 std::filesystem::path ProtectionKeyPath() {
     return UserDataDir() / "Orvantis" / "Quillon" / "protection.key";
+}
+
+TProtectionKeyStatus ProtectionKeyStatus() {
+    try {
+        if (readKey()) return {};
+        return {TProtectionKeyStatus::ksMissing,
+                "the key file " + ProtectionKeyPath().string() + " is missing"};
+    } catch (const EProtectionKeyError& e) {
+        return {TProtectionKeyStatus::ksUnusable, e.what()};
+    }
 }
 
 bool IsProtectedForm(const std::vector<std::uint8_t>& data) {

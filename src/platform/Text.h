@@ -47,6 +47,14 @@ inline std::string HexEncode(const unsigned char* Data, std::size_t Size, bool U
 // The value of one hexadecimal digit, or -1.
 int HexDigitValue(char c);
 
+// Text as it may be shown on a terminal or in a window: C0 controls (tab and line feed
+// included) and DEL as "\x1b", the C1 controls U+0080 to U+009F as "\u009b", and each byte that
+// is not part of valid UTF-8 as "\xe9"; all other text, valid UTF-8 included, stays as it is.
+// The result holds no control character and no invalid UTF-8, so escaping it again changes
+// nothing. For display only: a name is sent and stored as its bytes.
+std::string EscapeControls(std::string_view Text);
+void AppendEscapedControls(std::string& Out, std::string_view Text);
+
 // The lines of Text, split at LF with a CR before it dropped; a last line without LF counts, a
 // final LF starts no empty line.
 std::vector<std::string> SplitLines(std::string_view Text);

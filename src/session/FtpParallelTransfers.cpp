@@ -71,12 +71,13 @@ std::unique_ptr<TIdFTP> CloneFtpClient(const TIdFTP& Source) {
         auto copy = std::make_unique<TIdSSLIOHandlerOpenSSL>();
         // Whatever made the first connection trust its certificate (the system store, a PEM
         // file, a fingerprint the user accepted) covers the same certificate here.
+        // As it was accepted: outside its validity period too, if the user allowed that.
         if (!openssl->PeerFingerprint().empty())
-            copy->AcceptFingerprint(Source.Settings.Host, openssl->PeerFingerprint());
+            copy->AcceptFingerprint(Source.Settings.Host, openssl->PeerFingerprint(), true);
         // And what Source was told to accept: a clone of a clone, which never connected,
         // trusts the same certificates.
-        for (const auto& [host, fingerprint] : openssl->AcceptedFingerprints())
-            copy->AcceptFingerprint(host, fingerprint);
+        for (const auto& a : openssl->AcceptedFingerprints())
+            copy->AcceptFingerprint(a.Host, a.Fingerprint, a.EvenOutsideValidity);
         target->SetTLSHandler(std::move(copy));
     }
     // Another codec is left out: the transfers then go in stream mode.

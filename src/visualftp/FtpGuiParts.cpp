@@ -1,5 +1,6 @@
 #include "visualftp/FtpGuiParts.h"
 
+#include "platform/Text.h"
 #include "widgets/Text.h"
 
 #include <QComboBox>
@@ -102,12 +103,17 @@ TLogPanel::TLogPanel(QWidget* Parent) : QWidget(Parent) {
 }
 
 QString TLogPanel::SafeText(const std::string& Message) {
-    QString text = ToQString(Message);
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != '\t' && u != '\n') || (u >= 0x7F && u < 0xA0)) c = QChar(0xFFFD);
+    std::string shown;
+    shown.reserve(Message.size());
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = Message.find('\n', start);
+        AppendEscapedControls(shown, std::string_view(Message).substr(start, end - start));
+        if (end == std::string::npos) break;
+        shown += '\n';
+        start = end + 1;
     }
-    return text;
+    return QString::fromStdString(shown);
 }
 
 void TLogPanel::AddLine(const std::string& Message) {

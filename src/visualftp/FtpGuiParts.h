@@ -53,9 +53,10 @@ class TLogPanel : public QWidget {
     explicit TLogPanel(QWidget* Parent = nullptr);
 
     QPlainTextEdit* Memo() const { return FMemo; }
-    // Control characters in Message are shown as U+FFFD: server texts are not terminal output.
+    // Control characters in Message are shown escaped: server texts are not terminal output.
     void AddLine(const std::string& Message);
-    // A log line as shown: invalid UTF-8 and control characters replaced.
+    // A log line or message as shown: line breaks kept, other control characters and bytes that
+    // are not UTF-8 escaped as EscapeControls does.
     static QString SafeText(const std::string& Message);
     QStringList Lines() const;
 

@@ -101,12 +101,12 @@ TQvVisualFTP::TQvVisualFTP(QWidget* Parent) : QWidget(Parent) {
         return QFileDialog::getExistingDirectory(this, qs(Caption)).toStdString();
     };
     FtpOptionsBehaviour.ConfirmationBox = [this](const std::string& Message) {
-        return QMessageBox::question(this, QApplication::applicationName(), qs(Message),
-                                     QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        return QMessageBox::question(
+                   this, QApplication::applicationName(), TLogPanel::SafeText(Message),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
     FtpOptionsBehaviour.ErrorBox = [this](const std::string& Message) {
-        QMessageBox::critical(this, QApplication::applicationName(), qs(Message));
+        QMessageBox::critical(this, QApplication::applicationName(), TLogPanel::SafeText(Message));
     };
 
     // Before anything can bind to them: a host wires its buttons and menus to the actions
@@ -449,8 +449,9 @@ void TQvVisualFTP::SetBusy(bool Value) {
 }
 
 void TQvVisualFTP::SetStatusText(const QString& Text) {
-    FStatusText = Text;
-    emit StatusTextChanged(Text);
+    // Most texts name a file or carry a server's reply.
+    FStatusText = TLogPanel::SafeText(Text.toStdString());
+    emit StatusTextChanged(FStatusText);
 }
 
 } // namespace quillon

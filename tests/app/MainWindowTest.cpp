@@ -1,8 +1,10 @@
 #include "platform/TempUserDirs.h"
 
+#include "app/ConfigureSiteForm.h"
 #include "app/FmLumbra2.h"
 #include "config/SiteStore.h"
 #include "explorer/ExplorerFrame.h"
+#include "platform/ProtectedData.h"
 #include "platform/RegistryIniFile.h"
 #include "visualftp/FtpListView.h"
 #include "visualftp/VisualFTP.h"
@@ -282,6 +284,48 @@ TEST_F(MainWindowTest, AnIncompleteStoreIsCopiedAtTheFirstSaveAndTheLogSaysWhere
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
     EXPECT_TRUE(w->Memo2->toPlainText().contains("kept as it was in " + file + ".bak"))
         << w->Memo2->toPlainText().toStdString();
+}
+
+TEST_F(MainWindowTest, PasswordsWhoseKeyFileIsMissingAreReportedAndKeptThroughTheSiteManager) {
+    storeSites({{"Home", "ftp.home.example"}, {"Work", "ftp.work.example"}});
+    const auto aside = ProtectionKeyPath().string() + ".aside";
+    std::filesystem::rename(ProtectionKeyPath(), aside);
+    auto w = open();
+    const std::string problem = w->StoreProblem().toStdString();
+    EXPECT_NE(problem.find("The key file " + ProtectionKeyPath().string() +
+                           " is missing: stored passwords cannot be opened"),
+              std::string::npos)
+        << problem;
+    EXPECT_NE(problem.find("\"Home\", \"Work\""), std::string::npos) << problem;
+
+    // Replace with a new root folder, and nothing typed into the empty password field.
+    w->ShowSiteDialog = [](TfrmConfigureSite& d) {
+        d.edRootFolder->setText(QStringLiteral("/changed"));
+        return int(mrYes);
+    };
+    w->cbFTPAddress->setCurrentIndex(0);
+    w->actConfigureSite->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_FALSE(std::filesystem::exists(ProtectionKeyPath())) << "no new key";
+    // A password typed for one site would need a new key while the other still needs the old.
+    w->ShowSiteDialog = [](TfrmConfigureSite& d) {
+        d.edPassword->setText(QStringLiteral("typed"));
+        return int(mrYes);
+    };
+    w->actConfigureSite->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("a new key would lose them")))
+        << errors[0].toStdString();
+    EXPECT_FALSE(std::filesystem::exists(ProtectionKeyPath()));
+
+    std::filesystem::rename(aside, ProtectionKeyPath());
+    TApplicationConfig config;
+    TFTPSiteList sites;
+    LoadSettings(TRegistryIniFile(storeFile()), config, sites);
+    ASSERT_EQ(sites.Count(), 2);
+    EXPECT_EQ(sites.Items(0).RootDir, "/changed");
+    EXPECT_EQ(sites.Items(0).Password, "secret");
+    EXPECT_EQ(sites.Items(1).Password, "secret");
 }
 
 TEST_F(MainWindowTest, MenusHoldTheirItemsAndLocalCommandsReachTheExplorer) {

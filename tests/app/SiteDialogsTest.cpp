@@ -3,6 +3,7 @@
 #include "app/ConfigureApplicationForm.h"
 #include "app/ConfigureSiteForm.h"
 #include "app/PlainFtpDialog.h"
+#include "app/TrustDialog.h"
 #include "config/SiteStore.h"
 #include "platform/Exceptions.h"
 #include "platform/RegistryIniFile.h"
@@ -580,3 +581,45 @@ TEST_F(SiteDialogsTest, TheSettingsDialogStoresSpeedLimitsAndKeepAlive) {
 }
 
 } // namespace
+
+TEST(TrustDialogTest, ItsFirstSentenceNamesWhetherTheCertificateChangedOrIsOutOfDate) {
+    const std::string fingerprint =
+        "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:"
+        "45:67:89";
+    const QString older = QStringLiteral(
+        "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:"
+        "DD:EE:FF");
+    const auto certificate = [&](std::vector<TIdCertificateProblem> problems) {
+        TIdCertificateInfo c;
+        c.Fingerprint = fingerprint;
+        c.Problems = std::move(problems);
+        c.Problem = "what the handler said";
+        return c;
+    };
+    const struct {
+        const char* name;
+        TIdCertificateInfo certificate;
+        QString trustedBefore;
+        const char* intro;
+        bool showsTheOldFingerprint;
+    } cases[] = {
+        {"changed", certificate({cpChanged, cpSelfSigned}), older, "has changed since you trusted",
+         true},
+        {"expired, trusted before as it is", certificate({cpExpired, cpSelfSigned}),
+         QString::fromStdString(fingerprint).toLower(), "has expired", false},
+        {"not yet valid", certificate({cpNotYetValid}), QString(), "is not valid yet", false},
+        {"self-signed", certificate({cpSelfSigned}), QString(), "could not be verified", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTrustDialog dialog(c.certificate, QStringLiteral("127.0.0.1:21"), c.trustedBefore);
+        QStringList texts;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.join('\n').contains(QString::fromUtf8(c.intro)))
+            << texts.join('\n').toStdString();
+        EXPECT_EQ(dialog.Field(QStringLiteral("Problem")), "what the handler said");
+        EXPECT_EQ(dialog.Field(QStringLiteral("Previously trusted")),
+                  c.showsTheOldFingerprint ? c.trustedBefore : QString());
+    }
+}

@@ -114,6 +114,33 @@ TEST_F(FtpCliTest, LsJsonIsTheJsonOfParseListingAndRawIsTheServersText) {
     EXPECT_EQ(json.Out, parsed.Out);
 }
 
+TEST_F(FtpCliTest, NamesWithControlCharactersReachTheTerminalEscapedAndJsonAsTheyAre) {
+    // An xterm title sequence: raw, it would retitle the user's terminal.
+    const std::string name = "esc\x1b]0;PWNED\x07title";
+    const std::string shown = "esc\\x1b]0;PWNED\\x07title";
+    Site.AddFolder("/pub");
+    Site.AddFile("/pub/" + name, "x");
+    const CliRun ls = Run(Site.Url("//pub") + " ls");
+    ASSERT_EQ(ls.ExitCode, 0) << ls.Err;
+    EXPECT_NE(ls.Out.find("  " + shown + "\n"), std::string::npos) << ls.Out;
+    EXPECT_EQ(ls.Out.find_first_of("\x1b\x07"), std::string::npos) << ls.Out;
+
+    const CliRun json = RunOnSite("ls /pub --json");
+    ASSERT_EQ(json.ExitCode, 0) << json.Err;
+    EXPECT_NE(json.Out.find("\"name\": \"esc\\u001b]0;PWNED\\u0007title\""), std::string::npos)
+        << json.Out;
+
+    // The log line of the command and the failure's message.
+    const CliRun rm = RunOnSite("--log-level debug rm '/pub/gone-" + name + "'");
+    EXPECT_EQ(rm.ExitCode, 1);
+    EXPECT_NE(rm.Err.find("> DELE /pub/gone-" + shown), std::string::npos) << rm.Err;
+    EXPECT_NE(rm.Err.find("quillon-cli: rm /pub/gone-" + shown), std::string::npos) << rm.Err;
+    EXPECT_EQ(rm.Err.find_first_of("\x1b\x07"), std::string::npos) << rm.Err;
+    const Strings all = Site.Commands();
+    EXPECT_NE(std::find(all.begin(), all.end(), "DELE /pub/gone-" + name), all.end())
+        << "the server gets the name's own bytes";
+}
+
 TEST_F(FtpCliTest, GetAndPutMoveFilesAndARefusalExitsWithTheServersReply) {
     PubTree();
     CliRun r = RunOnSite("get /pub/sub/b.bin");

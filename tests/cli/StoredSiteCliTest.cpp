@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,11 +52,12 @@ class StoredSiteCli : public ::testing::Test {
         quillon::SaveSettings(store, config, sites);
     }
 
-    int Run(const std::string& args, std::string& out, std::string& err) {
+    int Run(const std::string& args, std::string& out, std::string& err,
+            const std::string& environment = "") {
         const fs::path o = Home / ".out", e = Home / ".err";
-        const std::string cmd = "cd '" + Home.string() + "' && env -u QUILLON_PASSWORD setsid -w " +
-                                QUILLON_CLI_PATH + " " + args + " < /dev/null > '" + o.string() +
-                                "' 2> '" + e.string() + "'";
+        const std::string cmd = "cd '" + Home.string() + "' && env -u QUILLON_PASSWORD " +
+                                environment + " setsid -w " + QUILLON_CLI_PATH + " " + args +
+                                " < /dev/null > '" + o.string() + "' 2> '" + e.string() + "'";
         const int status = std::system(cmd.c_str());
         std::ifstream so(o), se(e);
         out.assign(std::istreambuf_iterator<char>(so), {});
@@ -157,4 +159,43 @@ TEST_F(StoredSiteCli, AStoreWithSitesMissingIsReadWithAWarningNamingTheFile) {
                        " is incomplete: Count says 2147483647 sites, but the file holds 1"),
               std::string::npos)
         << err;
+}
+
+TEST_F(StoredSiteCli, AStoredPasswordThatDoesNotOpenIsNamedAndNoKeyIsMade) {
+    Site.AddFolder("/pub");
+    StoreSite("/pub", true);
+    const fs::path key = Home / "data" / "Orvantis" / "Quillon" / "protection.key";
+    ASSERT_TRUE(fs::exists(key));
+    const fs::path aside = Home / "protection.key.aside";
+    fs::rename(key, aside);
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::string problem;
+    } cases[] = {
+        {"missing", [] {}, "the key file " + key.string() + " is missing"},
+        {"damaged", [&] { std::ofstream(key, std::ios::trunc) << "short"; },
+         "the key file " + key.string() + " is damaged (it must hold exactly 32 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(key);
+        c.prepare();
+        const bool existed = fs::exists(key);
+        std::string out, err;
+        EXPECT_EQ(Run("--site Demo pwd", out, err), 1);
+        EXPECT_EQ(err, "quillon-cli: " + c.problem +
+                           ": stored passwords cannot be opened (give the password with "
+                           "QUILLON_PASSWORD, or restore the key file)\n");
+        EXPECT_EQ(fs::exists(key), existed) << "no key made";
+    }
+    EXPECT_TRUE(Site.Commands().empty()) << "nothing sent without a password";
+
+    // The password of the environment needs no key.
+    std::string out, err;
+    ASSERT_EQ(Run("--site Demo pwd", out, err, "QUILLON_PASSWORD=s3cret"), 0) << err;
+    EXPECT_EQ(out, "/pub\n");
+    fs::remove(key);
+    fs::rename(aside, key);
+    ASSERT_EQ(Run("--site Demo pwd", out, err), 0) << err;
 }

@@ -218,6 +218,125 @@ TEST_F(SiteStoreTest, APasswordOfALostKeyReadsAsEmpty) {
     EXPECT_EQ(sites.Items(0).Name, "s");
 }
 
+namespace {
+
+// Sites "kept" and "other" saved with passwords, then the key file moved aside.
+class LostKeyTest : public SiteStoreTest {
+  protected:
+    std::filesystem::path key = ProtectionKeyPath();
+    std::filesystem::path aside = key.string() + ".aside";
+
+    LostKeyTest() {
+        addSite("kept", "h1").Password = "secret";
+        addSite("other", "h2").Password = "another";
+        save();
+        std::filesystem::rename(key, aside);
+        load();
+    }
+    void restoreKey() {
+        std::filesystem::remove(key);
+        std::filesystem::rename(aside, key);
+    }
+};
+
+} // namespace
+
+TEST_F(LostKeyTest, PasswordsWithoutTheirKeySayWhyAndSurviveASaveUntilTheKeyIsBack) {
+    const std::string missing =
+        "the key file " + key.string() + " is missing: stored passwords cannot be opened";
+    ASSERT_EQ(sites.Count(), 2);
+    EXPECT_EQ(sites.Items(0).Password, "");
+    EXPECT_EQ(sites.Items(0).PasswordProblem, missing);
+    const std::string told = SealedPasswordsProblem(sites);
+    EXPECT_EQ(told.rfind("The key file " + key.string() + " is missing", 0), 0u) << told;
+    EXPECT_NE(told.find("\"kept\", \"other\""), std::string::npos) << told;
+
+    // Another order and a changed setting: each password stays with its own site.
+    sites.Items(0).RootDir = "/changed";
+    auto first = std::make_unique<TFTPSiteInfo>(sites.Items(0));
+    sites.Delete(0);
+    sites.Add(std::move(first));
+    save();
+    EXPECT_FALSE(std::filesystem::exists(key)) << "no new key over the old one's passwords";
+
+    restoreKey();
+    load();
+    ASSERT_EQ(sites.Count(), 2);
+    EXPECT_EQ(sites.Items(0).Name, "other");
+    EXPECT_EQ(sites.Items(0).Password, "another");
+    EXPECT_EQ(sites.Items(1).Password, "secret");
+    EXPECT_EQ(sites.Items(1).RootDir, "/changed");
+    EXPECT_EQ(sites.Items(1).PasswordProblem, "");
+    EXPECT_EQ(SealedPasswordsProblem(sites), "");
+}
+
+TEST_F(LostKeyTest, ANewPasswordIsRefusedRatherThanProtectedUnderANewKey) {
+    const std::string before = fileText();
+    addSite("new", "h3").Password = "fresh";
+    try {
+        save();
+        ADD_FAILURE() << "saved";
+    } catch (const EProtectionKeyError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("the key file " + key.string() +
+                                                  " is missing: stored passwords cannot be opened",
+                                              0),
+                  0u)
+            << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(key));
+    EXPECT_EQ(fileText(), before) << "nothing written";
+
+    // Typed again, the passwords need the old key no more.
+    sites.Items(0).Password = "secret2";
+    sites.Items(1).Password = "another2";
+    save();
+    EXPECT_TRUE(std::filesystem::exists(key));
+    load();
+    EXPECT_EQ(sites.Items(0).Password, "secret2");
+    EXPECT_EQ(sites.Items(2).Password, "fresh");
+}
+
+TEST_F(LostKeyTest, ADamagedKeyIsNamedAndStopsASaveBeforeAnythingIsWritten) {
+    restoreKey();
+    std::ofstream(key, std::ios::trunc) << "short";
+    load();
+    EXPECT_EQ(sites.Items(0).PasswordProblem,
+              "the key file " + key.string() +
+                  " is damaged (it must hold exactly 32 bytes): stored passwords cannot be opened");
+    const std::string before = fileText();
+    sites.Items(0).Password = "typed again";
+    EXPECT_THROW(save(), EProtectionKeyError);
+    EXPECT_EQ(fileText(), before);
+}
+
+TEST_F(LostKeyTest, AnotherKeyOpensNewPasswordsAndKeepsTheOldOnesAsStored) {
+    restoreKey();
+    std::ofstream(key, std::ios::trunc | std::ios::binary) << std::string(32, 'k');
+    load();
+    EXPECT_EQ(sites.Items(0).Password, "");
+    EXPECT_NE(
+        sites.Items(0).PasswordProblem.find("does not open with the key file " + key.string()),
+        std::string::npos)
+        << sites.Items(0).PasswordProblem;
+    sites.Items(1).Password = "typed again";
+    save();
+    load();
+    EXPECT_EQ(sites.Items(1).Password, "typed again");
+    EXPECT_NE(sites.Items(0).PasswordProblem, "") << "still the old key's";
+}
+
+TEST_F(SiteStoreTest, WithoutStoredPasswordsAMissingKeyIsMadeForTheFirstOne) {
+    store("[SITES]\n\"Count\"=int:2\n\"Site0.Name\"=\"plain\"\n\"Site0.Password\"=\"old\"\n"
+          "\"Site1.Name\"=\"anonymous\"\n");
+    load();
+    EXPECT_EQ(SealedPasswordsProblem(sites), "");
+    save();
+    EXPECT_TRUE(std::filesystem::exists(ProtectionKeyPath()));
+    load();
+    EXPECT_EQ(sites.Items(0).Password, "old");
+    EXPECT_EQ(sites.Items(1).Password, "");
+}
+
 TEST_F(SiteStoreTest, SitesAreFoundByNameOrAddressIgnoringCase) {
     addSite("mysite", "ftp.one.example");
     addSite("MySite", "ftp.two.example");

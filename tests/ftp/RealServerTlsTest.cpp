@@ -173,7 +173,11 @@ TEST_P(RealServerTls, RefusesAnUnacceptedSelfSignedCertificateNamingItsFingerpri
         ADD_FAILURE() << "connected with an unaccepted certificate";
     } catch (const EIdTLSCertificateRejected& E) {
         const std::string Message = E.what();
-        EXPECT_NE(Message.find("self-signed certificate"), std::string::npos) << Message;
+        // Each problem named: the certificate of another fingerprint was trusted for the host.
+        EXPECT_NE(Message.find("was refused: changed since it was trusted (trusted: 00:11:22:"),
+                  std::string::npos)
+            << Message;
+        EXPECT_NE(Message.find("; self-signed."), std::string::npos) << Message;
         EXPECT_NE(Message.find(Fingerprint), std::string::npos) << Message;
     }
     EXPECT_FALSE(Client->Connected());
@@ -196,7 +200,9 @@ TEST_F(RealServerTlsTrust, ATrustedCertificateIsCheckedAgainstTheHostName) {
         std::string Host;
         const char* Refusal; // null: connects
     };
-    for (const Case& C : {Case{"127.0.0.1", nullptr}, Case{"localhost", "mismatch"}}) {
+    for (const Case& C :
+         {Case{"127.0.0.1", nullptr},
+          Case{"localhost", "was refused: issued for 127.0.0.1, not for localhost."}}) {
         SCOPED_TRACE(C.Host);
         auto Client = NewClient();
         Client->Settings.Host = C.Host;

@@ -70,3 +70,74 @@ TEST_F(ProtectedDataTest, ADamagedKeyFileRefusesToProtect) {
     std::ofstream(ProtectionKeyPath(), std::ios::trunc) << "short";
     EXPECT_THROW(ProtectForUser("secret"), Exception);
 }
+
+namespace {
+
+struct KeyFileCase {
+    const char* Name;
+    void (*Prepare)(const std::filesystem::path& Key);
+    TProtectionKeyStatus::TState State;
+    const char* Problem; // after "the key file PATH "
+};
+
+void PrintTo(const KeyFileCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ProtectionKeyStatusTest : public ProtectedDataTest,
+                                public ::testing::WithParamInterface<KeyFileCase> {};
+
+} // namespace
+
+TEST_P(ProtectionKeyStatusTest, NamesWhatIsWrongWithTheKeyFileAndNeverMakesOne) {
+    const KeyFileCase& c = GetParam();
+    ProtectForUser("makes the key");
+    const auto key = ProtectionKeyPath();
+    c.Prepare(key);
+    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(key));
+    const TProtectionKeyStatus status = ProtectionKeyStatus();
+    EXPECT_EQ(status.State, c.State);
+    EXPECT_EQ(status.Problem,
+              *c.Problem ? "the key file " + key.string() + " " + c.Problem : std::string());
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(key)), existed);
+    if (c.State == TProtectionKeyStatus::ksUnusable) {
+        try {
+            ProtectForUser("secret");
+            ADD_FAILURE() << "protected under an unusable key";
+        } catch (const EProtectionKeyError& e) {
+            EXPECT_EQ(std::string(e.what()), status.Problem);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyFiles, ProtectionKeyStatusTest,
+    ::testing::Values(
+        KeyFileCase{"Usable", [](const std::filesystem::path&) {}, TProtectionKeyStatus::ksUsable,
+                    ""},
+        KeyFileCase{"Missing", [](const std::filesystem::path& k) { std::filesystem::remove(k); },
+                    TProtectionKeyStatus::ksMissing, "is missing"},
+        KeyFileCase{
+            "Short",
+            [](const std::filesystem::path& k) { std::ofstream(k, std::ios::trunc) << "short"; },
+            TProtectionKeyStatus::ksUnusable, "is damaged (it must hold exactly 32 bytes)"},
+        KeyFileCase{"Empty",
+                    [](const std::filesystem::path& k) { std::ofstream(k, std::ios::trunc); },
+                    TProtectionKeyStatus::ksUnusable, "is damaged (it must hold exactly 32 bytes)"},
+        KeyFileCase{"OneByteTooMany",
+                    [](const std::filesystem::path& k) { std::ofstream(k, std::ios::app) << "x"; },
+                    TProtectionKeyStatus::ksUnusable, "is damaged (it must hold exactly 32 bytes)"},
+        KeyFileCase{"AFolderInItsPlace",
+                    [](const std::filesystem::path& k) {
+                        std::filesystem::remove(k);
+                        std::filesystem::create_directory(k);
+                    },
+                    TProtectionKeyStatus::ksUnusable, "is damaged (it is not a file)"},
+        KeyFileCase{"ASymbolicLink",
+                    [](const std::filesystem::path& k) {
+                        std::filesystem::rename(k, k.string() + ".real");
+                        std::filesystem::create_symlink(k.string() + ".real", k);
+                    },
+                    TProtectionKeyStatus::ksUnusable,
+                    "cannot be opened: Too many levels of symbolic links"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });

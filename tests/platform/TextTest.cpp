@@ -34,6 +34,55 @@ INSTANTIATE_TEST_SUITE_P(
                           "NulBytesAreText", std::string("a\0b\n", 4), {std::string("a\0b", 3)}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+struct EscapeCase {
+    const char* Name;
+    std::string Text;
+    std::string Shown;
+};
+
+class EscapeControlsTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeControlsTest, ShowsControlsAndBrokenBytesVisiblyAndKeepsText) {
+    const EscapeCase& c = GetParam();
+    EXPECT_EQ(EscapeControls(c.Text), c.Shown);
+    EXPECT_EQ(EscapeControls(c.Shown), c.Shown) << "escaping twice changes nothing";
+    std::string appended = "> ";
+    AppendEscapedControls(appended, c.Text);
+    EXPECT_EQ(appended, "> " + c.Shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EscapeControlsTest,
+    ::testing::Values(
+        EscapeCase{"Empty", "", ""}, EscapeCase{"PlainAscii", "report 2026.txt", "report 2026.txt"},
+        EscapeCase{"BackslashStays", "a\\x1b", "a\\x1b"},
+        EscapeCase{"TitleSequence", "esc\x1b]0;PWNED\x07title", "esc\\x1b]0;PWNED\\x07title"},
+        EscapeCase{"Nul", std::string("a\0b", 3), "a\\x00b"},
+        EscapeCase{"TabAndLineBreaks", "a\tb\r\nc", "a\\x09b\\x0d\\x0ac"},
+        EscapeCase{"UnitSeparator", "\x1f", "\\x1f"}, EscapeCase{"Delete", "a\x7f", "a\\x7f"},
+        EscapeCase{"C1First", "\xc2\x80", "\\u0080"},
+        EscapeCase{"C1ControlSequenceIntroducer",
+                   "x\xc2\x9b"
+                   "31m",
+                   "x\\u009b31m"},
+        EscapeCase{"C1Last", "\xc2\x9f", "\\u009f"},
+        EscapeCase{"NoBreakSpaceIsText", "\xc2\xa0", "\xc2\xa0"},
+        EscapeCase{"AccentsKept", "caf\xc3\xa9 \xd0\xbf\xd1\x80\xd0\xb8",
+                   "caf\xc3\xa9 \xd0\xbf\xd1\x80\xd0\xb8"},
+        EscapeCase{"ThreeAndFourBytesKept", "\xe2\x98\x83\xf0\x9f\x93\x81",
+                   "\xe2\x98\x83\xf0\x9f\x93\x81"},
+        EscapeCase{"Latin1Byte", "caf\xe9", "caf\\xe9"},
+        EscapeCase{"LoneEightBitCsi",
+                   "a\x9b"
+                   "31m",
+                   "a\\x9b31m"},
+        EscapeCase{"CutSequence", "t\xe2\x82", "t\\xe2\\x82"},
+        EscapeCase{"OverlongSlash", "o\xc0\xaf", "o\\xc0\\xaf"},
+        EscapeCase{"Surrogate", "s\xed\xa0\x80", "s\\xed\\xa0\\x80"},
+        EscapeCase{"BeyondUnicode", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        EscapeCase{"BrokenThenValid", "\xff\xc3\xa9", "\\xff\xc3\xa9"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 TEST(HexTest, EncodesEveryByteAsTwoDigitsAndReadsThemBack) {
     const std::string bytes("\x00\x7f\x80\xff\xe9", 5);
     EXPECT_EQ(HexEncode(bytes), "007f80ffe9");

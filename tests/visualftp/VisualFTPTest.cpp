@@ -776,6 +776,25 @@ TEST_F(ScriptedComponent, AFileThatComesShortOfItsListedSizeStaysAPartFile) {
     fs::remove_all(into);
 }
 
+TEST_F(ScriptedComponent, ANameWithControlCharactersIsLoggedEscaped) {
+    const std::string name = "esc\x1b]0;PWNED\x07title";
+    ScriptConnect("drwxr-xr-x 1 u g 0 Jan 01 2020 " + name + "\r\n");
+    Server.On("CWD " + name, "550 " + name + ": no such folder");
+    Server.Start();
+    ASSERT_TRUE(H.Ftp->Connect()) << H.Log();
+    ASSERT_EQ(H.Captions().size(), 1u);
+    H.Ftp->ListView()->SelectRow(0);
+    H.Ftp->OpenSelected();
+    const std::string shown = "esc\\x1b]0;PWNED\\x07title";
+    EXPECT_TRUE(H.Logged("Setting working directory to " + shown)) << H.Log();
+    EXPECT_TRUE(H.Logged(shown + ": no such folder")) << H.Log();
+    EXPECT_EQ(H.Log().find_first_of("\x1b\x07"), std::string::npos) << H.Log();
+    EXPECT_NE(H.Ftp->StatusText().toStdString().find(shown), std::string::npos)
+        << H.Ftp->StatusText().toStdString();
+    EXPECT_TRUE(Contains(Server.Received(), "CWD " + name))
+        << "the server gets the name's own bytes";
+}
+
 TEST_F(ScriptedComponent, AListingNobodyUnderstandsSaysSoAndShowsNothing) {
     ScriptConnect("@@@ this is not a listing @@@\r\n### nor is this ###\r\n");
     Server.Start();
