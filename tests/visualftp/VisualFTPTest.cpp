@@ -39,12 +39,6 @@ using namespace quillon::testservers;
 using quillon::test::FakeFtpServer;
 namespace fs = std::filesystem;
 
-namespace quillon::testservers {
-void PrintTo(ServerKind Kind, std::ostream* Out) {
-    *Out << ServerName(Kind);
-}
-} // namespace quillon::testservers
-
 namespace {
 
 fs::path TempDir(const std::string& Name) {
