@@ -477,7 +477,12 @@ class FakeSiteWindow : public ::testing::Test {
                 return !W->QvVisualFTP1->InNetworkCall() && !QApplication::activeModalWidget();
             },
             10000);
-        QTest::qWait(30); // what the press left for the event loop (a deferred connect)
+        // What the press left for the event loop (a deferred connect) runs before a marker
+        // queued behind it.
+        QObject marker;
+        bool reached = false;
+        QTimer::singleShot(0, &marker, [&reached] { reached = true; });
+        (void)QTest::qWaitFor([&] { return reached; }, 10000);
         (void)QTest::qWaitFor([&] { return !W->QvVisualFTP1->InNetworkCall(); }, 10000);
     }
 

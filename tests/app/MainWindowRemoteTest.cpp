@@ -148,11 +148,13 @@ TEST_F(MainWindowRemote, ConnectTransferBothWaysWithTheArrowsAndDisconnect) {
     w->conExplorerFrame1->tlbtnRefreshClick();
     int up = -1;
     // The local list reads its folder in the background.
-    for (int tries = 0; up < 0 && tries < 100; ++tries) {
-        for (int i = 0; i < w->conExplorerFrame1->ItemCount(); ++i)
-            if (w->conExplorerFrame1->ItemPath(i).endsWith(QStringLiteral("/up"))) up = i;
-        if (up < 0) QTest::qWait(50);
-    }
+    (void)QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < w->conExplorerFrame1->ItemCount(); ++i)
+                if (w->conExplorerFrame1->ItemPath(i).endsWith(QStringLiteral("/up"))) up = i;
+            return up >= 0;
+        },
+        5000);
     ASSERT_GE(up, 0);
     w->conExplorerFrame1->SelectRow(up);
     w->SpeedButton1->click();

@@ -127,6 +127,15 @@ class TransferQueueWindow : public ::testing::Test {
             },
             20000);
     }
+    // The window has heard the queue's end, which comes after the last of the pane's changes.
+    bool WaitEndShown() {
+        return QTest::qWaitFor(
+            [&] {
+                return W->statusBar()->currentMessage().startsWith(
+                    QStringLiteral("Transfer queue done"));
+            },
+            5000);
+    }
     long Count(const std::string& Command) const {
         const auto all = Site.Commands();
         return std::count(all.begin(), all.end(), Command);
@@ -178,7 +187,7 @@ TEST_F(TransferQueueWindow, TheArrowQueuesTheSelectionAndTheBrowserStaysFreeWhil
 
     Site.Release();
     ASSERT_TRUE(WaitFinished());
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitEndShown());
     EXPECT_EQ(TabCount(TQueueTab::qtQueued), 0);
     EXPECT_EQ(TabCount(TQueueTab::qtFailed), 0);
     EXPECT_EQ(TabCount(TQueueTab::qtSuccessful), 25);
@@ -469,7 +478,7 @@ TEST_F(TransferQueueWindow, AFileThatExistsHereIsAskedAboutAndTheAnswerHoldsForT
     Select({"tree"});
     QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
     ASSERT_TRUE(WaitFinished());
-    QTest::qWait(150);
+    ASSERT_TRUE(WaitEndShown());
     ASSERT_EQ(asked.size(), 1u) << "once, for the rest of the queue";
     EXPECT_EQ(asked[0].Direction, TTransferDirection::Download);
     EXPECT_EQ(asked[0].Target.Size, 3);
