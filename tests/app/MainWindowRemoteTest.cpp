@@ -15,6 +15,7 @@
 #include "platform/RegistryIniFile.h"
 #include "visualftp/FtpListView.h"
 #include "visualftp/VisualFTP.h"
+#include "widgets/Screenshots.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -165,9 +166,7 @@ TEST_F(MainWindowRemote, ConnectTransferBothWaysWithTheArrowsAndDisconnect) {
     EXPECT_TRUE(listed);
     EXPECT_EQ(w->ProgressBar1->value(), 0);
 
-    const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w->grab().save(dir + "/main-window-connected.png"));
+    test::SaveScreenshot(*w, "main-window-connected.png");
 
     w->SpeedButton3->click();
     EXPECT_FALSE(w->Connected());
@@ -362,9 +361,7 @@ TEST_F(MainWindowRemote, AnUntrustedCertificateIsShownTrustedStoredAndNotAskedAg
     TTrustDialog dialog(shown, QStringLiteral("127.0.0.1:%1").arg(Server->Port()), oldShown);
     dialog.show();
     EXPECT_EQ(dialog.Field("Fingerprint").toStdString(), shown.Fingerprint);
-    const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
-    EXPECT_TRUE(dialog.grab().save(dir + "/trust-dialog.png"));
+    test::SaveScreenshot(dialog, "trust-dialog.png");
 }
 
 TEST_F(MainWindowRemote, SitesAndSettingsEditedInTheDialogsAreStoredAndUsedAtConnect) {

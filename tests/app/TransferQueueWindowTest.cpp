@@ -15,6 +15,7 @@
 #include "visualftp/FtpListView.h"
 #include "visualftp/TransferQueueView.h"
 #include "visualftp/VisualFTP.h"
+#include "widgets/Screenshots.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -141,9 +142,7 @@ class TransferQueueWindow : public ::testing::Test {
         return std::count(all.begin(), all.end(), Command);
     }
     static void Shot(QWidget& Widget, const char* Name) {
-        const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-        QDir().mkpath(dir);
-        EXPECT_TRUE(Widget.grab().save(dir + "/" + Name));
+        test::SaveScreenshot(Widget, QString::fromLatin1(Name));
     }
 
     TempUserDirs Dirs;
