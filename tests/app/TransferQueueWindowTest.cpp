@@ -15,6 +15,7 @@
 #include "visualftp/FtpListView.h"
 #include "visualftp/TransferQueueView.h"
 #include "visualftp/VisualFTP.h"
+#include "widgets/Screenshots.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -127,14 +128,21 @@ class TransferQueueWindow : public ::testing::Test {
             },
             20000);
     }
+    // The window has heard the queue's end, which comes after the last of the pane's changes.
+    bool WaitEndShown() {
+        return QTest::qWaitFor(
+            [&] {
+                return W->statusBar()->currentMessage().startsWith(
+                    QStringLiteral("Transfer queue done"));
+            },
+            5000);
+    }
     long Count(const std::string& Command) const {
         const auto all = Site.Commands();
         return std::count(all.begin(), all.end(), Command);
     }
     static void Shot(QWidget& Widget, const char* Name) {
-        const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-        QDir().mkpath(dir);
-        EXPECT_TRUE(Widget.grab().save(dir + "/" + Name));
+        test::SaveScreenshot(Widget, QString::fromLatin1(Name));
     }
 
     TempUserDirs Dirs;
@@ -178,7 +186,7 @@ TEST_F(TransferQueueWindow, TheArrowQueuesTheSelectionAndTheBrowserStaysFreeWhil
 
     Site.Release();
     ASSERT_TRUE(WaitFinished());
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitEndShown());
     EXPECT_EQ(TabCount(TQueueTab::qtQueued), 0);
     EXPECT_EQ(TabCount(TQueueTab::qtFailed), 0);
     EXPECT_EQ(TabCount(TQueueTab::qtSuccessful), 25);
@@ -469,7 +477,7 @@ TEST_F(TransferQueueWindow, AFileThatExistsHereIsAskedAboutAndTheAnswerHoldsForT
     Select({"tree"});
     QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
     ASSERT_TRUE(WaitFinished());
-    QTest::qWait(150);
+    ASSERT_TRUE(WaitEndShown());
     ASSERT_EQ(asked.size(), 1u) << "once, for the rest of the queue";
     EXPECT_EQ(asked[0].Direction, TTransferDirection::Download);
     EXPECT_EQ(asked[0].Target.Size, 3);
