@@ -144,6 +144,10 @@ std::unique_ptr<TFtpPooledConnection> TFtpConnectionPool::Make(const TIdFTP& Sou
     std::lock_guard lock(FMutex);
     FConnections.push_back(connection.get());
     if (FStopped) connection->FStopped = true;
+    // Counted from now on: connections made together log in together, and a refusal that comes
+    // before another's login began must not teach a limit below it.
+    connection->FLive = true;
+    ++FLive;
     return connection;
 }
 
@@ -181,7 +185,8 @@ TFtpConnectionPool::TOpenResult TFtpConnectionPool::Open(TFtpPooledConnection& C
             return result;
         }
         const int sessions = FSettings.Limit->Sessions();
-        if (sessions != TFtpConnectionLimit::Unknown && FLive + FSettings.Beside >= sessions) {
+        const int others = FLive - (Connection.FLive ? 1 : 0);
+        if (sessions != TFtpConnectionLimit::Unknown && others + FSettings.Beside >= sessions) {
             // Never asked again in this session: the server said no to as many before.
             result.State = TOpened::Refused;
             result.Failure = {TFtpFailure::fkOther, 0,
@@ -189,8 +194,10 @@ TFtpConnectionPool::TOpenResult TFtpConnectionPool::Open(TFtpPooledConnection& C
             result.Allowed = std::max(sessions - FSettings.Beside, 0);
             return result;
         }
-        Connection.FLive = true;
-        ++FLive;
+        if (!Connection.FLive) {
+            Connection.FLive = true;
+            ++FLive;
+        }
     }
     TIdFTP& ftp = *Connection.FFtp;
     bool refused = false;

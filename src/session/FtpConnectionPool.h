@@ -86,7 +86,8 @@ class TFtpPooledConnection {
     std::unique_ptr<TIdFTP> FFtp;
     std::unique_ptr<TFtpConnection> FConnection;
     std::atomic<bool> FStopped{false};
-    bool FLive = false; // opening or logged in: counted against the server's limit (pool's lock)
+    // Made and not closed since: counted against the server's limit (by the pool's lock).
+    bool FLive = false;
 };
 
 // Opens extra connections from a source client's settings. Thread-safe: the factory is called
