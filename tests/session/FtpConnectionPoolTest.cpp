@@ -30,8 +30,8 @@ class ConnectionPool : public SessionFixture {
         return settings;
     }
     std::unique_ptr<TFtpPooledConnection> Opened(TFtpConnectionPool& Pool, int Number,
-                                                 TOpened Expected) {
-        auto connection = Pool.Make(Ftp, Number, &Logger);
+                                                 TOpened Expected, TLogger* Log = nullptr) {
+        auto connection = Pool.Make(Ftp, Number, Log ? Log : &Logger);
         const auto opened = Pool.Open(*connection);
         EXPECT_EQ(int(opened.State), int(Expected))
             << "connection " << Number << ": " << testing::PrintToString(opened.Failure);
@@ -109,9 +109,12 @@ TEST_F(ConnectionPool, StopAllEndsEveryTransferAndEveryLoginAfterIt) {
     Site.HeldFiles = {"/a", "/b"};
     TFtpConnectionPool pool(Settings());
     std::vector<std::unique_ptr<TFtpPooledConnection>> connections;
+    // A logger each: the fixture's records from one thread only.
+    TLogger firstLog(&Owner), secondLog(&Owner);
+    TLogger* loggers[] = {&firstLog, &secondLog};
     std::atomic<int> moving{0};
     for (int number = 1; number <= 2; ++number) {
-        connections.push_back(Opened(pool, number, TOpened::Ready));
+        connections.push_back(Opened(pool, number, TOpened::Ready, loggers[number - 1]));
         auto counted = std::make_shared<bool>(false);
         connections.back()->Ftp().OnWork = [&moving, counted](TIdFTP&, TIdWorkMode,
                                                               std::int64_t Count) {
