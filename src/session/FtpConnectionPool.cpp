@@ -181,6 +181,10 @@ TFtpConnectionPool::TOpenResult TFtpConnectionPool::Open(TFtpPooledConnection& C
     {
         std::lock_guard lock(FMutex);
         if (Connection.Stopped()) {
+            if (Connection.FLive) {
+                Connection.FLive = false;
+                --FLive;
+            }
             result.State = TOpened::Stopped;
             return result;
         }
