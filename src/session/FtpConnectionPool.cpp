@@ -190,8 +190,10 @@ TFtpConnectionPool::TOpenResult TFtpConnectionPool::Open(TFtpPooledConnection& C
         }
         const int sessions = FSettings.Limit->Sessions();
         const int others = FLive - (Connection.FLive ? 1 : 0);
-        if (sessions != TFtpConnectionLimit::Unknown && others + FSettings.Beside >= sessions) {
-            // Never asked again in this session: the server said no to as many before.
+        if (sessions != TFtpConnectionLimit::Unknown && others > 0 &&
+            others + FSettings.Beside >= sessions) {
+            // Never asked again in this session: the server said no to as many before. The
+            // pool's only connection still asks: what held the server's sessions may be gone.
             result.State = TOpened::Refused;
             result.Failure = {TFtpFailure::fkOther, 0,
                               "The server takes " + std::to_string(sessions) + " sessions"};

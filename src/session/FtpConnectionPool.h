@@ -122,7 +122,8 @@ class TFtpConnectionPool {
         TFtpFailure Failure; // Refused, Failed: why
         // Refused: the first refusal of the session, and what the server takes now: the pool's
         // connections on top of Beside (Unknown when it took none: a refusal of the only one,
-        // which teaches nothing). A connection the limit holds back is refused without a login.
+        // which teaches nothing). A connection past the limit is refused without a login, unless
+        // it is the pool's only one.
         bool FirstRefusal = false;
         int Allowed = TFtpConnectionLimit::Unknown;
     };

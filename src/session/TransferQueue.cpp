@@ -105,6 +105,7 @@ TTransferQueue::TTransferQueue(TSettings Settings, ITransferQueueObserver* Obser
     TFtpConnectionPool::TSettings pooled;
     pooled.Factory = FSettings.Factory;
     pooled.Limit = FSettings.ServerLimit;
+    pooled.Beside = FSettings.Beside;
     pooled.BaseDir = FSettings.BaseRemoteDir;
     if (FSettings.LogProtocol) {
         pooled.DirectionInText = true;
@@ -262,7 +263,8 @@ void TTransferQueue::Compact() {
 }
 
 int TTransferQueue::Limit() const {
-    return FPool->Allowed(FConnections);
+    // One always tries: a refusal of the only one fails its item, to be tried again later.
+    return std::max(1, FPool->Allowed(FConnections));
 }
 
 int TTransferQueue::ActiveWorkers() const {
@@ -969,8 +971,8 @@ bool TTransferQueue::LowerLimit(TWorker& Worker, std::uint64_t Id,
     {
         std::lock_guard lock(FMutex);
         // Refused as the only connection: the server takes none, which is a failure.
-        if (Opened.Allowed == TFtpConnectionLimit::Unknown || Worker.Stop != TWorker::stNone ||
-            FShutdown)
+        if (Opened.Allowed == TFtpConnectionLimit::Unknown || Opened.Allowed <= 0 ||
+            Worker.Stop != TWorker::stNone || FShutdown)
             return false;
         // Told once in the session: later refusals (a lower limit, another drop) are no news.
         notes.Logs.emplace_back(Opened.FirstRefusal ? logWarn : logDebug,

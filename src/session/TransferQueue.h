@@ -112,6 +112,9 @@ class TTransferQueue {
         // How many sessions the server takes, learnt from its refusals and kept for the whole
         // session (the browsing connection's, whose batches may share it). Empty: the queue's own.
         std::shared_ptr<TFtpConnectionLimit> ServerLimit;
+        // Sessions the server counts beside the queue's own (the browsing connection's): what
+        // the limit means is the same for the queue and the batches that share it.
+        int Beside = 0;
         // What a target that exists gets: a local file for downloads, a remote one for uploads
         // (looked for only when the action is not Overwrite). Ask, or a rule that cannot decide
         // for a file, calls AskExisting; without it such files are skipped.
