@@ -433,6 +433,42 @@ TEST_F(TransferQueueWindow, WithTheQueueOffTheArrowRunsTheBatchOnTheBrowsingConn
     EXPECT_LE(Site.PeakSessions(), 1);
 }
 
+// Each drop sets the queue's connections again; what the server's refusal taught at the first
+// holds at the second: no third session asked for, no second warning.
+TEST_F(TransferQueueWindow, ASecondDropKeepsTheConnectionLimitTheServerTaught) {
+    Site.HeldFile.clear();
+    Site.AddFolder("/pub/more");
+    for (int i = 0; i < 12; ++i)
+        Site.AddFile("/pub/more/m" + std::to_string(i) + ".txt", std::string(200 + i, 'm'));
+    Site.MaxSessions = 2; // the browsing connection and one of the queue
+    Open();
+    Connect();
+    const auto warnings = [&] {
+        const std::string log = W->Memo2->toPlainText().toStdString();
+        long count = 0;
+        for (auto at = log.find("accepts no more connections"); at != std::string::npos;
+             at = log.find("accepts no more connections", at + 1))
+            ++count;
+        return count;
+    };
+    Select({"tree"});
+    QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(WaitFinished());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return warnings() == 1; }, 10000));
+    // The queue's idle connection has gone: only the browsing one is left.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Site.OpenSessions() == 1; }, 10000));
+    const int refused = Site.RefusedSessions();
+    ASSERT_GE(refused, 1);
+
+    Select({"more"});
+    QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(WaitFinished());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TabCount(TQueueTab::qtSuccessful) == 36; }, 10000));
+    EXPECT_EQ(Site.RefusedSessions(), refused) << "a session the server refused asked for again";
+    EXPECT_EQ(warnings(), 1);
+    EXPECT_EQ(readFile(Local / "more" / "m5.txt"), Site.Nodes["/pub/more/m5.txt"].Data);
+}
+
 TEST(TransferQueueSettings, TheSettingsDialogTurnsTheQueueOnAndSetsItsConnections) {
     TempUserDirs dirs;
     TApplicationConfig config;
