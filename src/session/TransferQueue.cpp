@@ -189,8 +189,11 @@ TQueueItemInfo TTransferQueue::Info(const TItem& Item) const {
     info.Done = Item.Done;
     info.State = Item.State;
     info.Attempts = Item.Attempts;
-    if (const auto reason = FReasons.find(Item.Id); reason != FReasons.end())
-        info.Reason = reason->second;
+    info.Existing = TQueueExisting(std::min<std::uint8_t>(Item.Existing, 3));
+    if (const auto reason = FReasons.find(Item.Id); reason != FReasons.end()) {
+        info.Failure = reason->second;
+        info.Reason = reasonOf(reason->second);
+    }
     if (Item.State == TQueueState::qsRunning)
         if (const TWorker* worker = RunnerOf(Item.Id)) info.Speed = worker->Speed;
     return info;
@@ -324,17 +327,32 @@ void TTransferQueue::SpawnWorkers() {
     }
 }
 
+std::vector<TQueueItemInfo> TTransferQueue::Infos(const std::vector<std::uint64_t>& Ids) const {
+    std::vector<TQueueItemInfo> out;
+    out.reserve(Ids.size());
+    std::lock_guard lock(FMutex);
+    for (const std::uint64_t id : Ids)
+        if (const TItem* item = Find(id)) out.push_back(Info(*item));
+    return out;
+}
+
 void TTransferQueue::Notify(TNotes& Notes) {
     if (!FObserver || Notes.Empty()) return;
     std::lock_guard lock(FNotifyMutex);
     for (const auto& [level, text] : Notes.Logs)
         FObserver->Log(level, text);
-    if (!Notes.Added.empty()) FObserver->ItemsAdded(Notes.Added);
+    // The items are read here, under the notification lock: a call that comes later reads them
+    // later, so no observer sees an item go back to an older state.
+    if (!Notes.Added.empty()) {
+        auto added = Infos(Notes.Added);
+        if (!added.empty()) FObserver->ItemsAdded(std::move(added));
+    }
     if (!Notes.Changed.empty()) {
         std::sort(Notes.Changed.begin(), Notes.Changed.end());
         Notes.Changed.erase(std::unique(Notes.Changed.begin(), Notes.Changed.end()),
                             Notes.Changed.end());
-        FObserver->ItemsChanged(Notes.Changed);
+        auto changed = Infos(Notes.Changed);
+        if (!changed.empty()) FObserver->ItemsChanged(std::move(changed));
     }
     if (!Notes.Removed.empty()) FObserver->ItemsRemoved(Notes.Removed);
     if (Notes.Finished) FObserver->Finished();
@@ -1018,7 +1036,7 @@ void TTransferQueue::Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Ski
             notes.Changed.push_back(Id);
         } else if (Skipped) {
             SetState(*item, TQueueState::qsSkipped);
-            FReasons[Id] = SkipReason;
+            FReasons[Id] = {TFtpFailure::fkNone, 0, SkipReason};
             notes.Changed.push_back(Id);
         } else if (stop == TWorker::stCancel) {
             if (item->Direction == TQueueDirection::qdDownload && !item->Folder)
@@ -1030,7 +1048,7 @@ void TTransferQueue::Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Ski
         } else {
             ++item->Attempts;
             const std::string reason = reasonOf(Failure);
-            FReasons[Id] = reason;
+            FReasons[Id] = Failure;
             if (retryable(Failure) && item->Attempts <= FSettings.Retries) {
                 SetState(*item, TQueueState::qsQueued);
                 item->Waiting = true;
@@ -1176,7 +1194,7 @@ void TTransferQueue::Expand(TWorker& Worker, std::uint64_t Id, const TQueueItemI
                 notes.Added.push_back(added.Id);
                 if (!entry.Problem.empty()) {
                     SetState(added, TQueueState::qsFailed);
-                    FReasons[added.Id] = entry.Problem;
+                    FReasons[added.Id] = {TFtpFailure::fkLocal, 0, entry.Problem};
                 } else {
                     added.InTop = true;
                     queued.push_back(added.Id);

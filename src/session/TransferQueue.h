@@ -25,6 +25,8 @@ class TIdFTP;
 
 enum class TQueueDirection { qdDownload, qdUpload };
 enum class TQueueState { qsQueued, qsRunning, qsPaused, qsDone, qsSkipped, qsFailed };
+// What a done item's target that existed got.
+enum class TQueueExisting { qeNone, qeOverwritten, qeResumed, qeRenamed };
 
 // One item as it stands, for the view.
 struct TQueueItemInfo {
@@ -37,8 +39,10 @@ struct TQueueItemInfo {
     double Speed = 0;                  // bytes per second now; 0 when not running
     TQueueState State = TQueueState::qsQueued;
     std::string
-        Reason;       // why it failed or was skipped; for a queued one, why the last attempt failed
-    int Attempts = 0; // attempts that failed since it was added, resumed or retried
+        Reason; // why it failed or was skipped; for a queued one, why the last attempt failed
+    TFtpFailure Failure; // the value behind Reason: its kind, reply code and text (fkNone: a skip)
+    int Attempts = 0;    // attempts that failed since it was added, resumed or retried
+    TQueueExisting Existing = TQueueExisting::qeNone;
 };
 
 // The user's answer for a transfer whose target exists.
@@ -71,16 +75,18 @@ struct TQueueTotals {
     std::int64_t Overwritten = 0, Resumed = 0, Renamed = 0;
 };
 
-// Called on the queue's worker threads, one call at a time (a call may come from any of them);
-// never with the queue's lock held, so a call may use the queue. Ids may name items removed by
-// the time the call arrives: Item then answers nothing.
+// Called on the queue's worker threads (or the caller's, for what its call changed), one call at
+// a time (a call may come from any of them); never with the queue's lock held, so a call may use
+// the queue. Items come as they stand when the call is made, so an observer keeps what it shows
+// without reading the queue back; each call's items are as new as, or newer than, the last's.
+// An item removed before its change was told is told only as removed.
 class ITransferQueueObserver {
   public:
     virtual ~ITransferQueueObserver() = default;
     // State changes at once; progress of one item at most about ten times a second.
-    virtual void ItemsChanged(const std::vector<std::uint64_t>& Ids) = 0;
+    virtual void ItemsChanged(std::vector<TQueueItemInfo> Items) = 0;
     // Also the items made by expanding a folder (the folder itself is then removed).
-    virtual void ItemsAdded(const std::vector<std::uint64_t>& Ids) = 0;
+    virtual void ItemsAdded(std::vector<TQueueItemInfo> Items) = 0;
     virtual void ItemsRemoved(const std::vector<std::uint64_t>& Ids) = 0;
     virtual void Log(TLogLevel Level, const std::string& Text) = 0;
     // Nothing is left queued or running.
@@ -255,6 +261,7 @@ class TTransferQueue {
     void ExpandLocal(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);
     void Progress(TWorker& Worker, std::int64_t Count);
     void Notify(TNotes& Notes);
+    std::vector<TQueueItemInfo> Infos(const std::vector<std::uint64_t>& Ids) const;
 
     TSettings FSettings;
     ITransferQueueObserver* FObserver;
@@ -273,7 +280,8 @@ class TTransferQueue {
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> FDelayed;
     std::vector<std::string> FFolders;
     std::unordered_map<std::string, std::uint32_t> FFolderIndex;
-    std::unordered_map<std::uint64_t, std::string> FReasons;
+    // Why an item failed or was skipped, as the failure value (a skip's kind is fkNone).
+    std::unordered_map<std::uint64_t, TFtpFailure> FReasons;
     std::uint64_t FNextId = 1;
 
     std::vector<std::unique_ptr<TWorker>> FWorkers;
