@@ -201,8 +201,10 @@ void TLumbraForm2::configureQueue(const std::string& name) {
     c->QueueStorePath = name.empty() ? std::string() : queueFile(name).string();
     c->OpenQueue(!kept);
     if (c->Queue() && !c->Queue()->Busy() && !c->QueueStorePath.empty()) {
-        // A queue made for this site starts with what was kept of it.
-        if (c->Queue()->Snapshot().empty()) c->RestoreQueue();
+        // A queue made for this site starts with what was kept of it, in the pane at once (what
+        // the bridge brings of the restored items later only confirms them).
+        if (c->Queue()->Snapshot().empty() && c->RestoreQueue() > 0 && QueuePane)
+            QueuePane->SetQueue(c->Queue());
     }
 }
 

@@ -121,6 +121,13 @@ TTransferQueue::~TTransferQueue() {
     FWake.notify_all();
     for (auto& worker : FWorkers)
         if (worker->Thread.joinable()) worker->Thread.join();
+    // What the workers told on their way out is told before the queue goes.
+    {
+        std::lock_guard lock(FNotesMutex);
+        FNotifierStop = true;
+    }
+    FNotesWake.notify_all();
+    if (FNotifier.joinable()) FNotifier.join();
 }
 
 // ---- The items (under FMutex) ----
@@ -338,11 +345,34 @@ std::vector<TQueueItemInfo> TTransferQueue::Infos(const std::vector<std::uint64_
 
 void TTransferQueue::Notify(TNotes& Notes) {
     if (!FObserver || Notes.Empty()) return;
-    std::lock_guard lock(FNotifyMutex);
+    {
+        std::lock_guard lock(FNotesMutex);
+        if (!FNotifier.joinable()) FNotifier = std::thread([this] { Notifier(); });
+        FPendingNotes.push_back(std::move(Notes));
+    }
+    Notes = {};
+    FNotesWake.notify_one();
+}
+
+void TTransferQueue::Notifier() {
+    std::unique_lock lock(FNotesMutex);
+    for (;;) {
+        FNotesWake.wait(lock, [this] { return FNotifierStop || !FPendingNotes.empty(); });
+        if (FPendingNotes.empty()) return; // stopped, and all was told
+        std::vector<TNotes> batch;
+        batch.swap(FPendingNotes);
+        lock.unlock();
+        for (TNotes& notes : batch)
+            Tell(notes);
+        lock.lock();
+    }
+}
+
+void TTransferQueue::Tell(TNotes& Notes) {
     for (const auto& [level, text] : Notes.Logs)
         FObserver->Log(level, text);
-    // The items are read here, under the notification lock: a call that comes later reads them
-    // later, so no observer sees an item go back to an older state.
+    // The items are read here, on the one thread that tells them: a call that comes later reads
+    // them later, so no observer sees an item go back to an older state.
     if (!Notes.Added.empty()) {
         auto added = Infos(Notes.Added);
         if (!added.empty()) FObserver->ItemsAdded(std::move(added));

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -75,11 +76,12 @@ struct TQueueTotals {
     std::int64_t Overwritten = 0, Resumed = 0, Renamed = 0;
 };
 
-// Called on the queue's worker threads (or the caller's, for what its call changed), one call at
-// a time (a call may come from any of them); never with the queue's lock held, so a call may use
-// the queue. Items come as they stand when the call is made, so an observer keeps what it shows
-// without reading the queue back; each call's items are as new as, or newer than, the last's.
-// An item removed before its change was told is told only as removed.
+// Called on a thread of the queue's own, one call at a time, in the order of the changes, never
+// with the queue's lock held, so a call may use the queue: whoever changes the queue (a worker,
+// the caller adding 100,000 items) never waits for the observer. Items come as they stand when
+// the call is made, so an observer keeps what it shows without reading the queue back; each
+// call's items are as new as, or newer than, the last's. An item removed before its change was
+// told is told only as removed.
 class ITransferQueueObserver {
   public:
     virtual ~ITransferQueueObserver() = default;
@@ -260,7 +262,10 @@ class TTransferQueue {
     void ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);
     void ExpandLocal(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);
     void Progress(TWorker& Worker, std::int64_t Count);
+    // Hands Notes to the notifier thread (started with the first) and empties them.
     void Notify(TNotes& Notes);
+    void Notifier();
+    void Tell(TNotes& Notes);
     std::vector<TQueueItemInfo> Infos(const std::vector<std::uint64_t>& Ids) const;
 
     TSettings FSettings;
@@ -268,8 +273,12 @@ class TTransferQueue {
 
     mutable std::mutex FMutex;
     std::condition_variable FWake;
-    // Observer calls, one at a time; recursive, as an observer may act on the queue.
-    std::recursive_mutex FNotifyMutex;
+    // What is still to be told, in order, and the thread that tells it.
+    std::mutex FNotesMutex;
+    std::condition_variable FNotesWake;
+    std::vector<TNotes> FPendingNotes;
+    bool FNotifierStop = false;
+    std::thread FNotifier;
     std::mutex FFactoryMutex;
 
     std::vector<TItem> FItems; // ascending ids; removed ones stay as holes until compacted
