@@ -83,6 +83,7 @@ void TQueueBridge::Discard() {
         FPosted = false;
     }
     FSlices.clear();
+    FFinishDue = false; // the end of a queue no longer shown
 }
 
 void TQueueBridge::deliver() {
