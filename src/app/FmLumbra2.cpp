@@ -201,8 +201,10 @@ void TLumbraForm2::configureQueue(const std::string& name) {
     c->QueueStorePath = name.empty() ? std::string() : queueFile(name).string();
     c->OpenQueue(!kept);
     if (c->Queue() && !c->Queue()->Busy() && !c->QueueStorePath.empty()) {
-        // A queue made for this site starts with what was kept of it.
-        if (c->Queue()->Snapshot().empty()) c->RestoreQueue();
+        // A queue made for this site starts with what was kept of it, in the pane at once (what
+        // the bridge brings of the restored items later only confirms them).
+        if (c->Queue()->Snapshot().empty() && c->RestoreQueue() > 0 && QueuePane)
+            QueuePane->SetQueue(c->Queue());
     }
 }
 
@@ -220,10 +222,8 @@ void TLumbraForm2::dropOrphanQueues() {
     }
 }
 
-void TLumbraForm2::showQueueProgress() {
-    const TTransferQueue* queue = QvVisualFTP1->Queue();
-    if (!queue || QvVisualFTP1->InNetworkCall()) return;
-    const TQueueTotals totals = queue->Totals();
+void TLumbraForm2::showQueueProgress(const TQueueTotals& totals) {
+    if (!QvVisualFTP1->Queue() || QvVisualFTP1->InNetworkCall()) return;
     if (totals.Running == 0 && totals.Queued == 0) return;
     StatusBar1->showMessage(DescribeQueue(totals));
     QvVisualFTP1FileProgress(totals.BytesDone, totals.Bytes);
@@ -286,16 +286,15 @@ void TLumbraForm2::wireRemoteBrowser() {
         if (QvVisualFTP1->Connected() && !QvVisualFTP1->InNetworkCall())
             QvVisualFTP1->RefreshList();
         // After the refresh, whose listing summary would otherwise take the line.
-        if (const TTransferQueue* queue = QvVisualFTP1->Queue()) {
-            const TQueueTotals totals = queue->Totals();
+        if (QvVisualFTP1->Queue()) {
+            const TQueueTotals& totals = QueuePane->Totals();
             if (totals.Running == 0 && totals.Queued == 0)
                 StatusBar1->showMessage(DescribeQueueEnd(totals));
         }
     });
-    FQueueTimer = new QTimer(this);
-    FQueueTimer->setInterval(250);
-    connect(FQueueTimer, &QTimer::timeout, this, [this] { showQueueProgress(); });
-    FQueueTimer->start();
+    // The pane keeps the totals as the queue's changes arrive and tells them with each delivery.
+    connect(QueuePane, &TQueuePane::TotalsChanged, this,
+            [this](const TQueueTotals& totals) { showQueueProgress(totals); });
     c->OnFileProgress = [this](IProgressIndicator&, std::int64_t position, std::int64_t maximum) {
         QvVisualFTP1FileProgress(position, maximum);
     };

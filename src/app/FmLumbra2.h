@@ -30,6 +30,7 @@ class TRegistryIniFile;
 class TconExplorerFrame;
 class TQvVisualFTP;
 class TQueuePane;
+struct TQueueTotals;
 class TfrmConfigureSite;
 class TfrmConfigureApplication;
 
@@ -143,7 +144,7 @@ class TLumbraForm2 : public QMainWindow {
     // Sites whose stored queue is left from a site since deleted: reported, removed.
     void dropOrphanQueues();
     // The gauge and the status line over the whole queue while it runs.
-    void showQueueProgress();
+    void showQueueProgress(const TQueueTotals& totals);
     // For a site that uses TLS if available: asks before the password goes out in clear.
     void watchForPlainFtp(int siteIndex);
     void QvVisualFTP1LoggerLog(int level, const std::string& message);
@@ -168,7 +169,6 @@ class TLumbraForm2 : public QMainWindow {
     bool FPlainFtpRefused = false;  // the user chose not to log in without encryption
     std::string FConnectedSiteName; // the site of the last connection
     bool FGeometryRestored = false;
-    QTimer* FQueueTimer = nullptr;
 };
 
 } // namespace quillon

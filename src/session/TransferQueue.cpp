@@ -136,6 +136,13 @@ TTransferQueue::~TTransferQueue() {
     FWake.notify_all();
     for (auto& worker : FWorkers)
         if (worker->Thread.joinable()) worker->Thread.join();
+    // What the workers told on their way out is told before the queue goes.
+    {
+        std::lock_guard lock(FNotesMutex);
+        FNotifierStop = true;
+    }
+    FNotesWake.notify_all();
+    if (FNotifier.joinable()) FNotifier.join();
 }
 
 // ---- The items (under FMutex) ----
@@ -204,8 +211,11 @@ TQueueItemInfo TTransferQueue::Info(const TItem& Item) const {
     info.Done = Item.Done;
     info.State = Item.State;
     info.Attempts = Item.Attempts;
-    if (const auto reason = FReasons.find(Item.Id); reason != FReasons.end())
-        info.Reason = reason->second;
+    info.Existing = TQueueExisting(std::min<std::uint8_t>(Item.Existing, 3));
+    if (const auto reason = FReasons.find(Item.Id); reason != FReasons.end()) {
+        info.Failure = reason->second;
+        info.Reason = reasonOf(reason->second);
+    }
     if (Item.State == TQueueState::qsRunning)
         if (const TWorker* worker = RunnerOf(Item.Id)) info.Speed = worker->Speed;
     return info;
@@ -340,17 +350,55 @@ void TTransferQueue::SpawnWorkers() {
     }
 }
 
+std::vector<TQueueItemInfo> TTransferQueue::Infos(const std::vector<std::uint64_t>& Ids) const {
+    std::vector<TQueueItemInfo> out;
+    out.reserve(Ids.size());
+    std::lock_guard lock(FMutex);
+    for (const std::uint64_t id : Ids)
+        if (const TItem* item = Find(id)) out.push_back(Info(*item));
+    return out;
+}
+
 void TTransferQueue::Notify(TNotes& Notes) {
     if (!FObserver || Notes.Empty()) return;
-    std::lock_guard lock(FNotifyMutex);
+    {
+        std::lock_guard lock(FNotesMutex);
+        if (!FNotifier.joinable()) FNotifier = std::thread([this] { Notifier(); });
+        FPendingNotes.push_back(std::move(Notes));
+    }
+    Notes = {};
+    FNotesWake.notify_one();
+}
+
+void TTransferQueue::Notifier() {
+    std::unique_lock lock(FNotesMutex);
+    for (;;) {
+        FNotesWake.wait(lock, [this] { return FNotifierStop || !FPendingNotes.empty(); });
+        if (FPendingNotes.empty()) return; // stopped, and all was told
+        std::vector<TNotes> batch;
+        batch.swap(FPendingNotes);
+        lock.unlock();
+        for (TNotes& notes : batch)
+            Tell(notes);
+        lock.lock();
+    }
+}
+
+void TTransferQueue::Tell(TNotes& Notes) {
     for (const auto& [level, text] : Notes.Logs)
         FObserver->Log(level, text);
-    if (!Notes.Added.empty()) FObserver->ItemsAdded(Notes.Added);
+    // The items are read here, on the one thread that tells them: a call that comes later reads
+    // them later, so no observer sees an item go back to an older state.
+    if (!Notes.Added.empty()) {
+        auto added = Infos(Notes.Added);
+        if (!added.empty()) FObserver->ItemsAdded(std::move(added));
+    }
     if (!Notes.Changed.empty()) {
         std::sort(Notes.Changed.begin(), Notes.Changed.end());
         Notes.Changed.erase(std::unique(Notes.Changed.begin(), Notes.Changed.end()),
                             Notes.Changed.end());
-        FObserver->ItemsChanged(Notes.Changed);
+        auto changed = Infos(Notes.Changed);
+        if (!changed.empty()) FObserver->ItemsChanged(std::move(changed));
     }
     if (!Notes.Removed.empty()) FObserver->ItemsRemoved(Notes.Removed);
     if (Notes.Finished) FObserver->Finished();
@@ -1012,7 +1060,7 @@ void TTransferQueue::Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Ski
             notes.Changed.push_back(Id);
         } else if (Skipped) {
             SetState(*item, TQueueState::qsSkipped);
-            FReasons[Id] = SkipReason;
+            FReasons[Id] = {TFtpFailure::fkNone, 0, SkipReason};
             notes.Changed.push_back(Id);
         } else if (stop == TWorker::stCancel) {
             if (item->Direction == TQueueDirection::qdDownload && !item->Folder)
@@ -1024,7 +1072,7 @@ void TTransferQueue::Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Ski
         } else {
             ++item->Attempts;
             const std::string reason = reasonOf(Failure);
-            FReasons[Id] = reason;
+            FReasons[Id] = Failure;
             if (retryable(Failure) && item->Attempts <= FSettings.Retries) {
                 SetState(*item, TQueueState::qsQueued);
                 item->Waiting = true;
@@ -1170,7 +1218,7 @@ void TTransferQueue::Expand(TWorker& Worker, std::uint64_t Id, const TQueueItemI
                 notes.Added.push_back(added.Id);
                 if (!entry.Problem.empty()) {
                     SetState(added, TQueueState::qsFailed);
-                    FReasons[added.Id] = entry.Problem;
+                    FReasons[added.Id] = {TFtpFailure::fkLocal, 0, entry.Problem};
                 } else {
                     added.InTop = true;
                     queued.push_back(added.Id);

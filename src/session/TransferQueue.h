@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -25,6 +26,8 @@ class TIdFTP;
 
 enum class TQueueDirection { qdDownload, qdUpload };
 enum class TQueueState { qsQueued, qsRunning, qsPaused, qsDone, qsSkipped, qsFailed };
+// What a done item's target that existed got.
+enum class TQueueExisting { qeNone, qeOverwritten, qeResumed, qeRenamed };
 
 // One item as it stands, for the view.
 struct TQueueItemInfo {
@@ -37,8 +40,10 @@ struct TQueueItemInfo {
     double Speed = 0;                  // bytes per second now; 0 when not running
     TQueueState State = TQueueState::qsQueued;
     std::string
-        Reason;       // why it failed or was skipped; for a queued one, why the last attempt failed
-    int Attempts = 0; // attempts that failed since it was added, resumed or retried
+        Reason; // why it failed or was skipped; for a queued one, why the last attempt failed
+    TFtpFailure Failure; // the value behind Reason: its kind, reply code and text (fkNone: a skip)
+    int Attempts = 0;    // attempts that failed since it was added, resumed or retried
+    TQueueExisting Existing = TQueueExisting::qeNone;
 };
 
 // The user's answer for a transfer whose target exists.
@@ -71,16 +76,19 @@ struct TQueueTotals {
     std::int64_t Overwritten = 0, Resumed = 0, Renamed = 0;
 };
 
-// Called on the queue's worker threads, one call at a time (a call may come from any of them);
-// never with the queue's lock held, so a call may use the queue. Ids may name items removed by
-// the time the call arrives: Item then answers nothing.
+// Called on a thread of the queue's own, one call at a time, in the order of the changes, never
+// with the queue's lock held, so a call may use the queue: whoever changes the queue (a worker,
+// the caller adding 100,000 items) never waits for the observer. Items come as they stand when
+// the call is made, so an observer keeps what it shows without reading the queue back; each
+// call's items are as new as, or newer than, the last's. An item removed before its change was
+// told is told only as removed.
 class ITransferQueueObserver {
   public:
     virtual ~ITransferQueueObserver() = default;
     // State changes at once; progress of one item at most about ten times a second.
-    virtual void ItemsChanged(const std::vector<std::uint64_t>& Ids) = 0;
+    virtual void ItemsChanged(std::vector<TQueueItemInfo> Items) = 0;
     // Also the items made by expanding a folder (the folder itself is then removed).
-    virtual void ItemsAdded(const std::vector<std::uint64_t>& Ids) = 0;
+    virtual void ItemsAdded(std::vector<TQueueItemInfo> Items) = 0;
     virtual void ItemsRemoved(const std::vector<std::uint64_t>& Ids) = 0;
     virtual void Log(TLogLevel Level, const std::string& Text) = 0;
     // Nothing is left queued or running.
@@ -261,15 +269,23 @@ class TTransferQueue {
     void ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);
     void ExpandLocal(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);
     void Progress(TWorker& Worker, std::int64_t Count);
+    // Hands Notes to the notifier thread (started with the first) and empties them.
     void Notify(TNotes& Notes);
+    void Notifier();
+    void Tell(TNotes& Notes);
+    std::vector<TQueueItemInfo> Infos(const std::vector<std::uint64_t>& Ids) const;
 
     TSettings FSettings;
     ITransferQueueObserver* FObserver;
 
     mutable std::mutex FMutex;
     std::condition_variable FWake;
-    // Observer calls, one at a time; recursive, as an observer may act on the queue.
-    std::recursive_mutex FNotifyMutex;
+    // What is still to be told, in order, and the thread that tells it.
+    std::mutex FNotesMutex;
+    std::condition_variable FNotesWake;
+    std::vector<TNotes> FPendingNotes;
+    bool FNotifierStop = false;
+    std::thread FNotifier;
 
     std::vector<TItem> FItems; // ascending ids; removed ones stay as holes until compacted
     std::size_t FHoles = 0;
@@ -279,7 +295,8 @@ class TTransferQueue {
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> FDelayed;
     std::vector<std::string> FFolders;
     std::unordered_map<std::string, std::uint32_t> FFolderIndex;
-    std::unordered_map<std::uint64_t, std::string> FReasons;
+    // Why an item failed or was skipped, as the failure value (a skip's kind is fkNone).
+    std::unordered_map<std::uint64_t, TFtpFailure> FReasons;
     std::uint64_t FNextId = 1;
 
     // Makes the workers' connections; outlives them.

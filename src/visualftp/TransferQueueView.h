@@ -1,16 +1,13 @@
 #pragma once
 
 #include "session/TransferQueue.h"
+#include "visualftp/TransferQueueBridge.h"
+#include "visualftp/TransferQueueModel.h"
 
-#include <QAbstractTableModel>
-#include <QElapsedTimer>
-#include <QObject>
 #include <QWidget>
 
 #include <cstdint>
-#include <mutex>
-#include <set>
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -20,97 +17,9 @@ class QTreeView;
 
 namespace quillon {
 
-// Carries what the queue's workers report to the GUI thread as queued signals. Changes are
-// coalesced: however often the workers report, the GUI hears of the changed items at most every
-// DeliveryInterval.
-class TQueueBridge : public QObject, public ITransferQueueObserver {
-    Q_OBJECT
-  public:
-    explicit TQueueBridge(QObject* Parent = nullptr);
-    static constexpr qint64 DeliveryInterval = 100; // milliseconds
-
-    void ItemsChanged(const std::vector<std::uint64_t>& Ids) override;
-    void ItemsAdded(const std::vector<std::uint64_t>& Ids) override;
-    void ItemsRemoved(const std::vector<std::uint64_t>& Ids) override;
-    void Log(TLogLevel Level, const std::string& Text) override;
-    void Finished() override;
-
-  signals:
-    // On the GUI thread. Added comes before Changed for the same ids.
-    void Added(const std::vector<std::uint64_t>& Ids);
-    void Changed(const std::vector<std::uint64_t>& Ids);
-    void Removed(const std::vector<std::uint64_t>& Ids);
-    void LogLine(int Level, const QString& Text);
-    void QueueFinished();
-
-  private:
-    void post();
-    void schedule();
-    void deliver();
-
-    std::mutex FMutex;
-    QElapsedTimer FSinceDelivery; // GUI thread only
-    std::vector<std::uint64_t> FAdded, FRemoved;
-    std::set<std::uint64_t> FChanged;
-    bool FPosted = false;
-};
-
-// The tabs of the queue pane.
-enum class TQueueTab { qtQueued, qtFailed, qtSuccessful };
-TQueueTab TabOf(TQueueState State);
-
-// The items of one tab, in the queue's order, read from the queue when shown.
-class TQueueModel : public QAbstractTableModel {
-    Q_OBJECT
-  public:
-    enum TColumn {
-        colDirection,
-        colLocal,
-        colRemote,
-        colSize,
-        colProgress,
-        colSpeed,
-        colLeft,
-        colState,
-        colCount
-    };
-    TQueueModel(TQueueTab Tab, QObject* Parent = nullptr);
-
-    void SetQueue(const TTransferQueue* Queue);
-    int rowCount(const QModelIndex& Parent = {}) const override;
-    int columnCount(const QModelIndex& Parent = {}) const override;
-    QVariant data(const QModelIndex& Index, int Role) const override;
-    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
-
-    std::uint64_t IdAt(int Row) const;
-    // Follow the queue: ids that entered or left this tab, changed rows.
-    void Update(const std::vector<std::uint64_t>& Ids);
-    void Remove(const std::vector<std::uint64_t>& Ids);
-    void Reload();
-
-  private:
-    void insert(const std::vector<std::uint64_t>& Ids);
-    void drop(const std::set<std::uint64_t>& Ids);
-
-    TQueueTab FTab;
-    const TTransferQueue* FQueue = nullptr;
-    std::vector<std::uint64_t> FIds;
-    std::unordered_map<std::uint64_t, int> FRows;
-};
-
-// Texts of the queue's figures, as the pane and the status line show them.
-QString FormatBytes(std::int64_t Bytes);
-QString FormatSpeed(double BytesPerSecond);
-// "1:10", "1:02:03"; empty when unknown.
-QString FormatTimeLeft(std::int64_t Bytes, double BytesPerSecond);
-// "12 of 240 files · 1.2 of 3.4 GB · 45 MB/s · 1:10 left".
-QString DescribeQueue(const TQueueTotals& Totals);
-// "Transfer queue done: 24 files, 3 overwritten, 1 skipped, 2 failed." (parts that are zero left
-// out, but the failures; overwritten, resumed and renamed are among the files).
-QString DescribeQueueEnd(const TQueueTotals& Totals);
-
 // Tabs Queued, Failed and Successful over the queue, each with its count, and a context menu
-// for the selected items.
+// for the selected items. Follows the queue through what its bridge delivers: rows move between
+// the tabs' models and the totals are kept as the changes arrive.
 class TQueuePane : public QWidget {
     Q_OBJECT
   public:
@@ -126,6 +35,8 @@ class TQueuePane : public QWidget {
     QMenu* ContextMenu() const { return FMenu; }
     // The selected items of the tab shown.
     std::vector<std::uint64_t> SelectedIds() const;
+    // The whole queue's figures as the pane holds them, as of the last delivery.
+    const TQueueTotals& Totals() const { return FTotals; }
 
     QAction* PauseAction = nullptr;
     QAction* ResumeAction = nullptr;
@@ -138,9 +49,13 @@ class TQueuePane : public QWidget {
     // Opens a local folder in the desktop's file manager; replaced in tests.
     std::function<void(const QString& Folder)> OpenFolder;
 
+  signals:
+    // The totals, after each delivery that changed the pane and after SetQueue.
+    void TotalsChanged(const TQueueTotals& Totals);
+
   private:
-    void changed(const std::vector<std::uint64_t>& Ids);
-    void removed(const std::vector<std::uint64_t>& Ids);
+    void apply(const TQueueChanges& Changes);
+    TQueueModel* holder(std::uint64_t Id, const TQueueItemInfo*& Row) const;
     void updateCaptions();
     void updateActions();
     void forSelected(const std::function<void(std::uint64_t)>& Act);
@@ -151,6 +66,7 @@ class TQueuePane : public QWidget {
     TQueueModel* FModels[3] = {};
     QTreeView* FViews[3] = {};
     QMenu* FMenu = nullptr;
+    TQueueTotals FTotals;
 };
 
 } // namespace quillon

@@ -36,11 +36,16 @@ std::map<std::string, std::size_t> Sizes(const std::map<std::string, std::string
 
 class Observer : public ITransferQueueObserver {
   public:
-    void ItemsChanged(const std::vector<std::uint64_t>& Ids) override {
-        if (OnChanged) OnChanged(Ids);
+    void ItemsChanged(std::vector<TQueueItemInfo> Items) override {
+        if (OnChanged) {
+            std::vector<std::uint64_t> ids;
+            for (const TQueueItemInfo& item : Items)
+                ids.push_back(item.Id);
+            OnChanged(ids);
+        }
         Signal();
     }
-    void ItemsAdded(const std::vector<std::uint64_t>&) override { Signal(); }
+    void ItemsAdded(std::vector<TQueueItemInfo>) override { Signal(); }
     void ItemsRemoved(const std::vector<std::uint64_t>&) override { Signal(); }
     void Log(TLogLevel Level, const std::string& Text) override {
         std::lock_guard lock(FMutex);

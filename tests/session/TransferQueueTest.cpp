@@ -28,14 +28,16 @@ using namespace std::chrono_literals;
 // so that a broken queue fails the test instead of hanging it.
 class RecordingObserver : public ITransferQueueObserver {
   public:
-    void ItemsChanged(const std::vector<std::uint64_t>& Ids) override {
+    void ItemsChanged(std::vector<TQueueItemInfo> Items) override {
         std::lock_guard lock(FMutex);
-        Changed.insert(Changed.end(), Ids.begin(), Ids.end());
+        for (const TQueueItemInfo& item : Items)
+            Changed.push_back(item.Id);
         FSignal.notify_all();
     }
-    void ItemsAdded(const std::vector<std::uint64_t>& Ids) override {
+    void ItemsAdded(std::vector<TQueueItemInfo> Items) override {
         std::lock_guard lock(FMutex);
-        Added.insert(Added.end(), Ids.begin(), Ids.end());
+        for (const TQueueItemInfo& item : Items)
+            Added.push_back(item.Id);
         FSignal.notify_all();
     }
     void ItemsRemoved(const std::vector<std::uint64_t>& Ids) override {
