@@ -176,8 +176,7 @@ TEST_F(FtpBatchTest, DownloadSkipsExistingFilesCountsThemAndGoesOn) {
     ASSERT_TRUE(Downloader.Download(Collector));
     EXPECT_EQ(ReadLocal(Local / "dl/pub/readme"), "mine");
     EXPECT_EQ(ReadLocal(Local / "dl/pub/incoming/a.txt"), "alpha");
-    EXPECT_NE(std::find(Lines.begin(), Lines.end(),
-                        "INFO Skipping \"/pub/readme\" (file already exists)"),
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(), "INFO Skipped readme: it exists here"),
               Lines.end());
     EXPECT_EQ(Progress, (Strings{"1/2", "2/2"}));
     const TBatchTally tally = Downloader.GetTally();
