@@ -61,13 +61,11 @@ class CliConnection : public TFtpConnection {
         // Without a listing SIZE tells what a binary download must come to; a resume asks it
         // on its own.
         const bool binary = GetFtp()->Settings.TransferType == ftBinary;
-        std::int64_t size = request.Listed.Exists ? request.Listed.Size : -1;
+        std::int64_t size = request.Listed.Size;
         if (size < 0 && absent && (FBar.Enabled() || (binary && resumed == 0))) {
+            // Told by SIZE, not by a listing: what else the file is like is still to be asked.
             size = RemoteSize(Request.Remote);
-            if (size >= 0) {
-                request.Listed.Exists = true;
-                request.Listed.Size = size;
-            }
+            request.Listed.Size = size;
         }
         FBar.Arm(ExtractFileName(Request.Remote),
                  size > 0 ? std::max<std::int64_t>(size - resumed, 0) : 0);

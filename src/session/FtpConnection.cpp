@@ -690,6 +690,14 @@ TFileState TFtpConnection::RemoteFileState(const std::string& RemoteFile) {
     return state;
 }
 
+std::optional<std::int64_t> TFtpConnection::RemoteFileTime(const std::string& RemoteFile) {
+    if (!FFtp) return std::nullopt;
+    std::int64_t size = -1;
+    std::optional<std::int64_t> modified;
+    if (FFtp->MachineEntry(RemoteFile, size, modified)) return modified;
+    return FFtp->ModifiedTime(RemoteFile);
+}
+
 void TFtpConnection::KeepRemoteTime(const std::string& RemoteFile, const std::string& LocalFile,
                                     const TFileState* Remote) {
     if (!FFtp || !FFtp->Settings.KeepModificationTimes) return;
@@ -698,8 +706,11 @@ void TFtpConnection::KeepRemoteTime(const std::string& RemoteFile, const std::st
         state = *Remote;
     } else if (Remote && Remote->HasTime()) {
         state = *Remote;
-        if (const auto exact = FFtp->ModifiedTime(RemoteFile)) state.ModifiedUtc = exact;
-    } else {
+        if (const auto exact = RemoteFileTime(RemoteFile)) state.ModifiedUtc = exact;
+    } else if (const auto exact = RemoteFileTime(RemoteFile)) {
+        state.ModifiedUtc = exact;
+    } else if (!Remote || !Remote->Exists) {
+        // A listing of the folder showed no time; one of the file itself would not either.
         state = RemoteFileState(RemoteFile);
     }
     if (!state.HasTime()) return; // the file keeps the time of the download

@@ -109,6 +109,8 @@ class TFtpConnection : public IFtpConnection {
     // a listing of the file that shows minutes (in the server's zone, when known). Nothing known
     // and Exists false when the server knows no such file. Raises the client's errors.
     TFileState RemoteFileState(const std::string& RemoteFile);
+    // The remote file's exact time alone: MLST's, else MDTM's; none when neither tells it.
+    std::optional<std::int64_t> RemoteFileTime(const std::string& RemoteFile);
     // The mechanism under TransferFile, which has decided what an existing target gets.
     // Fetch: a download into LocalFile's part file (see GetFile), resumed from it when Resume,
     // held to Size (-1: unknown) and given Known's time (see KeepRemoteTime). Store: an upload,

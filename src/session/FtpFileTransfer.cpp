@@ -224,6 +224,15 @@ class TTransfer {
         if (listed.Exists && (!NeedSize || listed.HasSize()) &&
             (!NeedTime || (listed.HasTime() && listed.TimeResolution <= 1)))
             return listed;
+        if (listed.Exists && (!NeedSize || listed.HasSize())) {
+            // Only the exact time is missing: one round trip.
+            TFileState state = listed;
+            if (const auto exact = FConnection.RemoteFileTime(FRequest.Remote)) {
+                state.ModifiedUtc = exact;
+                state.TimeResolution = 1;
+            }
+            return state;
+        }
         TFileState state = FConnection.RemoteFileState(FRequest.Remote);
         if (listed.Exists) {
             // What the server did not tell, the listing may have.

@@ -78,9 +78,10 @@ struct TFileTransferRequest {
     TTransferDirection Direction = TTransferDirection::Download;
     std::string Local, Remote;
     // What a listing already told of the remote file: the source of a download, the target of
-    // an upload. Exists false: nothing told, asked where needed. A download is held to Size,
-    // which must then be exact (ExactListedSize); a time with TimeResolution 1 is given to the
-    // downloaded file as it is, a coarser one is asked exactly (MDTM) once.
+    // an upload. Exists false: no listing showed it, anything needed is asked. A download is
+    // held to Size (-1: unknown), which must then be exact (ExactListedSize, or SIZE's); a time
+    // with TimeResolution 1 is given to the downloaded file as it is, a coarser one or none is
+    // asked exactly (MLST or MDTM) once.
     TFileState Listed;
     // The remote folder was listed: a file that Listed does not show there is absent.
     bool FolderListed = false;
