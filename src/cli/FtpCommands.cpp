@@ -321,16 +321,7 @@ class FtpRun : public FtpCommandHandlers {
     std::string Reason() {
         const TFtpFailure& failure = FConnection->LastFailure();
         if (failure.Kind == TFtpFailure::fkNone) return "failed";
-        if (failure.ReplyCode >= 400) {
-            std::string text;
-            for (std::size_t start = 0; start <= failure.Text.size();) {
-                std::size_t end = failure.Text.find('\n', start);
-                if (end == std::string::npos) end = failure.Text.size();
-                text += (text.empty() ? "" : " ") + Trim(failure.Text.substr(start, end - start));
-                start = end + 1;
-            }
-            return std::to_string(failure.ReplyCode) + " " + text;
-        }
+        if (failure.ReplyCode >= 400) return FailureLine(failure);
         const std::string reason = OneLine(failure.Text);
         if (FHeldError == reason) FHeldError.clear(); // the failure tells it
         return reason;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 #include <utility>
 
@@ -161,6 +162,22 @@ std::string LocalTargetProblem(const std::string& Path, TLocalTarget Kind) {
     struct stat st {};
     const bool fifo = ::lstat(Path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
     return quoted(Path) + (fifo ? " is a FIFO, not a file" : " is no regular file");
+}
+
+std::string FailureLine(const TFtpFailure& Failure) {
+    std::string text;
+    for (std::size_t start = 0; start <= Failure.Text.size();) {
+        std::size_t end = Failure.Text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = Failure.Text.size();
+        std::string_view line(Failure.Text.data() + start, end - start);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (!line.empty()) (text.empty() ? text : text += ' ') += line;
+        start = end + 1;
+    }
+    return Failure.ReplyCode > 0 ? std::to_string(Failure.ReplyCode) + " " + text : text;
 }
 
 TFileTransferOutcome FailedTransfer(const TFtpFailure& Failure) {

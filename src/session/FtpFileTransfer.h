@@ -109,6 +109,10 @@ struct TFileTransferOutcome {
     bool Failed() const { return Result == TResult::Failed; }
 };
 
+// The failure on one line: the reply's code, then its lines trimmed and joined by a blank
+// ("550 No such file."). What the queue's Reason and the command line's failure say.
+std::string FailureLine(const TFtpFailure& Failure);
+
 // A transfer that failed for Failure before or while it moved anything.
 TFileTransferOutcome FailedTransfer(const TFtpFailure& Failure);
 

@@ -31,10 +31,7 @@ std::size_t stateIndex(TQueueState State) {
 }
 
 std::string reasonOf(const TFtpFailure& Failure) {
-    std::string text = Failure.Text;
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return Failure.ReplyCode > 0 ? std::to_string(Failure.ReplyCode) + " " + text : text;
+    return FailureLine(Failure);
 }
 
 // Worth another attempt on a new connection: a break, a busy server (4xx), a resumed file that
