@@ -225,7 +225,11 @@ class TTransfer {
 
     TFileTransferOutcome Failed(const TFtpFailure& Failure) {
         FConnection.SetLastFailure(Failure);
-        if (Failure.Kind == TFtpFailure::fkLocal && FConnection.GetLogger())
+        // As the session logs its own failures: a refusal by its reply, anything else by its
+        // text; a pause or cancel while asking is no error.
+        if (Failure.Kind == TFtpFailure::fkReply)
+            FConnection.LogLastReply();
+        else if (Failure.Kind != TFtpFailure::fkCancelled && FConnection.GetLogger())
             FConnection.GetLogger()->Error(Failure.Text);
         TFileTransferOutcome outcome = FailedTransfer(Failure);
         outcome.Local = FRequest.Local;
