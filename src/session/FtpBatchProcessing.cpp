@@ -398,7 +398,7 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
         const TFileTransferOutcome outcome =
             TransferItem(Connection, Item, TTransferDirection::Download);
         FCounters.Count(Item, outcome, Item.Name);
-        return !outcome.Failed();
+        return !outcome.Failed() || outcome.TargetRefused;
     };
 
     std::vector<TParallelItem> items;

@@ -214,7 +214,11 @@ class TTransfer {
         } catch (const std::exception& e) {
             return Failed(DescribeFailure(e));
         }
-        if (FFailure.Kind != TFtpFailure::fkNone) return Failed(FFailure);
+        if (FFailure.Kind != TFtpFailure::fkNone) {
+            TFileTransferOutcome failed = Failed(FFailure);
+            failed.TargetRefused = FTargetRefused;
+            return failed;
+        }
         return Move(decision);
     }
 
@@ -286,6 +290,7 @@ class TTransfer {
             // Nothing is written through a link, into a folder or a FIFO: the file would not
             // be there afterwards.
             FFailure = {TFtpFailure::fkLocal, 0, problem};
+            FTargetRefused = true;
             return std::nullopt;
         }
         TExistingTarget target{leafOf(FRequest.Remote),
@@ -410,6 +415,7 @@ class TTransfer {
     TExistingAction FAction = TExistingAction::Skip;
     TFileState FSource; // a download's source as the decision saw it
     TFtpFailure FFailure;
+    bool FTargetRefused = false;
 };
 
 } // namespace

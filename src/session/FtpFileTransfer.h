@@ -103,6 +103,9 @@ struct TFileTransferOutcome {
     // The decision's line for an existing target ("Skipped a.txt: the local copy is newer").
     std::string Reason;
     TFtpFailure Failure;
+    // Failed before the server was asked anything: what stands at the local target is no file
+    // (a link, a folder, a FIFO). The connection is as it was; the next file may well go.
+    bool TargetRefused = false;
 
     bool Done() const { return Result == TResult::Done; }
     bool Skipped() const { return Result == TResult::Skipped; }

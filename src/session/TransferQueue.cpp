@@ -846,7 +846,7 @@ void TTransferQueue::RunItem(TWorker& Worker, std::uint64_t Id) {
         std::lock_guard lock(FMutex);
         Worker.Transferring = false;
     }
-    Finish(Worker, Id, outcome);
+    Finish(Worker, Id, outcome, outcome.TargetRefused);
 }
 
 bool TTransferQueue::LowerLimit(TWorker& Worker, std::uint64_t Id, const TFtpFailure& Failure) {

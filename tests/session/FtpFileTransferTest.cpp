@@ -462,6 +462,25 @@ TEST_F(ClassicGet, ADanglingLinkInTheTargetsPlaceFailsInsteadOfPassingAsKept) {
     EXPECT_FALSE(std::filesystem::exists(Local / "nowhere"));
 }
 
+// A FIFO where a file of a batch would go fails that file alone: the others still come.
+TEST_F(ClassicGet, AFifoInABatchFailsItsFileAloneAndTheBatchGoesOn) {
+    Site.AddFolder("/d");
+    Site.AddFile("/d/f.txt", "remote f");
+    Site.AddFile("/d/g.txt", "remote g");
+    std::filesystem::create_directories(Local / "d");
+    ASSERT_EQ(::mkfifo((Local / "d/f.txt").c_str(), 0600), 0);
+    ConnectQuietly();
+    TFtpFileCollector collector(&Ftp, &Logger);
+    collector.Collect({"d"}, {});
+    TFtpFileDownloader downloader;
+    downloader.SetConnection(Connection);
+    downloader.SetLocalDirectory(Local.Path());
+    EXPECT_TRUE(downloader.Download(collector));
+    EXPECT_EQ(ReadLocal(Local / "d/g.txt"), "remote g");
+    EXPECT_EQ(downloader.GetFailedItems(), Strings{"/d/f.txt"});
+    EXPECT_EQ(DescribeDownload(downloader.GetTally()), "Downloaded 1 file, 1 failed.");
+}
+
 // ---- The answers ----
 
 // Several connections of a batch meet targets that exist at once: the user is asked one question
