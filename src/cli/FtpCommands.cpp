@@ -47,27 +47,31 @@ class CliConnection : public TFtpConnection {
     CliConnection(TIdFTP* Ftp, TLogger* Logger, ProgressBar& Bar)
         : TFtpConnection(Ftp, Logger), FBar(Bar) {}
 
-    bool GetFile(const std::string& RemoteFile, const std::string& LocalFile,
-                 std::int64_t Size = -1) override {
-        struct stat st {};
-        const bool absent = ::lstat(LocalFile.c_str(), &st) != 0;
-        const std::int64_t resumed = absent ? ResumedSize(LocalFile) : 0;
+    TFileTransferOutcome Transfer(const TFileTransferRequest& Request,
+                                  const TFileTransferContext& Context) override {
+        if (Request.Direction == TTransferDirection::Upload) {
+            FBar.Arm(ExtractFileName(Request.Local), 0);
+            const TFileTransferOutcome outcome = TFtpConnection::Transfer(Request, Context);
+            FBar.Disarm();
+            return outcome;
+        }
+        TFileTransferRequest request = Request;
+        const bool absent = LocalTargetKind(Request.Local) == TLocalTarget::Absent;
+        const std::int64_t resumed = absent ? ResumedSize(Request.Local) : 0;
         // Without a listing SIZE tells what a binary download must come to; a resume asks it
         // on its own.
         const bool binary = GetFtp()->Settings.TransferType == ftBinary;
-        if (Size < 0 && absent && (FBar.Enabled() || (binary && resumed == 0)))
-            Size = RemoteSize(RemoteFile);
-        FBar.Arm(ExtractFileName(RemoteFile),
-                 Size > 0 ? std::max<std::int64_t>(Size - resumed, 0) : 0);
-        const bool ok = TFtpConnection::GetFile(RemoteFile, LocalFile, Size);
+        std::int64_t size = request.Listed.Size;
+        if (size < 0 && absent && (FBar.Enabled() || (binary && resumed == 0))) {
+            // Told by SIZE, not by a listing: what else the file is like is still to be asked.
+            size = RemoteSize(Request.Remote);
+            request.Listed.Size = size;
+        }
+        FBar.Arm(ExtractFileName(Request.Remote),
+                 size > 0 ? std::max<std::int64_t>(size - resumed, 0) : 0);
+        const TFileTransferOutcome outcome = TFtpConnection::Transfer(request, Context);
         FBar.Disarm();
-        return ok;
-    }
-    bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) override {
-        FBar.Arm(ExtractFileName(LocalFile), 0);
-        const bool ok = TFtpConnection::PutFile(LocalFile, RemoteFile);
-        FBar.Disarm();
-        return ok;
+        return outcome;
     }
 
   private:
@@ -317,16 +321,7 @@ class FtpRun : public FtpCommandHandlers {
     std::string Reason() {
         const TFtpFailure& failure = FConnection->LastFailure();
         if (failure.Kind == TFtpFailure::fkNone) return "failed";
-        if (failure.ReplyCode >= 400) {
-            std::string text;
-            for (std::size_t start = 0; start <= failure.Text.size();) {
-                std::size_t end = failure.Text.find('\n', start);
-                if (end == std::string::npos) end = failure.Text.size();
-                text += (text.empty() ? "" : " ") + Trim(failure.Text.substr(start, end - start));
-                start = end + 1;
-            }
-            return std::to_string(failure.ReplyCode) + " " + text;
-        }
+        if (failure.ReplyCode >= 400) return FailureLine(failure);
         const std::string reason = OneLine(failure.Text);
         if (FHeldError == reason) FHeldError.clear(); // the failure tells it
         return reason;
@@ -399,9 +394,8 @@ class FtpRun : public FtpCommandHandlers {
         const ParsedArgs& a = FOptions.Parsed;
         const std::string& remote = a.Operands[0];
         const std::string local = GetTarget(a.Operands);
-        std::error_code ignored;
         if (FConnection->DownloadExists == TExistingAction::Skip &&
-            fs::exists(fs::symlink_status(local, ignored)))
+            LocalTargetKind(local) == TLocalTarget::File)
             FLogger.Warn(local + " already exists: kept, not downloaded");
         if (!FConnection->GetFile(remote, local))
             throw Failure("get " + remote + ": " + Reason() + ResumeHint(local, "get"));

@@ -79,7 +79,7 @@ void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Fil
     const std::string base = FFtp->QueryPwd();
     FDirectories.clear();
     FFiles.clear();
-    FFileSizes.clear();
+    FFileStates.clear();
     FUnsafeNames.clear();
     for (const auto& name : Files)
         FFiles.push_back(fullPath(base, name));
@@ -124,9 +124,11 @@ void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Fil
                 } else {
                     FFiles.push_back(child);
                     FTotalSize += SizeInKB(*data);
-                    // The size a download is held to: a link lists its own, VMS blocks.
-                    if (const std::int64_t size = ExactListedSize(*FFtp, *item); size >= 0)
-                        FFileSizes[child] = size;
+                    // The size a download is held to (a link lists its own, VMS blocks), and
+                    // the time it needs not ask again.
+                    if (const TFileState state = ListedState(*FFtp, *item);
+                        state.HasSize() || state.HasTime())
+                        FFileStates[child] = state;
                 }
             }
         } else if (FLogger) {
@@ -255,30 +257,69 @@ TBatchTally TFtpParallelTransporter::GetTally() const {
             FCounters.Failed, FCounters.Resumed,     FCounters.Renamed,  FCounters.Unusable};
 }
 
-void TFtpParallelTransporter::TCounters::Count(const IFtpConnection& Connection,
-                                               bool TargetExisted) {
-    const auto* session = dynamic_cast<const TFtpConnection*>(&Connection);
-    const auto outcome = session ? session->LastExisting() : std::nullopt;
-    if (!outcome) {
-        ++(TargetExisted ? Skipped : Transferred);
+void TFtpParallelTransporter::TCounters::Count(const TParallelItem& Item,
+                                               const TFileTransferOutcome& Outcome,
+                                               const std::string& Name) {
+    using E = TFileTransferOutcome::TExisted;
+    if (Outcome.Failed()) {
+        Fail(Item, Name);
         return;
     }
-    switch (*outcome) {
-    case TExistingOutcome::Skip:
-    case TExistingOutcome::Ask:
+    if (Outcome.Skipped()) {
         ++Skipped;
         return;
-    case TExistingOutcome::Transfer:
-        ++Replaced;
-        break;
-    case TExistingOutcome::Resume:
-        ++Resumed;
-        break;
-    case TExistingOutcome::Rename:
-        ++Renamed;
-        break;
     }
     ++Transferred;
+    Replaced += Outcome.Existing == E::Overwritten;
+    Resumed += Outcome.Existing == E::Resumed;
+    Renamed += Outcome.Existing == E::Renamed;
+}
+
+namespace {
+
+// The answers of a caller's OnTargetExists, for one file each.
+class TConnectionQuestion : public IExistingQuestion {
+  public:
+    explicit TConnectionQuestion(const IFtpConnection* Connection)
+        : FConnection(dynamic_cast<const TFtpConnection*>(Connection)) {}
+    TExistingAnswer Ask(const TExistingTarget& Target, const std::string&) override {
+        if (!FConnection || !FConnection->OnTargetExists) return {};
+        return {FConnection->OnTargetExists(Target), {}, TExistingAnswer::TScope::File};
+    }
+
+  private:
+    const TFtpConnection* FConnection;
+};
+
+} // namespace
+
+void TFtpParallelTransporter::StartAnswers() {
+    (FAnswers ? FAnswers : FOwnAnswers)->ForgetBatch();
+}
+
+TFileTransferOutcome TFtpParallelTransporter::TransferItem(IFtpConnection& Connection,
+                                                           const TParallelItem& Item,
+                                                           TTransferDirection Direction) {
+    // The first connection's actions hold for every connection of the batch.
+    const auto* first = dynamic_cast<const TFtpConnection*>(FConnection.get());
+    const bool down = Direction == TTransferDirection::Download;
+    TFileTransferRequest request;
+    request.Direction = Direction;
+    request.Local = Item.LocalName;
+    request.Remote = Item.Name;
+    request.Listed = Item.Listed;
+    if (down && !request.Listed.Exists && Item.Size >= 0) {
+        request.Listed.Exists = true;
+        request.Listed.Size = Item.Size;
+    }
+    request.Exists = first  ? (down ? first->DownloadExists : first->UploadExists)
+                     : down ? TExistingAction::Skip
+                            : TExistingAction::Overwrite;
+    TConnectionQuestion hook(FConnection.get());
+    TFileTransferContext context;
+    context.Answers = (FAnswers ? FAnswers : FOwnAnswers).get();
+    context.Question = FQuestion ? FQuestion.get() : &hook;
+    return Connection.Transfer(request, context);
 }
 
 bool TFtpParallelTransporter::RunParallel(
@@ -339,8 +380,8 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
     FilesMaximum(std::int64_t(files.size()));
     FConnectionsUsed = 1;
     FCounters.Reset(std::int64_t(files.size()));
-    // GetFile keeps a file that is there; only the count tells a skip from a download. What
-    // the local side refuses for one file (its name, a link or a clash on its way) fails that
+    StartAnswers();
+    // What the local side refuses for one file (its name, a link or a clash on its way) fails that
     // file alone, before the server is asked for it: the next file may well go.
     const auto get = [this](IFtpConnection& Connection, const TParallelItem& Item) {
         TLogger* logger = Connection.GetLogger();
@@ -355,19 +396,17 @@ bool TFtpFileDownloader::Download(IFtpFileCollector& Collector) {
             FCounters.Fail(Item, Item.Name);
             return true;
         }
-        const bool existed = LocalFileExists(Item.LocalName);
-        const bool ok = Connection.GetFile(Item.Name, Item.LocalName, Item.Size);
-        if (ok)
-            FCounters.Count(Connection, existed);
-        else
-            FCounters.Fail(Item, Item.Name);
-        return ok;
+        const TFileTransferOutcome outcome =
+            TransferItem(Connection, Item, TTransferDirection::Download);
+        FCounters.Count(Item, outcome, Item.Name);
+        return !outcome.Failed() || outcome.TargetRefused;
     };
 
     std::vector<TParallelItem> items;
     items.reserve(files.size());
     for (const auto& file : files) {
         TParallelItem item{file, {}, Collector.GetFileSize(file)};
+        item.Listed = Collector.GetFileState(file);
         // An item without a local path is passed over with a warning.
         if (!LocalPathFor(file, base, FLocalDirectory, item.LocalName)) item.LocalName.clear();
         items.push_back(std::move(item));
@@ -456,24 +495,12 @@ bool TFtpFileUploader::Upload(const TStrings& Files) {
 
     FConnectionsUsed = 1;
     FCounters.Reset(std::int64_t(FLocalFiles.size()));
+    StartAnswers();
     const auto put = [this](IFtpConnection& Connection, const TParallelItem& Item) {
-        const std::string& Local = Item.LocalName;
-        const std::string& Remote = Item.Name;
-        const bool replacing = FExisting.count(Remote) > 0;
-        if (replacing && Connection.GetLogger())
-            Connection.GetLogger()->Info("Replacing \"" + Remote +
-                                         "\" on the server (file already exists)");
-        const bool ok = Connection.PutFile(Local, Remote);
-        const auto* session = dynamic_cast<const TFtpConnection*>(&Connection);
-        if (!ok) {
-            FCounters.Fail(Item, Local);
-        } else if (session && session->LastExisting()) {
-            FCounters.Count(Connection, true);
-        } else {
-            ++FCounters.Transferred;
-            if (replacing) ++FCounters.Replaced;
-        }
-        return ok;
+        const TFileTransferOutcome outcome =
+            TransferItem(Connection, Item, TTransferDirection::Upload);
+        FCounters.Count(Item, outcome, Item.LocalName);
+        return !outcome.Failed();
     };
     FilesMaximum(std::int64_t(FLocalFiles.size()));
     std::vector<TParallelItem> items;
@@ -481,7 +508,12 @@ bool TFtpFileUploader::Upload(const TStrings& Files) {
     for (std::size_t i = 0; i < FLocalFiles.size(); ++i) {
         std::error_code error;
         const auto size = fs::file_size(FLocalFiles[i], error);
-        items.push_back({FRemoteNames[i], FLocalFiles[i], error ? -1 : std::int64_t(size)});
+        TParallelItem& item = items.emplace_back();
+        item.Name = FRemoteNames[i];
+        item.LocalName = FLocalFiles[i];
+        item.Size = error ? -1 : std::int64_t(size);
+        // Known to be there: an upload over it is told and counted as replacing it.
+        if (FExisting.count(FRemoteNames[i])) item.Listed.Exists = true;
     }
     const bool ok = RunParallel(
         std::move(items), {},

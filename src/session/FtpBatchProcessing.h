@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/FtpFileTransfer.h"
 #include "session/FtpInterfaces.h"
 #include "session/FtpParallelTransfers.h"
 
@@ -41,11 +42,23 @@ class TFtpFileCollector : public IFtpFileCollector {
     // The listed size of a gathered file found by walking a folder, where the listing counts it
     // exactly (ExactListedSize): what its download is held to. -1 when unknown.
     std::int64_t GetFileSize(const std::string& Path) const override {
-        const auto it = FFileSizes.find(Path);
-        return it == FFileSizes.end() ? -1 : it->second;
+        const auto it = FFileStates.find(Path);
+        return it == FFileStates.end() ? -1 : it->second.Size;
     }
-    // Sizes the caller knows of gathered files (the selected ones), for GetFileSize.
-    void SetFileSize(const std::string& Path, std::int64_t Size) { FFileSizes[Path] = Size; }
+    // With the listed time too, where it is known in UTC (ListedState).
+    TFileState GetFileState(const std::string& Path) const override {
+        const auto it = FFileStates.find(Path);
+        return it == FFileStates.end() ? TFileState{} : it->second;
+    }
+    // Sizes and times the caller knows of gathered files (the selected ones).
+    void SetFileSize(const std::string& Path, std::int64_t Size) {
+        TFileState& state = FFileStates[Path];
+        state.Exists = true;
+        state.Size = Size;
+    }
+    void SetFileState(const std::string& Path, const TFileState& State) {
+        FFileStates[Path] = State;
+    }
     // Where skipped entries are reported (warnings); optional.
     void SetLogger(TLogger* Logger) { FLogger = Logger; }
     // Entries of the walked folders left out because their name cannot name a file here (it
@@ -59,7 +72,7 @@ class TFtpFileCollector : public IFtpFileCollector {
     TIdFTP* FFtp = nullptr;
     TStrings FDirectories;
     TStrings FFiles;
-    std::unordered_map<std::string, std::int64_t> FFileSizes;
+    std::unordered_map<std::string, TFileState> FFileStates;
     std::vector<std::pair<std::string, std::string>> FUnsafeNames;
     TLogger* FLogger = nullptr;
     bool FFollowLinks = true;
@@ -141,8 +154,23 @@ class TFtpParallelTransporter : public TFtpFileTransporter {
     }
     // The connections the last batch ran on, the first included.
     int GetConnectionsUsed() const { return FConnectionsUsed; }
+    // Who answers for targets that exist, and where the answers "for the rest" are kept; the
+    // answers for the rest of a batch are forgotten when the next one starts. Without a
+    // question, the first connection's OnTargetExists answers; without answers, the batch keeps
+    // its own. Either way one question at a time, whichever connection asks.
+    void SetExistingQuestion(std::shared_ptr<IExistingQuestion> Question) {
+        FQuestion = std::move(Question);
+    }
+    void SetExistingAnswers(std::shared_ptr<TExistingAnswers> Answers) {
+        FAnswers = std::move(Answers);
+    }
 
   protected:
+    // One file on Connection, with what its target gets decided once for all callers.
+    TFileTransferOutcome TransferItem(IFtpConnection& Connection, const TParallelItem& Item,
+                                      TTransferDirection Direction);
+    // Starts a batch's answers: those for the rest of the last one no longer hold.
+    void StartAnswers();
     // Moves Items through TFtpParallelRun, on one connection or several; Prepare runs before
     // the first file. BaseDir: see TFtpParallelRun::TSettings.
     bool RunParallel(std::vector<TParallelItem> Items, const std::string& BaseDir,
@@ -157,8 +185,9 @@ class TFtpParallelTransporter : public TFtpFileTransporter {
     struct TCounters {
         std::atomic<std::int64_t> Files{0}, Transferred{0}, Replaced{0}, Resumed{0}, Renamed{0},
             Skipped{0}, Failed{0}, Unusable{0};
-        // Counts a file moved or skipped, as the connection's decision for its target says.
-        void Count(const IFtpConnection& Connection, bool TargetExisted);
+        // Counts a file as its transfer's outcome says.
+        void Count(const TParallelItem& Item, const TFileTransferOutcome& Outcome,
+                   const std::string& Name);
         // Counts a failed file and keeps Name for GetFailedItems.
         void Fail(const TParallelItem& Item, const std::string& Name);
         void Reset(std::int64_t Count);
@@ -169,6 +198,9 @@ class TFtpParallelTransporter : public TFtpFileTransporter {
 
   private:
     int FParallelTransfers = 1;
+    std::shared_ptr<IExistingQuestion> FQuestion;
+    std::shared_ptr<TExistingAnswers> FAnswers;
+    std::shared_ptr<TExistingAnswers> FOwnAnswers = std::make_shared<TExistingAnswers>();
     TFtpClientFactory FClientFactory;
     std::shared_ptr<TFtpConnectionLimit> FLimit = std::make_shared<TFtpConnectionLimit>();
     std::shared_ptr<IProgressIndicator> FBytesProgress;

@@ -231,9 +231,20 @@ TFileState ListedFileState(TIdFTP& Ftp, const TIdFTPListItem& Item, const std::s
     return state;
 }
 
-bool LocalFileExists(const std::string& Path) {
-    struct stat st {};
-    return ::lstat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+TFileState ListedState(const TIdFTP& Ftp, const TIdFTPListItem& Item) {
+    TFileState state;
+    if (Item.EntryKind != ekFile) return state;
+    state.Exists = true;
+    state.Size = ExactListedSize(Ftp, Item);
+    if (!Item.HasModifiedTime || Item.ModifiedPrecision == tpDay) return state;
+    if (Ftp.ListingIsMachineFormat()) {
+        state.ModifiedUtc = std::llround((Item.ModifiedTimeUtc - UnixEpochDate) * 86400.0);
+    } else if (const auto zone = Ftp.ListingTimeZoneMinutes()) {
+        state.ModifiedUtc =
+            std::llround((Item.ModifiedTime - UnixEpochDate) * 86400.0) - std::int64_t(*zone) * 60;
+        state.TimeResolution = Item.ModifiedPrecision == tpSecond ? 1 : 60;
+    }
+    return state;
 }
 
 std::string PartFileName(const std::string& LocalFile) {
@@ -351,7 +362,7 @@ void TFtpConnection::VerifyTransfer(const std::string& LocalFile, const std::str
         FLogger->Warn("Transfer integrity verification FAILED!");
 }
 
-template <typename Transfer> bool TFtpConnection::RunResumable(Transfer&& Run) {
+template <typename TRun> bool TFtpConnection::RunResumable(TRun&& Run) {
     if (!FFtp) return NoClient();
     if (!FContinue) return RunCommand(Run);
     std::string dir;
@@ -445,7 +456,7 @@ void TFtpConnection::ResumeUpload(const std::string& LocalFile, const std::strin
 }
 
 void TFtpConnection::DownloadFile(const std::string& RemoteFile, const std::string& LocalFile,
-                                  bool MayResume, std::int64_t Size) {
+                                  bool MayResume, std::int64_t Size, const TFileState* Known) {
     const std::string part = PartFileName(LocalFile);
     const std::int64_t have = MayResume ? PartFileSize(LocalFile) : -1;
     bool resume = false;
@@ -534,64 +545,78 @@ void TFtpConnection::DownloadFile(const std::string& RemoteFile, const std::stri
         throw;
     }
     if (!resume) VerifyTransfer(LocalFile, RemoteFile);
-    KeepRemoteTime(RemoteFile, LocalFile);
-}
-
-TExistingDecision TFtpConnection::Decide(const TExistingTarget& Target, TExistingAction Action,
-                                         const TNameTaken& NameTaken) {
-    TExistingDecision decision = DecideExisting(Target, Action, NameTaken);
-    if (decision.Outcome == TExistingOutcome::Ask) {
-        const TExistingAction chosen =
-            OnTargetExists ? OnTargetExists(Target) : TExistingAction::Skip;
-        decision = DecideExisting(Target, chosen, NameTaken);
-        if (decision.Outcome == TExistingOutcome::Ask)
-            decision = {TExistingOutcome::Skip, {}, "Skipped " + Target.Name + ": not decided"};
-    }
-    Info(decision.Reason);
-    FLastExisting = decision.Outcome;
-    return decision;
+    KeepRemoteTime(RemoteFile, LocalFile, Known);
 }
 
 namespace {
 
-std::string nameOf(const std::string& Path) {
-    return Path.substr(Path.rfind('/') + 1);
+// The answers of a classic caller's OnTargetExists.
+class THookQuestion : public IExistingQuestion {
+  public:
+    explicit THookQuestion(const std::function<TExistingAction(const TExistingTarget&)>& Hook)
+        : FHook(Hook) {}
+    TExistingAnswer Ask(const TExistingTarget& Target, const std::string&) override {
+        return {FHook ? FHook(Target) : TExistingAction::Skip, {}, TExistingAnswer::TScope::File};
+    }
+
+  private:
+    const std::function<TExistingAction(const TExistingTarget&)>& FHook;
+};
+
+std::optional<TExistingOutcome> existingOf(const TFileTransferOutcome& Outcome) {
+    using E = TFileTransferOutcome::TExisted;
+    if (Outcome.Skipped()) return TExistingOutcome::Skip;
+    if (!Outcome.Done()) return std::nullopt;
+    switch (Outcome.Existing) {
+    case E::Overwritten:
+        return TExistingOutcome::Transfer;
+    case E::Resumed:
+        return TExistingOutcome::Resume;
+    case E::Renamed:
+        return TExistingOutcome::Rename;
+    case E::None:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
-bool TFtpConnection::PutFile(const std::string& LocalFile, const std::string& RemoteFile) {
-    FLastExisting.reset();
-    if (UploadExists == TExistingAction::Overwrite) return StoreFile(LocalFile, RemoteFile, false);
-    std::optional<TExistingDecision> decision;
-    const bool decided = RunCommand([&](TIdFTP& ftp) {
-        const TFileState remote = RemoteFileState(RemoteFile);
-        if (!remote.Exists) return;
-        const TExistingTarget target{nameOf(RemoteFile), TTransferDirection::Upload,
-                                     LocalFileState(LocalFile), remote,
-                                     ftp.Settings.TransferType == ftBinary};
-        decision = Decide(target, UploadExists, [&](const std::string& Name) {
-            return RemoteFileState(folderOf(RemoteFile) + Name).Exists;
-        });
-    });
-    if (!decided) return false;
-    if (!decision) return StoreFile(LocalFile, RemoteFile, false);
-    switch (decision->Outcome) {
-    case TExistingOutcome::Skip:
-    case TExistingOutcome::Ask:
-        return true;
-    case TExistingOutcome::Rename:
-        return StoreFile(LocalFile, folderOf(RemoteFile) + decision->NewName, false);
-    case TExistingOutcome::Resume:
-        return StoreFile(LocalFile, RemoteFile, true);
-    case TExistingOutcome::Transfer:
-        break;
-    }
-    return StoreFile(LocalFile, RemoteFile, false);
+TFileTransferOutcome TFtpConnection::Transfer(const TFileTransferRequest& Request,
+                                              const TFileTransferContext& Context) {
+    return TransferFile(*this, Request, Context);
 }
 
-bool TFtpConnection::StoreFile(const std::string& LocalFile, const std::string& RemoteFile,
-                               bool Resume) {
+bool TFtpConnection::PutFile(const std::string& LocalFile, const std::string& RemoteFile) {
+    TFileTransferRequest request;
+    request.Direction = TTransferDirection::Upload;
+    request.Local = LocalFile;
+    request.Remote = RemoteFile;
+    request.Exists = UploadExists;
+    THookQuestion question(OnTargetExists);
+    const TFileTransferOutcome outcome = Transfer(request, {nullptr, &question, nullptr});
+    FLastExisting = existingOf(outcome);
+    return !outcome.Failed();
+}
+
+bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& LocalFile,
+                             std::int64_t Size) {
+    TFileTransferRequest request;
+    request.Local = LocalFile;
+    request.Remote = RemoteFile;
+    request.Exists = DownloadExists;
+    if (Size >= 0) {
+        request.Listed.Exists = true;
+        request.Listed.Size = Size;
+    }
+    THookQuestion question(OnTargetExists);
+    const TFileTransferOutcome outcome = Transfer(request, {nullptr, &question, nullptr});
+    FLastExisting = existingOf(outcome);
+    return !outcome.Failed();
+}
+
+bool TFtpConnection::Store(const std::string& LocalFile, const std::string& RemoteFile,
+                           bool Resume) {
     if (FContinue || Resume)
         return RunResumable([&](TIdFTP&) {
             ResumeUpload(LocalFile, RemoteFile);
@@ -604,51 +629,12 @@ bool TFtpConnection::StoreFile(const std::string& LocalFile, const std::string& 
     });
 }
 
-bool TFtpConnection::GetFile(const std::string& RemoteFile, const std::string& LocalFile,
-                             std::int64_t Size) {
-    Info("Get " + RemoteFile);
-    Info("-> " + LocalFile);
-    FLastExisting.reset();
-    if (!LocalFileExists(LocalFile)) return FetchFile(RemoteFile, LocalFile, false, Size);
-    if (DownloadExists == TExistingAction::Skip) {
-        Info("Skipping \"" + RemoteFile + "\" (file already exists)");
-        FLastExisting = TExistingOutcome::Skip;
-        return true;
-    }
-    std::optional<TExistingDecision> decision;
-    const bool decided = RunCommand([&](TIdFTP& ftp) {
-        const TExistingTarget target{nameOf(RemoteFile), TTransferDirection::Download,
-                                     RemoteFileState(RemoteFile), LocalFileState(LocalFile),
-                                     ftp.Settings.TransferType == ftBinary};
-        decision = Decide(target, DownloadExists, [&](const std::string& Name) {
-            return LocalFileExists(folderOf(LocalFile) + Name);
-        });
-    });
-    if (!decided) return false;
-    switch (decision->Outcome) {
-    case TExistingOutcome::Skip:
-    case TExistingOutcome::Ask:
-        return true;
-    case TExistingOutcome::Rename:
-        return FetchFile(RemoteFile, folderOf(LocalFile) + decision->NewName, false, Size);
-    case TExistingOutcome::Resume:
-        // The target is what a part file would be: resumed from its end, renamed back when done.
-        if (std::rename(LocalFile.c_str(), PartFileName(LocalFile).c_str()) != 0) {
-            LogFailure(EOSError("Cannot resume \"" + LocalFile + "\". " + std::strerror(errno)));
-            return false;
-        }
-        return FetchFile(RemoteFile, LocalFile, true, Size);
-    case TExistingOutcome::Transfer:
-        break;
-    }
-    return FetchFile(RemoteFile, LocalFile, false, Size);
-}
-
-bool TFtpConnection::FetchFile(const std::string& RemoteFile, const std::string& LocalFile,
-                               bool Resume, std::int64_t Size) {
+bool TFtpConnection::Fetch(const std::string& RemoteFile, const std::string& LocalFile, bool Resume,
+                           std::int64_t Size, const TFileState* Known) {
     if (FContinue || Resume)
-        return RunResumable([&](TIdFTP&) { DownloadFile(RemoteFile, LocalFile, true, Size); });
-    return RunCommand([&](TIdFTP&) { DownloadFile(RemoteFile, LocalFile, false, Size); });
+        return RunResumable(
+            [&](TIdFTP&) { DownloadFile(RemoteFile, LocalFile, true, Size, Known); });
+    return RunCommand([&](TIdFTP&) { DownloadFile(RemoteFile, LocalFile, false, Size, Known); });
 }
 
 bool TFtpConnection::RemoveFile(const std::string& RemoteFile) {
@@ -704,10 +690,29 @@ TFileState TFtpConnection::RemoteFileState(const std::string& RemoteFile) {
     return state;
 }
 
+std::optional<std::int64_t> TFtpConnection::RemoteFileTime(const std::string& RemoteFile) {
+    if (!FFtp) return std::nullopt;
+    std::int64_t size = -1;
+    std::optional<std::int64_t> modified;
+    if (FFtp->MachineEntry(RemoteFile, size, modified)) return modified;
+    return FFtp->ModifiedTime(RemoteFile);
+}
+
 void TFtpConnection::KeepRemoteTime(const std::string& RemoteFile, const std::string& LocalFile,
                                     const TFileState* Remote) {
     if (!FFtp || !FFtp->Settings.KeepModificationTimes) return;
-    const TFileState state = Remote && Remote->HasTime() ? *Remote : RemoteFileState(RemoteFile);
+    TFileState state;
+    if (Remote && Remote->HasTime() && Remote->TimeResolution <= 1) {
+        state = *Remote;
+    } else if (Remote && Remote->HasTime()) {
+        state = *Remote;
+        if (const auto exact = RemoteFileTime(RemoteFile)) state.ModifiedUtc = exact;
+    } else if (const auto exact = RemoteFileTime(RemoteFile)) {
+        state.ModifiedUtc = exact;
+    } else if (!Remote || !Remote->Exists) {
+        // A listing of the folder showed no time; one of the file itself would not either.
+        state = RemoteFileState(RemoteFile);
+    }
     if (!state.HasTime()) return; // the file keeps the time of the download
     if (!SetLocalModifiedTime(LocalFile, *state.ModifiedUtc) && FLogger)
         FLogger->Warn("Cannot set the time of \"" + LocalFile + "\". " + std::strerror(errno));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/FtpExistingTarget.h"
+#include "session/FtpFileTransfer.h"
 #include "session/FtpInterfaces.h"
 
 #include <chrono>
@@ -48,6 +49,11 @@ class TFtpConnection : public IFtpConnection {
     bool ChangeDirectory(const std::string& Dir) override;
     std::string GetWorkingDirectory() override;
     void AbortTransfer() override;
+    // TransferFile on this connection.
+    TFileTransferOutcome Transfer(const TFileTransferRequest& Request,
+                                  const TFileTransferContext& Context) override;
+    // The classic entry points: Transfer with DownloadExists or UploadExists, asking through
+    // OnTargetExists; true when done or skipped.
     // With Continue on, an upload goes on from the remote file's SIZE (REST and STOR, else APPE)
     // and sends nothing when the remote file is already as large.
     bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) override;
@@ -90,8 +96,7 @@ class TFtpConnection : public IFtpConnection {
 
     // What GetFile and PutFile do when the target exists. The defaults are the classic ones: a
     // download skips and an upload overwrites, neither asking the server anything first. Any
-    // other action compares the two sides (RemoteFileState, LocalFileState) by DecideExisting
-    // and logs its reason.
+    // other action compares the two sides (see TransferFile) and logs its reason.
     TExistingAction DownloadExists = TExistingAction::Skip;
     TExistingAction UploadExists = TExistingAction::Overwrite;
     // Where a decision is Ask: the action to take instead (Ask again, or unset: skip). Called on
@@ -104,9 +109,19 @@ class TFtpConnection : public IFtpConnection {
     // a listing of the file that shows minutes (in the server's zone, when known). Nothing known
     // and Exists false when the server knows no such file. Raises the client's errors.
     TFileState RemoteFileState(const std::string& RemoteFile);
+    // The remote file's exact time alone: MLST's, else MDTM's; none when neither tells it.
+    std::optional<std::int64_t> RemoteFileTime(const std::string& RemoteFile);
+    // The mechanism under TransferFile, which has decided what an existing target gets.
+    // Fetch: a download into LocalFile's part file (see GetFile), resumed from it when Resume,
+    // held to Size (-1: unknown) and given Known's time (see KeepRemoteTime). Store: an upload,
+    // from the server's size when Resume. False with LastFailure.
+    bool Fetch(const std::string& RemoteFile, const std::string& LocalFile, bool Resume,
+               std::int64_t Size, const TFileState* Known = nullptr);
+    bool Store(const std::string& LocalFile, const std::string& RemoteFile, bool Resume);
     // Sets the local file's time to the remote one (downloads) or the remote file's to the
     // local one (uploads), when the client's KeepModificationTimes is on. Remote: what is known
-    // of the remote file already, to spare asking again.
+    // of the remote file already, to spare asking again: a time to the second is taken as it
+    // is, a coarser one (a listing's minute) costs one MDTM for the exact one.
     void KeepRemoteTime(const std::string& RemoteFile, const std::string& LocalFile,
                         const TFileState* Remote = nullptr);
     void KeepLocalTime(const std::string& LocalFile, const std::string& RemoteFile);
@@ -121,21 +136,15 @@ class TFtpConnection : public IFtpConnection {
     template <typename Command> bool RunCommand(Command&& Run);
     // Runs Transfer; with Continue on, a dropped connection is reopened once and Transfer run
     // again.
-    template <typename Transfer> bool RunResumable(Transfer&& Run);
+    template <typename TRun> bool RunResumable(TRun&& Run);
     bool Reconnect(const std::string& Dir);
     // Every download into a file: into its part file (PartFileName), renamed to LocalFile once
     // complete, checked and given the remote time. MayResume: an existing part file goes on
     // where the server restarts; else the part file starts empty. Size: see GetFile.
     void DownloadFile(const std::string& RemoteFile, const std::string& LocalFile, bool MayResume,
-                      std::int64_t Size);
+                      std::int64_t Size, const TFileState* Known);
     void ResumeUpload(const std::string& LocalFile, const std::string& RemoteFile);
     void CheckResumed(const std::string& LocalFile, const std::string& RemoteFile);
-    bool StoreFile(const std::string& LocalFile, const std::string& RemoteFile, bool Resume);
-    bool FetchFile(const std::string& RemoteFile, const std::string& LocalFile, bool Resume,
-                   std::int64_t Size);
-    // The decision for an existing target, asked through OnTargetExists where needed and logged.
-    TExistingDecision Decide(const TExistingTarget& Target, TExistingAction Action,
-                             const TNameTaken& NameTaken);
 
     TLogger* FLogger = nullptr;
     TIdFTP* FFtp = nullptr;
@@ -153,11 +162,13 @@ TFileState LocalFileState(const std::string& Path);
 // (UTC); a LIST time that shows minutes moved by the server's zone, learned once a session from
 // Path's MDTM where neither the site nor the server tells it; no time for a day alone.
 TFileState ListedFileState(TIdFTP& Ftp, const TIdFTPListItem& Item, const std::string& Path);
+// What a listing entry of Ftp's last listing tells of a plain file without asking the server: its
+// exact size (ExactListedSize) and its time where that is known in UTC (MLSD's to the second, a
+// LIST time that shows minutes once the server's zone is known). Exists false for anything but
+// a plain file.
+TFileState ListedState(const TIdFTP& Ftp, const TIdFTPListItem& Item);
 // Sets a local file's modification time; false when it cannot.
 bool SetLocalModifiedTime(const std::string& Path, std::int64_t Utc);
-
-// What GetFile skips as present: a regular file, a link or anything else that is not a folder.
-bool LocalFileExists(const std::string& Path);
 
 // The size a download of a listed entry is held to: the listed byte count of a plain file, where
 // Ftp's listings count bytes exactly (MLSD, EPLF, Unix, Windows NT); -1 otherwise (a link lists

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/FtpExistingTarget.h"
 #include "session/FtpTransferProgress.h"
 
 #include <cstdint>
@@ -12,6 +13,9 @@ namespace quillon {
 class TIdFTP;
 class TIdFTPListItems;
 class TLogger;
+struct TFileTransferRequest;
+struct TFileTransferContext;
+struct TFileTransferOutcome;
 using TStrings = std::vector<std::string>;
 
 // Why an operation failed, as a value: for a caller that tells the user or decides what to do
@@ -65,6 +69,10 @@ class IFtpConnection {
     // Cancels the running transfer or listing: it sends ABOR, reads the replies and fails as
     // cancelled. From the transfer's own thread (its wait hook or events) or any other.
     virtual void AbortTransfer() = 0;
+    // One file's transfer, with what its existing target gets decided (FtpFileTransfer.h): what
+    // the queue, the batches, the window and the command line call.
+    virtual TFileTransferOutcome Transfer(const TFileTransferRequest& Request,
+                                          const TFileTransferContext& Context) = 0;
     virtual bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) = 0;
     // Size: the remote file's size as a listing gave it, -1 when unknown; the download is held
     // to it (binary type).
@@ -108,6 +116,14 @@ class IFtpFileCollector {
     // The size of a gathered file as listed, exact in bytes (a download is held to it); -1 when
     // unknown.
     virtual std::int64_t GetFileSize(const std::string& /*Path*/) const { return -1; }
+    // What the listing told of a gathered file (its exact size, its time): what its download
+    // is held to and needs not ask again. Exists false when nothing is known.
+    virtual TFileState GetFileState(const std::string& Path) const {
+        TFileState state;
+        state.Size = GetFileSize(Path);
+        state.Exists = state.Size >= 0;
+        return state;
+    }
 };
 
 class IFtpFileTransporter {

@@ -25,6 +25,8 @@ struct TParallelItem {
     std::string LocalName; // the local path
     std::int64_t Size = -1;
     std::size_t Order = 0; // its place in the batch, set by the batch
+    // What the listing told of the remote file (see TFileTransferRequest::Listed).
+    TFileState Listed = {};
 };
 
 // Runs the files of a batch on up to Connections connections at once: the caller's thread keeps

@@ -31,10 +31,7 @@ std::size_t stateIndex(TQueueState State) {
 }
 
 std::string reasonOf(const TFtpFailure& Failure) {
-    std::string text = Failure.Text;
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return Failure.ReplyCode > 0 ? std::to_string(Failure.ReplyCode) + " " + text : text;
+    return FailureLine(Failure);
 }
 
 // Worth another attempt on a new connection: a break, a busy server (4xx), a resumed file that
@@ -117,6 +114,7 @@ TTransferQueue::TTransferQueue(TSettings Settings, ITransferQueueObserver* Obser
         };
     }
     FPool = std::make_unique<TFtpConnectionPool>(std::move(pooled));
+    FAnswers = FSettings.Answers ? FSettings.Answers : std::make_shared<TExistingAnswers>();
     FSettings.Retries = std::max(0, FSettings.Retries);
     FConnections = std::clamp(FSettings.Connections, 1, MaxConnections);
     FFolders.emplace_back();
@@ -288,9 +286,10 @@ bool TTransferQueue::AnythingLeft() const {
 }
 
 void TTransferQueue::CheckFinished(TNotes& Notes) {
+    // A paused item is still the queue's: its answer holds when it is resumed.
+    if (!AnythingLeft() && FCount[stateIndex(TQueueState::qsPaused)] == 0) FAnswers->ForgetBatch();
     if (FBusyTold && !AnythingLeft()) {
         FBusyTold = false;
-        FRemembered = {};
         Notes.Finished = true;
     }
 }
@@ -462,7 +461,7 @@ void TTransferQueue::SetExistingActions(TExistingAction Download, TExistingActio
     std::lock_guard lock(FMutex);
     FSettings.DownloadExists = Download;
     FSettings.UploadExists = Upload;
-    FRemembered = {};
+    FAnswers->ForgetBatch();
 }
 
 void TTransferQueue::SetConnections(int N) {
@@ -729,22 +728,6 @@ TFtpConnectionPool::TOpenResult TTransferQueue::Open(TWorker& Worker) {
     }
     Worker.Ftp = &Worker.Pooled->Ftp();
     Worker.Connection = &Worker.Pooled->Connection();
-    TIdFTP& ftp = *Worker.Ftp;
-    ftp.OnWorkBegin = [this, &Worker](TIdFTP&, TIdWorkMode Mode, std::int64_t Max) {
-        // What the transfer resumes after: the part file's bytes, or what an upload skips.
-        std::int64_t base = 0;
-        if (Mode == wmRead)
-            base = std::max<std::int64_t>(0, PartFileSize(Worker.TransferLocal));
-        else
-            base = std::max<std::int64_t>(0, localFileSize(Worker.TransferLocal) - Max);
-        std::lock_guard lock(FMutex);
-        Worker.Base = base;
-        Worker.SampleTime = TClock::now();
-        Worker.SampleDone = base;
-    };
-    ftp.OnWork = [this, &Worker](TIdFTP&, TIdWorkMode, std::int64_t Count) {
-        Progress(Worker, Count);
-    };
     Worker.Logger.OnLog = [this](const void*, TLogLevel Level, const std::string& Text) {
         // Each file's "Get …" chatter would bury the log under thousands of lines the queue's
         // pane already shows; what went wrong still comes, and everything with LogProtocol.
@@ -767,14 +750,14 @@ TFtpConnectionPool::TOpenResult TTransferQueue::Open(TWorker& Worker) {
     return opened;
 }
 
-void TTransferQueue::Progress(TWorker& Worker, std::int64_t Count) {
+void TTransferQueue::Progress(TWorker& Worker, std::int64_t Bytes) {
     TNotes notes;
     {
         std::lock_guard lock(FMutex);
         if (!Worker.Transferring || !Worker.Current) return;
         TItem* item = Find(Worker.Current);
         if (!item) return;
-        item->Done = Worker.Base + Count;
+        item->Done = Bytes;
         const auto now = TClock::now();
         if (now - Worker.SampleTime >= SpeedWindow) {
             const double seconds = std::chrono::duration<double>(now - Worker.SampleTime).count();
@@ -789,16 +772,59 @@ void TTransferQueue::Progress(TWorker& Worker, std::int64_t Count) {
     Notify(notes);
 }
 
+// The user's answers, asked on the worker's thread while the worker may be stopped.
+class TTransferQueue::TQuestion : public IExistingQuestion {
+  public:
+    TQuestion(TTransferQueue& Queue, TWorker& Worker) : FQueue(Queue), FWorker(Worker) {}
+    TExistingAnswer Ask(const TExistingTarget& Target, const std::string& Proposed) override {
+        const auto abandoned = [this] {
+            std::lock_guard lock(FQueue.FMutex);
+            return FWorker.StopNow.load() || FQueue.FShutdown;
+        };
+        TExistingAnswer answer;
+        if (FQueue.FSettings.AskExisting)
+            answer = FQueue.FSettings.AskExisting(Target, Proposed, abandoned);
+        // Paused or cancelled while the question waited: the item ends so.
+        if (FWorker.StopNow.load()) throw EIdOperationCancelled();
+        return answer;
+    }
+
+  private:
+    TTransferQueue& FQueue;
+    TWorker& FWorker;
+};
+
+class TTransferQueue::TProgress : public IFileTransferObserver {
+  public:
+    TProgress(TTransferQueue& Queue, TWorker& Worker) : FQueue(Queue), FWorker(Worker) {}
+    void Started(std::int64_t Offset, std::int64_t) override {
+        std::lock_guard lock(FQueue.FMutex);
+        FWorker.Base = Offset;
+        FWorker.SampleTime = TClock::now();
+        FWorker.SampleDone = Offset;
+    }
+    void Moved(std::int64_t Bytes) override { FQueue.Progress(FWorker, Bytes); }
+
+  private:
+    TTransferQueue& FQueue;
+    TWorker& FWorker;
+};
+
 void TTransferQueue::RunItem(TWorker& Worker, std::uint64_t Id) {
     TNotes notes;
     TQueueItemInfo item;
     bool resumeUpload = false;
     int below = 0;
+    TFileState listed;
     {
         std::lock_guard lock(FMutex);
         TItem* it = Find(Id);
         item = Info(*it);
         below = it->Below;
+        if (it->Modified != TItem::NoTime) {
+            listed.ModifiedUtc = it->Modified;
+            listed.TimeResolution = it->MinuteTime ? 60 : 1;
+        }
         resumeUpload = it->Started;
         if (it->Direction == TQueueDirection::qdUpload && !it->Folder) it->Started = true;
         notes.Changed.push_back(Id);
@@ -811,7 +837,7 @@ void TTransferQueue::RunItem(TWorker& Worker, std::uint64_t Id) {
         if (opened.State != TFtpConnectionPool::TOpened::Ready) {
             if (opened.State != TFtpConnectionPool::TOpened::Refused ||
                 !LowerLimit(Worker, Id, opened))
-                Finish(Worker, Id, false, false, {}, opened.Failure);
+                Finish(Worker, Id, FailedTransfer(opened.Failure));
             return;
         }
     }
@@ -820,197 +846,47 @@ void TTransferQueue::RunItem(TWorker& Worker, std::uint64_t Id) {
         return;
     }
     const bool download = item.Direction == TQueueDirection::qdDownload;
-    std::string local = item.LocalPath;
-    std::string remote = item.RemotePath;
+    const std::string& local = item.LocalPath;
     // Before anything looks at the target: a link on the way leads elsewhere, and one in its
     // place would be written through.
     const std::string root = download ? ancestorOf(local, below) : std::string();
-    const auto refused = [&](const std::string& Local) {
-        const std::string problem = PrepareLocalTarget(root, Local);
-        if (!problem.empty())
-            Finish(Worker, Id, false, false, {}, {TFtpFailure::fkLocal, 0, problem}, true);
-        return !problem.empty();
-    };
     if (download) {
         // The folder the user chose is made as named, links and all.
         std::error_code error;
         if (!root.empty()) fs::create_directories(root, error);
-        if (refused(local)) return;
+        if (const std::string problem = PrepareLocalTarget(root, local); !problem.empty()) {
+            Finish(Worker, Id, FailedTransfer({TFtpFailure::fkLocal, 0, problem}), true);
+            return;
+        }
     }
-    bool resumeTarget = false, replace = false;
-    if (SettleExisting(Worker, Id, item, local, remote, resumeTarget, replace) == TExisting::Done)
-        return;
-    if (download && local != item.LocalPath && refused(local)) return;
-    Worker.TransferLocal = local;
+    TFileTransferRequest request;
+    request.Direction = download ? TTransferDirection::Download : TTransferDirection::Upload;
+    request.Local = local;
+    request.Remote = item.RemotePath;
+    // A size of 0 is what the window stored for a size it did not know.
+    if (download && (item.Size > 0 || listed.HasTime())) {
+        request.Listed = listed;
+        request.Listed.Exists = true;
+        request.Listed.Size = item.Size > 0 ? item.Size : -1;
+    }
     {
         std::lock_guard lock(FMutex);
+        request.Exists = download ? FSettings.DownloadExists : FSettings.UploadExists;
         Worker.Transferring = true;
         Worker.Base = 0;
     }
     // Downloads resume their part file, whoever left it (the end check catches a stranger's);
     // an upload resumes only what this queue started, never a remote file that was there.
-    Worker.Connection->SetContinue(download || resumeUpload || resumeTarget);
-    // Settled above: what is left is a target to replace, or none.
-    Worker.Connection->DownloadExists =
-        replace ? TExistingAction::Overwrite : TExistingAction::Skip;
-    Worker.Connection->UploadExists = TExistingAction::Overwrite;
-    // A size of 0 is what the window stored for a size it did not know.
-    const bool ok = download
-                        ? Worker.Connection->GetFile(remote, local, item.Size > 0 ? item.Size : -1)
-                        : Worker.Connection->PutFile(local, remote);
-    if (!ok) failure = Worker.Connection->LastFailure();
+    Worker.Connection->SetContinue(download || resumeUpload);
+    TQuestion question(*this, Worker);
+    TProgress progress(*this, Worker);
+    const TFileTransferOutcome outcome =
+        TransferFile(*Worker.Connection, request, {FAnswers.get(), &question, &progress});
     {
         std::lock_guard lock(FMutex);
         Worker.Transferring = false;
     }
-    Finish(Worker, Id, ok, false, {}, failure);
-}
-
-TExistingAnswer TTransferQueue::AskUser(TWorker& Worker, const TExistingTarget& Target,
-                                        const std::string& Proposed) {
-    std::lock_guard asking(FAskMutex);
-    const std::size_t side = Target.Direction == TTransferDirection::Download ? 0 : 1;
-    {
-        // An answer for the rest of the queue may have come while this question waited.
-        std::lock_guard lock(FMutex);
-        if (FRemembered[side]) return {*FRemembered[side], {}, TExistingAnswer::TScope::Queue};
-    }
-    if (!FSettings.AskExisting) return {};
-    const auto abandoned = [this, &Worker] {
-        std::lock_guard lock(FMutex);
-        return Worker.StopNow.load() || FShutdown;
-    };
-    TExistingAnswer answer = FSettings.AskExisting(Target, Proposed, abandoned);
-    if (answer.Action == TExistingAction::Ask) answer.Action = TExistingAction::Skip;
-    if (answer.Scope != TExistingAnswer::TScope::File && answer.Action != TExistingAction::Rename) {
-        std::lock_guard lock(FMutex);
-        FRemembered[side] = answer.Action;
-    } else if (answer.Scope != TExistingAnswer::TScope::File) {
-        // A name typed for one file does not fit the others: they get names proposed.
-        std::lock_guard lock(FMutex);
-        FRemembered[side] = TExistingAction::Rename;
-    }
-    return answer;
-}
-
-TTransferQueue::TExisting TTransferQueue::SettleExisting(TWorker& Worker, std::uint64_t Id,
-                                                         const TQueueItemInfo& Item,
-                                                         std::string& Local, std::string& Remote,
-                                                         bool& Resume, bool& Replace) {
-    const bool download = Item.Direction == TQueueDirection::qdDownload;
-    const std::size_t side = download ? 0 : 1;
-    TExistingAction action;
-    {
-        std::lock_guard lock(FMutex);
-        action = FRemembered[side].value_or(download ? FSettings.DownloadExists
-                                                     : FSettings.UploadExists);
-    }
-    // An upload that overwrites needs not know what is there: no round trip per file.
-    if (!download && action == TExistingAction::Overwrite) return TExisting::Go;
-
-    TFtpConnection& connection = *Worker.Connection;
-    TExistingTarget target;
-    target.Name = leafOf(download ? Local : Remote);
-    target.Direction = download ? TTransferDirection::Download : TTransferDirection::Upload;
-    target.Binary = !Worker.Ftp || Worker.Ftp->Settings.TransferType != ftASCII;
-    TExistingDecision decision;
-    std::string proposed;
-    try {
-        target.Target = download ? LocalFileState(Local) : connection.RemoteFileState(Remote);
-        if (!target.Target.Exists) return TExisting::Go;
-        // What the other side is like costs a round trip for a download: only for rules that
-        // compare.
-        const bool compares = action != TExistingAction::Overwrite &&
-                              action != TExistingAction::Skip && action != TExistingAction::Rename;
-        if (!download)
-            target.Source = LocalFileState(Local);
-        else if (compares || action == TExistingAction::Ask)
-            target.Source = connection.RemoteFileState(Remote);
-        else
-            target.Source = {true, Item.Size, std::nullopt, 1};
-        const std::string folder = parentOf(download ? Local : Remote);
-        const TNameTaken taken = [&](const std::string& Name) {
-            const std::string path = joinPath(folder, Name);
-            return download ? LocalFileState(path).Exists : connection.RemoteFileState(path).Exists;
-        };
-        decision = DecideExisting(target, action, taken);
-        if (decision.Outcome == TExistingOutcome::Ask) {
-            proposed = ProposeFreeName(target.Name, taken);
-            const TExistingAnswer answer = AskUser(Worker, target, proposed);
-            if (Worker.StopNow.load()) {
-                TFtpFailure stopped;
-                stopped.Kind = TFtpFailure::fkCancelled;
-                stopped.Text = "Operation cancelled.";
-                Finish(Worker, Id, false, false, {}, stopped);
-                return TExisting::Done;
-            }
-            if (answer.Action == TExistingAction::Rename && !answer.NewName.empty()) {
-                if (taken(answer.NewName)) {
-                    TFtpFailure failure{TFtpFailure::fkLocal, 0,
-                                        "\"" + answer.NewName + "\" exists as well"};
-                    Finish(Worker, Id, false, false, {}, failure);
-                    return TExisting::Done;
-                }
-                decision = {TExistingOutcome::Rename, answer.NewName,
-                            (download ? "Saving " : "Uploading ") + target.Name + " as " +
-                                answer.NewName + ": " + target.Name + " exists " +
-                                (download ? "here" : "on the server")};
-            } else {
-                decision = DecideExisting(target, answer.Action, taken);
-                // A rule the answer named cannot decide for this file either: nothing is lost.
-                if (decision.Outcome == TExistingOutcome::Ask)
-                    decision = DecideExisting(target, TExistingAction::Skip, taken);
-            }
-        }
-    } catch (const std::exception& e) {
-        Finish(Worker, Id, false, false, {}, DescribeFailure(e));
-        return TExisting::Done;
-    }
-
-    TNotes notes;
-    notes.Logs.emplace_back(logInfo, decision.Reason);
-    if (decision.Outcome == TExistingOutcome::Skip) {
-        Notify(notes);
-        Finish(Worker, Id, false, true, decision.Reason, {});
-        return TExisting::Done;
-    }
-    std::uint8_t outcome = 1;
-    if (decision.Outcome == TExistingOutcome::Transfer) {
-        Replace = true;
-    } else if (decision.Outcome == TExistingOutcome::Resume) {
-        outcome = 2;
-        Resume = true;
-        // A download goes on from the file that is there, as from its own part file.
-        if (download && std::rename(Local.c_str(), PartFileName(Local).c_str()) != 0) {
-            Notify(notes);
-            Finish(Worker, Id, false, false, {},
-                   {TFtpFailure::fkLocal, 0, "Cannot resume \"" + Local + "\""});
-            return TExisting::Done;
-        }
-    } else {
-        outcome = 3;
-        (download ? Local : Remote) =
-            joinPath(parentOf(download ? Local : Remote), decision.NewName);
-    }
-    {
-        std::lock_guard lock(FMutex);
-        if (TItem* item = Find(Id)) {
-            item->Existing = outcome;
-            if (outcome == 3) {
-                // The item names the file it makes from now on.
-                std::uint32_t dir = 0;
-                std::string name;
-                Split(download ? Local : Remote, dir, name);
-                std::string remoteName = item->SameName ? item->LocalName : item->RemoteName;
-                (download ? item->LocalName : remoteName) = name;
-                item->SameName = remoteName == item->LocalName;
-                item->RemoteName = item->SameName ? std::string() : std::move(remoteName);
-                notes.Changed.push_back(Id);
-            }
-        }
-    }
-    Notify(notes);
-    return TExisting::Go;
+    Finish(Worker, Id, outcome, outcome.TargetRefused);
 }
 
 bool TTransferQueue::LowerLimit(TWorker& Worker, std::uint64_t Id,
@@ -1041,26 +917,44 @@ std::string TTransferQueue::Named(const TItem& Item) const {
     return Item.Direction == TQueueDirection::qdDownload ? RemotePath(Item) : LocalPath(Item);
 }
 
-void TTransferQueue::Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Skipped,
-                            const std::string& SkipReason, const TFtpFailure& Failure, bool Sound) {
+void TTransferQueue::Finish(TWorker& Worker, std::uint64_t Id, const TFileTransferOutcome& Outcome,
+                            bool Sound) {
     TNotes notes;
     std::string partToRemove;
+    if (!Outcome.Reason.empty()) notes.Logs.emplace_back(logInfo, Outcome.Reason);
     {
         std::lock_guard lock(FMutex);
         TItem* item = Find(Id);
         const TWorker::TStop stop = Worker.Stop;
+        const bool download = item && item->Direction == TQueueDirection::qdDownload;
+        if (item && !item->Folder && !(download ? Outcome.Local : Outcome.Remote).empty() &&
+            (download ? Outcome.Local != LocalPath(*item) : Outcome.Remote != RemotePath(*item))) {
+            // Renamed beside its target: the item names the file it makes from now on.
+            std::uint32_t dir = 0;
+            std::string name;
+            Split(download ? Outcome.Local : Outcome.Remote, dir, name);
+            std::string remoteName = item->SameName ? item->LocalName : item->RemoteName;
+            (download ? item->LocalName : remoteName) = name;
+            item->SameName = remoteName == item->LocalName;
+            item->RemoteName = item->SameName ? std::string() : std::move(remoteName);
+        }
         if (!item) {
             // Gone while it ran.
-        } else if (Ok) {
+        } else if (Outcome.Done()) {
+            using E = TFileTransferOutcome::TExisted;
             SetState(*item, TQueueState::qsDone);
+            item->Existing = Outcome.Existing == E::Overwritten ? 1
+                             : Outcome.Existing == E::Resumed   ? 2
+                             : Outcome.Existing == E::Renamed   ? 3
+                                                                : 0;
             if (const std::int64_t size = localFileSize(LocalPath(*item)); size >= 0)
                 item->Size = size;
             item->Done = std::max<std::int64_t>(item->Size, 0);
             FReasons.erase(Id);
             notes.Changed.push_back(Id);
-        } else if (Skipped) {
+        } else if (Outcome.Skipped()) {
             SetState(*item, TQueueState::qsSkipped);
-            FReasons[Id] = {TFtpFailure::fkNone, 0, SkipReason};
+            FReasons[Id] = {TFtpFailure::fkNone, 0, Outcome.Reason};
             notes.Changed.push_back(Id);
         } else if (stop == TWorker::stCancel) {
             if (item->Direction == TQueueDirection::qdDownload && !item->Folder)
@@ -1071,9 +965,9 @@ void TTransferQueue::Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Ski
             notes.Changed.push_back(Id);
         } else {
             ++item->Attempts;
-            const std::string reason = reasonOf(Failure);
-            FReasons[Id] = Failure;
-            if (retryable(Failure) && item->Attempts <= FSettings.Retries) {
+            const std::string reason = reasonOf(Outcome.Failure);
+            FReasons[Id] = Outcome.Failure;
+            if (retryable(Outcome.Failure) && item->Attempts <= FSettings.Retries) {
                 SetState(*item, TQueueState::qsQueued);
                 item->Waiting = true;
                 FDelayed.emplace_back(TClock::now() + FSettings.RetryDelay, Id);
@@ -1091,7 +985,7 @@ void TTransferQueue::Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Ski
         Worker.StopNow = false;
         CheckFinished(notes);
     }
-    if (!Ok && !Skipped && !Sound) {
+    if (Outcome.Failed() && !Sound) {
         // The connection's state after a failure or a cancel is not worth trusting.
         Close(Worker, false);
         std::lock_guard lock(FMutex);
@@ -1137,7 +1031,8 @@ void TTransferQueue::ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item,
     for (const auto& file : collector.GetFiles()) {
         std::string local;
         if (safeLocal(file, local))
-            Found.push_back({local, file, collector.GetFileSize(file), {}});
+            Found.push_back(
+                {local, file, collector.GetFileSize(file), {}, collector.GetFileState(file)});
         else
             Found.push_back({{}, file, collector.GetFileSize(file), unsafe});
     }
@@ -1200,7 +1095,7 @@ void TTransferQueue::Expand(TWorker& Worker, std::uint64_t Id, const TQueueItemI
         else
             ExpandLocal(Worker, Item, found);
     } catch (const std::exception& e) {
-        Finish(Worker, Id, false, false, {}, DescribeFailure(e));
+        Finish(Worker, Id, FailedTransfer(DescribeFailure(e)));
         return;
     }
     TNotes notes;
@@ -1213,6 +1108,11 @@ void TTransferQueue::Expand(TWorker& Worker, std::uint64_t Id, const TQueueItemI
             std::vector<std::uint64_t> queued;
             for (auto& entry : found) {
                 TItem& added = Append(Item.Direction, entry.Local, entry.Remote, false, entry.Size);
+                if (entry.Listed.HasTime()) {
+                    // What the listing told needs not be asked again for the file's download.
+                    added.Modified = *entry.Listed.ModifiedUtc;
+                    added.MinuteTime = entry.Listed.TimeResolution > 1;
+                }
                 if (Item.Direction == TQueueDirection::qdDownload && !entry.Local.empty())
                     added.Below = foldersBetween(parentOf(Item.LocalPath), entry.Local);
                 notes.Added.push_back(added.Id);
@@ -1239,7 +1139,7 @@ void TTransferQueue::Expand(TWorker& Worker, std::uint64_t Id, const TQueueItemI
     TFtpFailure cancelled;
     cancelled.Kind = TFtpFailure::fkCancelled;
     cancelled.Text = "Operation cancelled.";
-    Finish(Worker, Id, false, false, {}, cancelled);
+    Finish(Worker, Id, FailedTransfer(cancelled));
 }
 
 } // namespace quillon

@@ -46,16 +46,6 @@ struct TQueueItemInfo {
     TQueueExisting Existing = TQueueExisting::qeNone;
 };
 
-// The user's answer for a transfer whose target exists.
-struct TExistingAnswer {
-    // Skip for a question left unanswered; never Ask.
-    TExistingAction Action = TExistingAction::Skip;
-    std::string NewName; // Rename: the name to transfer to, beside the target
-    // How long the answer holds: this file, the rest of the queue, the rest of the session.
-    enum class TScope { File, Queue, Session };
-    TScope Scope = TScope::File;
-};
-
 // Asks the user about Target, proposing Proposed for a new name. Called on a worker thread, one
 // question at a time; returns the answer, or Skip once Abandoned() holds (the item was paused or
 // cancelled, or the queue ends), which it should check every few tens of milliseconds.
@@ -129,6 +119,10 @@ class TTransferQueue {
         TExistingAction DownloadExists = TExistingAction::Skip;
         TExistingAction UploadExists = TExistingAction::Overwrite;
         TAskExisting AskExisting;
+        // Where answers "for the rest" are kept: the session's, shared with its other
+        // transfers; null: the queue's own. Those for the rest of the queue are forgotten once
+        // nothing is left in it (queued, running or paused).
+        std::shared_ptr<TExistingAnswers> Answers;
         // Every protocol line of every connection reaches the observer's Log (logDebug, tagged
         // "[n] " with the connection's number), and the connections' routine messages; without
         // it only their warnings and errors do.
@@ -215,6 +209,7 @@ class TTransferQueue {
         std::string Local, Remote;
         std::int64_t Size = -1;
         std::string Problem;
+        TFileState Listed = {}; // what the folder's listing told of a remote file
     };
 
     std::vector<std::uint64_t> Add(TQueueDirection Direction,
@@ -249,26 +244,23 @@ class TTransferQueue {
     void SpawnWorkers();
 
     // Worker side.
-    enum class TExisting { Go, Done };
-    // Looks for the item's target and settles what it gets; Done when the item was finished here
-    // (skipped, failed, stopped while asking). Local/Remote may change (Rename).
-    TExisting SettleExisting(TWorker& Worker, std::uint64_t Id, const TQueueItemInfo& Item,
-                             std::string& Local, std::string& Remote, bool& Resume, bool& Replace);
-    TExistingAnswer AskUser(TWorker& Worker, const TExistingTarget& Target,
-                            const std::string& Proposed);
+    class TQuestion;
+    class TProgress;
     void Work(TWorker& Worker);
     void RunItem(TWorker& Worker, std::uint64_t Id);
     TFtpConnectionPool::TOpenResult Open(TWorker& Worker);
     bool LowerLimit(TWorker& Worker, std::uint64_t Id,
                     const TFtpConnectionPool::TOpenResult& Opened);
-    // Sound: the failure came before anything went to the server, whose connection stays open.
-    void Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Skipped,
-                const std::string& SkipReason, const TFtpFailure& Failure, bool Sound = false);
+    // How every item ends: as its transfer's outcome says. Sound: the failure came before
+    // anything went to the server, whose connection stays open.
+    void Finish(TWorker& Worker, std::uint64_t Id, const TFileTransferOutcome& Outcome,
+                bool Sound = false);
     void Close(TWorker& Worker, bool Politely);
     void Expand(TWorker& Worker, std::uint64_t Id, const TQueueItemInfo& Item);
     void ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);
     void ExpandLocal(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);
-    void Progress(TWorker& Worker, std::int64_t Count);
+    // Bytes: of the file there now, what a resume skipped included.
+    void Progress(TWorker& Worker, std::int64_t Bytes);
     // Hands Notes to the notifier thread (started with the first) and empties them.
     void Notify(TNotes& Notes);
     void Notifier();
@@ -306,9 +298,7 @@ class TTransferQueue {
     bool FStarted = false;
     bool FShutdown = false;
     bool FBusyTold = false;
-    // Answers for the rest of the queue, by direction; forgotten when the queue has run dry.
-    std::array<std::optional<TExistingAction>, 2> FRemembered;
-    std::mutex FAskMutex; // one question to the user at a time
+    std::shared_ptr<TExistingAnswers> FAnswers;
 };
 
 } // namespace quillon

@@ -8,13 +8,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 namespace quillon {
 
 struct TTransferQueue::TItem {
+    static constexpr std::int64_t NoTime = INT64_MIN;
     std::uint64_t Id = 0;
     std::int64_t Size = -1;
+    // A remote file's time as its folder's listing told it (UTC); NoTime: not told.
+    std::int64_t Modified = NoTime;
     std::int64_t Done = 0;
     std::uint32_t LocalDir = 0, RemoteDir = 0;
     std::string LocalName;
@@ -33,6 +37,7 @@ struct TTransferQueue::TItem {
     bool Started = false; // an upload that may have sent data: the next attempt resumes it
     // What its target that existed got: 0 nothing, else 1 overwritten, 2 resumed, 3 renamed.
     std::uint8_t Existing = 0;
+    bool MinuteTime = false; // Modified is to the minute only
 };
 
 struct TTransferQueue::TWorker {
@@ -47,7 +52,6 @@ struct TTransferQueue::TWorker {
     TIdFTP* Ftp = nullptr;
     TFtpConnection* Connection = nullptr;
     TLogger Logger;
-    std::string TransferLocal;
     // Guarded by the queue's lock.
     std::uint64_t Current = 0;
     bool Active = false;    // holds a connection or opens one

@@ -38,6 +38,18 @@ TQvVisualFTP::TQvVisualFTP(QWidget* Parent) : QWidget(Parent) {
 
     FUploader = std::make_shared<TFtpFileUploader>();
     FDownloader = std::make_shared<TFtpFileDownloader>();
+    // The batches on this connection ask here, and remember where the queue does.
+    const auto question = std::make_shared<TExistingQuestion>(
+        [this](const TExistingTarget& Target, const std::string&) {
+            // A batch finds a free name itself.
+            return AskExisting(Target, {});
+        });
+    for (TFtpParallelTransporter* batch :
+         {static_cast<TFtpParallelTransporter*>(FUploader.get()),
+          static_cast<TFtpParallelTransporter*>(FDownloader.get())}) {
+        batch->SetExistingQuestion(question);
+        batch->SetExistingAnswers(FAnswers);
+    }
     FDeleter = std::make_shared<TFtpFileDeleter>();
     for (IFtpFileTransporter* t : {static_cast<IFtpFileTransporter*>(FUploader.get()),
                                    static_cast<IFtpFileTransporter*>(FDownloader.get()),
@@ -319,7 +331,7 @@ bool TQvVisualFTP::Connect() {
     if (!admitted) return false;
     if (!FLoaded) Loaded();
     if (Connected()) Disconnect();
-    FSessionExisting = {}; // "the rest of this session" ends with it
+    FAnswers->ForgetAll(); // "the rest of this session" ends with it
     // So does the server's connection limit its refusals taught.
     FConnectionLimit = std::make_shared<TFtpConnectionLimit>();
     FDownloader->SetConnectionLimit(FConnectionLimit);

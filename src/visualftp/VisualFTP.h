@@ -203,7 +203,9 @@ class TQvVisualFTP : public QWidget {
     // where the name cannot be chosen (a batch on this connection finds a free one itself).
     std::function<TExistingAnswer(const TExistingTarget& Target, const std::string& Proposed)>
         ExistsBox;
-    // The question for a target that exists: a session's answer, else ExistsBox or the dialog.
+    // The question for a target that exists: ExistsBox or the dialog. What is answered for the
+    // rest of the queue, a batch or the session is kept in one memory for the queue and the
+    // batches alike, until the next connect.
     TExistingAnswer AskExisting(const TExistingTarget& Target, const std::string& Proposed);
     void ReportError(const std::string& Message);
     bool Confirm(const std::string& Question);
@@ -307,10 +309,8 @@ class TQvVisualFTP : public QWidget {
     // What the server taught of how many sessions it takes: the queue and the batches of one
     // session share it.
     std::shared_ptr<TFtpConnectionLimit> FConnectionLimit = std::make_shared<TFtpConnectionLimit>();
-    // Answers for the rest of the session, by direction (download, upload).
-    std::array<std::optional<TExistingAction>, 2> FSessionExisting;
-    // Answers for the rest of a batch on this connection (the queue keeps its own).
-    std::array<std::optional<TExistingAction>, 2> FBatchExisting;
+    // Answers for the rest of the queue, a batch or the session, by direction.
+    std::shared_ptr<TExistingAnswers> FAnswers = std::make_shared<TExistingAnswers>();
     TLogger* FLogger = nullptr;
     std::unique_ptr<TLogger> FOwnLogger;
     std::shared_ptr<IFtpConnection> FFtpConnection;

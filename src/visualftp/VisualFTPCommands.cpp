@@ -102,19 +102,26 @@ void TQvVisualFTP::OpenSelected() {
     std::string local;
     if (OnGetLocalFile) OnGetLocalFile(*this, remoteName, local);
     if (local.empty()) return;
-    if (localFileExists(local)) {
-        if (!Confirm("Local file \"" + local + "\" already exists, overwrite?")) return;
-        if (std::remove(local.c_str()) != 0) {
-            FLogger->Error("Could not delete file \"" + local + "\" (Error " +
-                           std::to_string(errno) + ")");
-            return;
-        }
-    }
     Run(*admitted, [&] {
         BusyScope busy(*this);
         FFileProgress->SetMaximum(size);
         FFileProgress->Start();
-        if (FFtpConnection->GetFile(name, local, ExactListedSize(*FFtp, data))) {
+        // The file the user named: a target there is replaced only when confirmed.
+        TFileTransferRequest request;
+        request.Local = local;
+        request.Remote = name;
+        request.Exists = TExistingAction::Ask;
+        request.Listed.Exists = true;
+        request.Listed.Size = ExactListedSize(*FFtp, data);
+        TExistingQuestion confirm([&](const TExistingTarget&, const std::string&) {
+            const bool yes = Confirm("Local file \"" + local + "\" already exists, overwrite?");
+            return TExistingAnswer{yes ? TExistingAction::Overwrite : TExistingAction::Skip,
+                                   {},
+                                   TExistingAnswer::TScope::File};
+        });
+        const TFileTransferOutcome outcome =
+            FFtpConnection->Transfer(request, {nullptr, &confirm, nullptr});
+        if (outcome.Done()) {
             FLogger->Info("File download complete for \"" + name + "\" (" + std::to_string(size) +
                           " bytes)");
             SetStatusText(tr("Downloaded %1.").arg(FListView->DisplayName(name)));
@@ -229,19 +236,9 @@ void TQvVisualFTP::DeleteSelected() {
 }
 
 void TQvVisualFTP::DownloadSelected() {
-    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
-    if (!admitted) return;
+    if (!FGuard.Admit(TCallPolicy::RefusedWhileBusy)) return;
     const std::string folder = BrowseForFolder ? BrowseForFolder("Choose") : std::string();
-    if (folder.empty()) return;
-    if (UseQueue) {
-        QueueDownloads(folder);
-        return;
-    }
-    FDownloader->SetLocalDirectory(folder);
-    std::vector<std::string> folders, files;
-    std::int64_t sizeKB = 0;
-    FListView->GetSelection(folders, files, sizeKB);
-    DownloadCollected(*admitted, folders, files, sizeKB);
+    if (!folder.empty()) DownloadSelectedTo(folder);
 }
 
 void TQvVisualFTP::DownloadSelectedTo(const std::string& LocalFolder) {
@@ -251,7 +248,6 @@ void TQvVisualFTP::DownloadSelectedTo(const std::string& LocalFolder) {
         if (Connected()) QueueDownloads(LocalFolder);
         return;
     }
-    FBatchExisting = {};
     FDownloader->SetLocalDirectory(LocalFolder);
     std::vector<std::string> folders, files;
     std::int64_t sizeKB = 0;
@@ -311,7 +307,6 @@ void TQvVisualFTP::UploadFiles(const std::vector<std::string>& LocalPaths) {
         QueueUploads(LocalPaths);
         return;
     }
-    FBatchExisting = {};
     Run(*admitted, [&] {
         BusyScope busy(*this);
         FUploader->SetExistingRemoteNames(RemoteFilesUnder(LocalPaths));

@@ -67,14 +67,12 @@ using namespace visualftp_detail;
 class TComponentConnection : public TFtpConnection {
   public:
     explicit TComponentConnection(const TNetworkCallGuard& Guard) : FGuard(Guard) {}
-    bool PutFile(const std::string& LocalFile, const std::string& RemoteFile) override {
-        return !Cancelled() && TFtpConnection::PutFile(LocalFile, RemoteFile);
-    }
-    bool GetFile(const std::string& RemoteFile, const std::string& LocalFile,
-                 std::int64_t Size = -1) override {
-        if (Cancelled()) return false;
-        if (BeforeGet) BeforeGet(RemoteFile);
-        return TFtpConnection::GetFile(RemoteFile, LocalFile, Size);
+    TFileTransferOutcome Transfer(const TFileTransferRequest& Request,
+                                  const TFileTransferContext& Context) override {
+        if (Cancelled()) return FailedTransfer({TFtpFailure::fkCancelled, 0, "Cancelled."});
+        if (Request.Direction == TTransferDirection::Download && BeforeGet)
+            BeforeGet(Request.Remote);
+        return TFtpConnection::Transfer(Request, Context);
     }
     // Runs before each download, so the file's gauge can learn its size.
     std::function<void(const std::string& RemoteFile)> BeforeGet;

@@ -36,6 +36,7 @@ void TQvVisualFTP::OpenQueue(bool CarryItems) {
     settings.Beside = Connected() ? 1 : 0; // the browsing connection
     settings.DownloadExists = DownloadExistsAction;
     settings.UploadExists = UploadExistsAction;
+    settings.Answers = FAnswers;
     // The worker waits for the answer the GUI thread gets from the user; a pause, a cancel or
     // the queue's end stops the wait, and an answer that comes later is dropped.
     settings.AskExisting = [this](const TExistingTarget& Target, const std::string& Proposed,
@@ -76,26 +77,17 @@ void TQvVisualFTP::OpenQueue(bool CarryItems) {
 void TQvVisualFTP::SetExistsActions(TExistingAction Download, TExistingAction Upload) {
     DownloadExistsAction = Download;
     UploadExistsAction = Upload;
+    FAnswers->ForgetAll();
     if (FQueue) FQueue->SetExistingActions(Download, Upload);
-    // The batches on this connection decide in the connection, asking here where needed.
+    // The batches on this connection take the actions from it (and ask through AskExisting).
     auto* connection = dynamic_cast<TFtpConnection*>(FFtpConnection.get());
     if (!connection) return;
     connection->DownloadExists = Download;
     connection->UploadExists = Upload;
-    connection->OnTargetExists = [this](const TExistingTarget& Target) {
-        const std::size_t side = Target.Direction == TTransferDirection::Download ? 0 : 1;
-        if (FBatchExisting[side]) return *FBatchExisting[side];
-        const TExistingAnswer answer = AskExisting(Target, {});
-        if (answer.Scope == TExistingAnswer::TScope::Queue) FBatchExisting[side] = answer.Action;
-        return answer.Action;
-    };
 }
 
 TExistingAnswer TQvVisualFTP::AskExisting(const TExistingTarget& Target,
                                           const std::string& Proposed) {
-    const std::size_t side = Target.Direction == TTransferDirection::Download ? 0 : 1;
-    if (FSessionExisting[side])
-        return {*FSessionExisting[side], {}, TExistingAnswer::TScope::Session};
     TExistingAnswer answer;
     // A question inside a batch processes events as a wait does: what arrives meanwhile is
     // refused.
@@ -107,9 +99,6 @@ TExistingAnswer TQvVisualFTP::AskExisting(const TExistingTarget& Target,
         dialog.exec();
         answer = dialog.Answer();
     }
-    if (answer.Scope == TExistingAnswer::TScope::Session)
-        FSessionExisting[side] =
-            answer.Action == TExistingAction::Ask ? TExistingAction::Skip : answer.Action;
     return answer;
 }
 

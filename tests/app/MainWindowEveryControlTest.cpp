@@ -685,8 +685,7 @@ TEST_F(FakeSiteWindow, TheStatusLineCountsDownloadedAndSkippedFiles) {
     QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
     Settle();
     EXPECT_EQ(W->statusBar()->currentMessage(), "Downloaded 0 files, skipped 1 that exists here.");
-    EXPECT_NE(W->Memo2->toPlainText().indexOf("Skipping \"/pub/docs/a.txt\" (file already exists)"),
-              -1);
+    EXPECT_NE(W->Memo2->toPlainText().indexOf("Skipped a.txt: it exists here"), -1);
 }
 
 TEST_F(FakeSiteWindow, TheStatusLineAndTheLogSayWhatAnUploadReplaced) {

@@ -90,7 +90,8 @@ class FakeFtpSite {
     std::map<std::string, Override> Overrides;
     // REST, SIZE and APPE, for resumed transfers; off, they are unknown commands.
     bool Restarts = false;
-    // MDTM, MFMT and MLST answer when Features name them; SITE UTIME when this is on.
+    // MDTM, MFMT, MLST and MLSD answer when Features name them (MLST for both); SITE UTIME
+    // when this is on.
     bool SiteUtime = false;
     // LIST shows files with their time ("Mar 10 12:34") in a zone this many minutes ahead of
     // UTC, instead of the fixed "Jan  5  2024"; the year must be this one.
@@ -431,6 +432,23 @@ class FakeFtpSite {
         return out;
     }
 
+    // MLSD's facts of a folder's entries, times to the second in UTC.
+    std::string MachineListing(const std::string& Folder) const {
+        std::string out;
+        const std::string physical = Physical(Folder);
+        const std::string prefix = physical == "/" ? "/" : physical + "/";
+        for (const auto& [path, node] : Nodes) {
+            if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0 ||
+                path.find('/', prefix.size()) != std::string::npos)
+                continue;
+            out += std::string(node.Folder
+                                   ? "type=dir;"
+                                   : "type=file;size=" + std::to_string(node.Data.size()) + ";") +
+                   "modify=" + TimeVal(node.Modified) + "; " + path.substr(prefix.size()) + "\r\n";
+        }
+        return out;
+    }
+
     bool HasChildren(const std::string& Folder) const {
         const std::string prefix = Folder + "/";
         for (const auto& entry : Nodes)
@@ -616,6 +634,12 @@ class FakeFtpSite {
                     Reply("550 No such directory.");
                 else
                     SendOnData(Listing(folder), "226 Directory send OK.");
+            } else if (word == "MLSD" && HasFeature("MLST")) {
+                const std::string folder = FolderOf(Resolve(arg));
+                if (folder.empty())
+                    Reply("550 No such directory.");
+                else
+                    SendOnData(MachineListing(folder), "226 Directory send OK.");
             } else if (word == "RETR") {
                 const Node* n = Find(Resolve(arg));
                 const std::size_t from = std::exchange(S().Restart, 0);

@@ -176,8 +176,7 @@ TEST_F(FtpBatchTest, DownloadSkipsExistingFilesCountsThemAndGoesOn) {
     ASSERT_TRUE(Downloader.Download(Collector));
     EXPECT_EQ(ReadLocal(Local / "dl/pub/readme"), "mine");
     EXPECT_EQ(ReadLocal(Local / "dl/pub/incoming/a.txt"), "alpha");
-    EXPECT_NE(std::find(Lines.begin(), Lines.end(),
-                        "INFO Skipping \"/pub/readme\" (file already exists)"),
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(), "INFO Skipped readme: it exists here"),
               Lines.end());
     EXPECT_EQ(Progress, (Strings{"1/2", "2/2"}));
     const TBatchTally tally = Downloader.GetTally();
@@ -300,28 +299,13 @@ TEST_F(FtpBatchTest, ABatchOnOneConnectionSendsOnlyWhatItsFilesNeed) {
     CollectQuietly({"pub"}, {});
     ASSERT_TRUE(Downloader.Download(Collector));
     ASSERT_TRUE(Uploader.Upload({Local / "src/proj", Local / "src/single.txt"}));
-    EXPECT_EQ(CommandsSinceWalk(), (Strings{"PWD",
-                                            "PASV",
-                                            "RETR /pub/readme",
-                                            "SIZE /pub/readme",
-                                            "MDTM /pub/readme",
-                                            "TYPE A",
-                                            "PASV",
-                                            "LIST /pub/readme",
-                                            "TYPE I",
-                                            "PASV",
-                                            "RETR /pub/incoming/a.txt",
-                                            "SIZE /pub/incoming/a.txt",
-                                            "TYPE A",
-                                            "PASV",
-                                            "LIST /pub/incoming/a.txt",
-                                            "TYPE I",
-                                            "MKD proj/",
-                                            "PASV",
-                                            "STOR proj/a.txt",
-                                            "SITE UTIME 20231114221320 proj/a.txt",
-                                            "PASV",
-                                            "STOR single.txt"}));
+    EXPECT_EQ(CommandsSinceWalk(),
+              (Strings{"PWD", "PASV", "RETR /pub/readme",
+                       // The walk's listing told the size and no time: one
+                       // MDTM asks the time, refused once for the session.
+                       "MDTM /pub/readme", "PASV", "RETR /pub/incoming/a.txt", "MKD proj/", "PASV",
+                       "STOR proj/a.txt", "SITE UTIME 20231114221320 proj/a.txt", "PASV",
+                       "STOR single.txt"}));
     EXPECT_EQ(Site.PeakSessions(), 1);
     EXPECT_EQ(Downloader.GetConnectionsUsed(), 1);
     EXPECT_EQ(Uploader.GetConnectionsUsed(), 1);

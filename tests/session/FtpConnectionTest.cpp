@@ -140,7 +140,7 @@ TEST_F(FtpConnectionTest, GetFileSkipsAnExistingLocalFileWithoutAnyTraffic) {
     WriteLocal(Local / "a.txt", "old");
     EXPECT_TRUE(Connection->GetFile("/a.txt", Local / "a.txt"));
     EXPECT_EQ(Lines, (Strings{"INFO Get /a.txt", "INFO -> " + (Local / "a.txt"),
-                              "INFO Skipping \"/a.txt\" (file already exists)"}));
+                              "INFO Skipped a.txt: it exists here"}));
     EXPECT_EQ(ReadLocal(Local / "a.txt"), "old");
     EXPECT_EQ(CommandsSent(), Strings{});
 }
