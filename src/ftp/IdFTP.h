@@ -267,7 +267,9 @@ class TIdFTP {
     void RaiseIfCancelled();
     void ReadAbortReplies();
     std::unique_ptr<TIdTCPConnection> TakeDataChannel();
-    void ReadDataInto(TStream& Dest);
+    // WriteBehind: Dest is written on a thread of its own (files; a listing is parsed as it
+    // comes, on this thread).
+    void ReadDataInto(TStream& Dest, bool WriteBehind = false);
     void WriteDataFrom(TStream& Source, bool FromStart);
 
     std::unique_ptr<TIdTCPConnection> FControl;

@@ -1,6 +1,7 @@
 #include "ftp/IdFTP.h"
 
 #include "ftp/IdFTPText.h"
+#include "platform/WriteBehind.h"
 
 #include <algorithm>
 #include <cctype>
@@ -124,12 +125,30 @@ std::unique_ptr<TIdTCPConnection> TIdFTP::TakeDataChannel() {
     return std::move(FDataChannel);
 }
 
-void TIdFTP::ReadDataInto(TStream& Dest) {
-    if (FCompressionActive && FCompressor) {
-        FCompressor->DecompressFTPFromIO(*FDataChannel, Dest, Settings.CompressionWindowBits);
-    } else {
-        FDataChannel->ReadStream(Dest);
+void TIdFTP::ReadDataInto(TStream& Dest, bool WriteBehind) {
+    if (!FCompressionActive || !FCompressor) {
+        FDataChannel->ReadStream(Dest, WriteBehind);
+        return;
     }
+    if (!WriteBehind) {
+        FCompressor->DecompressFTPFromIO(*FDataChannel, Dest, Settings.CompressionWindowBits);
+        return;
+    }
+    TWriteBehind ring(Dest);
+    TWriteBehindStream behind(ring, Dest.Position());
+    try {
+        FCompressor->DecompressFTPFromIO(*FDataChannel, behind, Settings.CompressionWindowBits);
+        behind.Flush();
+    } catch (...) {
+        try {
+            behind.Flush();
+        } catch (...) {
+            // The transfer's own failure is the one to report.
+        }
+        ring.FinishQuietly();
+        throw;
+    }
+    ring.Finish();
 }
 
 void TIdFTP::WriteDataFrom(TStream& Source, bool FromStart) {
@@ -260,7 +279,8 @@ void TIdFTP::ReceiveData(const std::string& Command, TStream& Dest, bool Restart
                 bound.Expected = FTransferSize;
                 bound.Limit = std::max<std::int64_t>(FTransferSize - bound.Start, 0);
             }
-            ReadDataInto(bound);
+            // Receiving and writing overlap: one after the other, each waits for the other.
+            ReadDataInto(bound, true);
         });
     if (bound.Limit >= 0 && bound.Written < bound.Limit)
         throw EIdFTPTransferSize(

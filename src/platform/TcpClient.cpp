@@ -1,5 +1,7 @@
 #include "platform/TcpClient.h"
 
+#include "platform/WriteBehind.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -495,9 +497,10 @@ bool TIdTCPConnection::Readable(int TimeoutMs) {
     return FReader.Readable(TimeoutMs);
 }
 
-std::int64_t TIdTCPConnection::ReadStream(TStream& Dest) {
+std::int64_t TIdTCPConnection::ReadStream(TStream& Dest, bool WriteBehind) {
     if (FHandle < 0) throw EIdNotConnected();
     const std::size_t chunk = std::max<std::size_t>(IdTransferChunkSize, RecvBufferSize);
+    if (WriteBehind) return ReadStreamBehind(Dest, chunk);
     std::unique_ptr<char[]> buffer(new char[chunk]);
     std::int64_t total = 0;
     if (WorkEvents.OnWorkBegin) WorkEvents.OnWorkBegin(wmRead, 0);
@@ -508,6 +511,50 @@ std::int64_t TIdTCPConnection::ReadStream(TStream& Dest) {
         Dest.Write(buffer.get(), *got);
         total += std::int64_t(*got);
         if (WorkEvents.OnWork) WorkEvents.OnWork(wmRead, total);
+    }
+    if (WorkEvents.OnWorkEnd) WorkEvents.OnWorkEnd(wmRead);
+    return total;
+}
+
+std::int64_t TIdTCPConnection::ReadStreamBehind(TStream& Dest, std::size_t Chunk) {
+    TWriteBehind ring(Dest, Chunk, IdWriteBehindSlots);
+    std::int64_t total = 0;
+    if (WorkEvents.OnWorkBegin) WorkEvents.OnWorkBegin(wmRead, 0);
+    try {
+        for (bool ended = false; !ended;) {
+            char* slot = ring.NextSlot();
+            std::size_t filled = 0;
+            try {
+                // Whole slots make few and large writes; the reader fills them from the
+                // socket's pieces.
+                while (filled < Chunk) {
+                    ring.RaiseIfFailed();
+                    const auto got =
+                        FReader.ReadSome(slot + filled, Chunk - filled, toWait(ReadTimeout));
+                    if (!got) throw EIdReadTimeout();
+                    if (*got == 0) {
+                        ended = true;
+                        break;
+                    }
+                    filled += *got;
+                    total += std::int64_t(*got);
+                    if (WorkEvents.OnWork) WorkEvents.OnWork(wmRead, total);
+                }
+            } catch (...) {
+                // What came before the failure is kept, as a part file to resume from.
+                try {
+                    ring.Commit(filled);
+                } catch (...) {
+                    // The read's failure is the one to report.
+                }
+                throw;
+            }
+            ring.Commit(filled);
+        }
+        ring.Finish();
+    } catch (...) {
+        ring.FinishQuietly();
+        throw;
     }
     if (WorkEvents.OnWorkEnd) WorkEvents.OnWorkEnd(wmRead);
     return total;

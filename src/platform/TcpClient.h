@@ -119,6 +119,9 @@ inline constexpr std::size_t IdMaxLineLength = 16384;
 inline constexpr int IdDefaultBufferSize = 32768;
 // Chunk size of stream transfers: large enough that loopback throughput is not syscall-bound.
 inline constexpr std::size_t IdTransferChunkSize = 256 * 1024;
+// Chunks received ahead of the disk when a download is written behind: enough to ride out a
+// slow write without holding much memory.
+inline constexpr std::size_t IdWriteBehindSlots = 4;
 
 // Raw bytes with a bounded wait. Implemented by sockets and, in tests, by in-memory sources.
 class TIdByteSource {
@@ -221,7 +224,9 @@ class TIdTCPConnection : public TIdByteSource {
     TIdBufferedReader& Reader() { return FReader; }
     // Everything until the peer closes, into Dest; each wait bounded by ReadTimeout
     // (EIdReadTimeout). Reports work events with the running count. Returns the byte count.
-    std::int64_t ReadStream(TStream& Dest);
+    // WriteBehind: Dest is written on a thread of its own while the next data is received
+    // (TWriteBehind); a failed write stops the reading and is raised here.
+    std::int64_t ReadStream(TStream& Dest, bool WriteBehind = false);
     // Count bytes of Source from its position (-1: to its end) in chunks of SendBufferSize or
     // more, with work events.
     void WriteStream(TStream& Source, std::int64_t Count = -1);
@@ -237,6 +242,7 @@ class TIdTCPConnection : public TIdByteSource {
   private:
     void WriteNow(const char* Buffer, std::size_t Count);
     std::optional<std::size_t> ReceiveNow(char* Buffer, std::size_t Count, int TimeoutMs);
+    std::int64_t ReadStreamBehind(TStream& Dest, std::size_t Chunk);
 
     // Atomic: Abort reads it from another thread while the owner connects.
     std::atomic<int> FHandle{-1};

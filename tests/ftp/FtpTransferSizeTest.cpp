@@ -96,6 +96,7 @@ struct LongCase {
     const char* Name;
     std::string Preliminary;
     std::int64_t CallerSize;
+    std::int64_t HeldTo = 10;
 };
 
 void PrintTo(const LongCase& C, std::ostream* Out) {
@@ -119,12 +120,17 @@ TEST_P(EndlessDownload, StopsAtTheSize) {
         ftp.Retrieve("f", dest, false, c.CallerSize);
         ADD_FAILURE() << "the endless download ended";
     } catch (const EIdFTPTransferSize& e) {
-        EXPECT_STREQ(e.what(), "The server sent more than the 10 bytes it announced: the "
-                               "transfer stopped at 10 bytes");
+        const std::string size = TransferAmountText(c.HeldTo, -1);
+        EXPECT_EQ(e.what(), "The server sent more than the " + size +
+                                " it announced: the transfer stopped at " + size);
         EXPECT_TRUE(e.Longer);
-        EXPECT_EQ(e.Received, 10);
+        EXPECT_EQ(e.Received, c.HeldTo);
     }
-    EXPECT_EQ(dest.DataString(), "0123456789");
+    std::string expected;
+    while (std::int64_t(expected.size()) < c.HeldTo)
+        expected += "0123456789";
+    expected.resize(std::size_t(c.HeldTo));
+    EXPECT_TRUE(dest.DataString() == expected) << dest.DataString().size() << " bytes written";
     EXPECT_EQ(ftp.SendCommand("NOOP", 200), 200) << "the session stays in step";
     ExpectScriptFollowed();
 }
@@ -133,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
     Transfer, EndlessDownload,
     testing::Values(LongCase{"CallersSize", plain150, 10},
                     LongCase{"AnnouncedCount",
-                             "150 Opening BINARY mode data connection for f (10 bytes).", -1}),
+                             "150 Opening BINARY mode data connection for f (10 bytes).", -1},
+                    // Beyond the first slot the file is written behind the reading.
+                    LongCase{"SizeOfSeveralSlots", plain150, 3'000'005, 3'000'005}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 class Held : public FtpFixture {};
