@@ -468,7 +468,7 @@ class FtpRun : public FtpCommandHandlers {
         const std::string start = FFtp.QueryPwd();
         // A file that failed on its own leaves the others going; all of them are named at the end.
         std::vector<std::string> failed;
-        for (auto& s : SelectRemotePaths(FFtp, &FLogger, a.Operands, true)) {
+        for (auto& s : SelectRemotePaths(*FConnection, &FLogger, a.Operands, true)) {
             if (!s.Path.Folder.empty()) FFtp.SendCwd(s.Path.Folder);
             FDownloader.SetLocalDirectory(target);
             FDownloader.SetParallelTransfers(Parallel());
@@ -503,7 +503,7 @@ class FtpRun : public FtpCommandHandlers {
         const ParsedArgs& a = FOptions.Parsed;
         // Links are removed, never walked: the folders they point to are not part of the
         // selection.
-        auto selections = SelectRemotePaths(FFtp, &FLogger, a.Operands, false);
+        auto selections = SelectRemotePaths(*FConnection, &FLogger, a.Operands, false);
         std::size_t files = 0, folders = 0;
         for (const auto& s : selections) {
             files += s.Collector->GetFiles().size();
@@ -560,7 +560,7 @@ class FtpRun : public FtpCommandHandlers {
         TFtpPermissionChanger changer;
         changer.SetConnection(FConnection);
         bool ok = true;
-        for (auto& s : SelectRemotePaths(FFtp, &FLogger, paths, false))
+        for (auto& s : SelectRemotePaths(*FConnection, &FLogger, paths, false))
             ok = changer.ChangePermissions(*s.Collector, mode) && ok;
         if (!ok)
             throw Failure("chmod: permissions of " + changer.Refused().front() +

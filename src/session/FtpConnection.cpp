@@ -170,6 +170,11 @@ std::int64_t ExactListedSize(const TIdFTP& Ftp, const TIdFTPListItem& Item) {
     return Item.ByteSize;
 }
 
+std::int64_t ExactListedSize(const TFtpListing& Listing, const TIdFTPListItem& Item) {
+    if (!Item.HasSize || Item.EntryKind != ekFile || !Listing.ExactSizes) return -1;
+    return Item.ByteSize;
+}
+
 std::int64_t ExactListedSize(const TIdFTP& Ftp, const TExtraFileData& Data) {
     if (!Data.HasSize || Data.IsDirectory || Data.IsLink || !ListedSizesAreExact(Ftp)) return -1;
     return Data.Size;
@@ -328,6 +333,15 @@ bool TFtpConnection::ChangeDirectory(const std::string& Dir) {
     Info(Dir == ".." ? std::string("Returning to parent directory")
                      : "Setting working directory to " + Dir);
     return RunCommand([&](TIdFTP& ftp) { ftp.SendCwd(Dir); });
+}
+
+bool TFtpConnection::EnterDirectory(const std::string& Dir) {
+    return RunCommand([&](TIdFTP& ftp) {
+        if (Dir == "..")
+            ftp.SendCdup();
+        else
+            ftp.SendCwd(Dir);
+    });
 }
 
 std::string TFtpConnection::GetWorkingDirectory() {
@@ -733,6 +747,7 @@ bool TFtpConnection::List(const std::string& Dir, TFtpListing& Listing) {
         FFtp->ListFolder(nullptr, Dir, true);
         Listing.Entries = &FFtp->ListingItems();
         Listing.Lines = FFtp->RawListing().size();
+        Listing.ExactSizes = ListedSizesAreExact(*FFtp);
         return true;
     } catch (const EIdOperationCancelled& e) {
         FLastFailure = DescribeFailure(e);

@@ -46,6 +46,7 @@ class TFtpConnection : public IFtpConnection {
     void Disconnect() override;
     bool CanVerify() const override;
     bool ChangeDirectory(const std::string& Dir) override;
+    bool EnterDirectory(const std::string& Dir) override;
     std::string GetWorkingDirectory() override;
     void AbortTransfer() override;
     // With Continue on, an upload goes on from the remote file's SIZE (REST and STOR, else APPE)
@@ -165,6 +166,8 @@ bool LocalFileExists(const std::string& Path);
 std::int64_t ExactListedSize(const TIdFTP& Ftp, const TIdFTPListItem& Item);
 // The same of a row of Ftp's last listing.
 std::int64_t ExactListedSize(const TIdFTP& Ftp, const TExtraFileData& Data);
+// The same of an entry of Listing.
+std::int64_t ExactListedSize(const TFtpListing& Listing, const TIdFTPListItem& Item);
 // Whether the sizes of Ftp's listings are exact byte counts (see ExactListedSize).
 bool ListedSizesAreExact(const TIdFTP& Ftp);
 

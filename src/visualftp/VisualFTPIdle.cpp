@@ -136,12 +136,12 @@ void TQvVisualFTP::ChangePermissionsSelected() {
         for (const auto& name : files)
             change(name);
         if (inside && !folders.empty()) {
-            TFtpFileCollector collector(FFtp.get(), FLogger);
+            TFtpFileCollector collector(FFtpConnection.get(), FLogger);
             // A link is changed, never the folder it points to.
             collector.SetFollowLinks(false);
             {
                 const ListingScope listing(FListing);
-                collector.Collect(folders, {});
+                if (!collector.Collect(folders, {})) raiseFailure(FFtpConnection->LastFailure());
             }
             TFtpPermissionChanger changer;
             changer.SetConnection(FFtpConnection);

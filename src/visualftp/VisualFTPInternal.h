@@ -116,6 +116,13 @@ class TQvVisualFTP::TNetworkCall {
     TIdWaitHook FPrevious;
 };
 
+// Ends a call whose walk the session could not finish as the client's error would: a cancel
+// as cancelled, anything else reported with its reason.
+[[noreturn]] inline void raiseFailure(const TFtpFailure& Failure) {
+    if (Failure.Kind == TFtpFailure::fkCancelled) throw EIdOperationCancelled(Failure.Text);
+    throw std::runtime_error(Failure.Text);
+}
+
 // Counts a listing in progress for a scope.
 struct ListingScope {
     explicit ListingScope(int& Depth) : FDepth(Depth) { ++FDepth; }
