@@ -20,6 +20,7 @@
 #include "session/FtpPermissions.h"
 #include "session/FtpRemotePath.h"
 #include "session/FtpSiteSettings.h"
+#include "session/SiteSession.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -176,6 +177,7 @@ class FtpRun : public FtpCommandHandlers {
 
     void Setup() {
         const FtpUrl& url = FOptions.Url;
+        FConnection = std::make_shared<CliConnection>(&FFtp, &FLogger, FBar);
         // EPSV and EPRT when the server announces both; PASV and PORT otherwise.
         FFtp.Settings.SetUseExtensionDataPort(true);
         if (FOptions.Site) {
@@ -183,9 +185,11 @@ class FtpRun : public FtpCommandHandlers {
             if (FOptions.Tls != utNoTLSSupport) overrides.UseTLS = FOptions.Tls;
             overrides.Port = FOptions.Port;
             overrides.AcceptedFingerprints = FOptions.Fingerprints;
-            const TSiteConnection applied = ApplyStoredSite(
-                FFtp, *FOptions.Site, FOptions.Store.get(), &FOptions.SiteConfig, overrides);
-            if (!applied.Problem.empty()) throw UsageError("stored site: " + applied.Problem);
+            // The command line's own session, on its client, for the site's protocol.
+            const TSiteSession made =
+                MakeSiteSession(*FOptions.Site, FOptions.Store.get(), &FOptions.SiteConfig,
+                                overrides, {[this] { return FConnection; }});
+            if (!made.Session) throw UsageError("stored site: " + made.Applied.Problem);
             if (FOptions.Active) FFtp.Settings.SetPassive(false);
             // The desktop app asks before logging in without the TLS the site hoped for; a
             // command line says so once and goes on, unless the user allowed it for the site.
@@ -256,7 +260,6 @@ class FtpRun : public FtpCommandHandlers {
         FFtp.OnWorkBegin = [this](TIdFTP&, TIdWorkMode, std::int64_t Max) { FBar.Begin(Max); };
         FFtp.OnWork = [this](TIdFTP&, TIdWorkMode, std::int64_t Count) { FBar.Update(Count); };
         FFtp.OnWorkEnd = [this](TIdFTP&, TIdWorkMode) { FBar.End(); };
-        FConnection = std::make_shared<CliConnection>(&FFtp, &FLogger, FBar);
         FConnection->SetContinue(FOptions.Parsed.Has("--continue"));
         // After the stored site's settings: the command line wins.
         if (!FOptions.KeepTimes) FFtp.Settings.KeepModificationTimes = false;

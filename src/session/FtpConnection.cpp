@@ -267,6 +267,15 @@ std::int64_t PartFileSize(const std::string& LocalFile) {
     return regularFileSize(PartFileName(LocalFile));
 }
 
+TFtpConnection::TFtpConnection() = default;
+TFtpConnection::TFtpConnection(TIdFTP* Ftp, TLogger* Logger) : FLogger(Logger), FFtp(Ftp) {}
+TFtpConnection::~TFtpConnection() = default;
+
+void TFtpConnection::AdoptFtp(std::unique_ptr<TIdFTP> Ftp) {
+    FOwnFtp = std::move(Ftp);
+    FFtp = FOwnFtp.get();
+}
+
 bool TFtpConnection::NoClient() {
     FLastFailure = {TFtpFailure::fkOther, 0, "No client for the connection"};
     return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,13 @@ std::int64_t DiskSpaceToKeep(std::int64_t Total);
 
 class TFtpConnection : public IFtpConnection {
   public:
-    TFtpConnection() = default;
-    TFtpConnection(TIdFTP* Ftp, TLogger* Logger) : FLogger(Logger), FFtp(Ftp) {}
+    // Out of line: the client it may own is only declared here.
+    TFtpConnection();
+    TFtpConnection(TIdFTP* Ftp, TLogger* Logger);
+    ~TFtpConnection() override;
+
+    // Speaks through Ftp from now on and keeps it for as long as the session lives.
+    void AdoptFtp(std::unique_ptr<TIdFTP> Ftp);
 
     void SetFtp(TIdFTP* Ftp) override { FFtp = Ftp; }
     TIdFTP* GetFtp() const override { return FFtp; }
@@ -140,6 +146,7 @@ class TFtpConnection : public IFtpConnection {
 
     TLogger* FLogger = nullptr;
     TIdFTP* FFtp = nullptr;
+    std::unique_ptr<TIdFTP> FOwnFtp;
     bool FNameConversion = false;
     bool FContinue = false;
     bool FReconnectUsed = false;
