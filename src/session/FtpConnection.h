@@ -14,6 +14,7 @@
 namespace quillon {
 
 class TIdFTPListItem;
+class TIdReply;
 struct TExtraFileData;
 
 // What Error says about a failed operation.
@@ -30,7 +31,8 @@ std::optional<TDiskSpace> SystemDiskSpace(const std::string& Folder);
 // twentieth of a smaller one.
 std::int64_t DiskSpaceToKeep(std::int64_t Total);
 
-class TFtpConnection : public IFtpConnection {
+// The FTP session; it describes its client too (ISessionClient).
+class TFtpConnection : public IFtpConnection, public ISessionClient {
   public:
     // Out of line: the client it may own is only declared here.
     TFtpConnection();
@@ -42,6 +44,22 @@ class TFtpConnection : public IFtpConnection {
 
     void SetFtp(TIdFTP* Ftp) override { FFtp = Ftp; }
     TIdFTP* GetFtp() const override { return FFtp; }
+    ISessionClient& Client() override { return *this; }
+
+    // The client's description (FtpSessionClient.cpp).
+    std::string Host() const override;
+    std::string UserName() const override;
+    std::string Password() const override;
+    void SetPassword(const std::string& Password) override;
+    void NameClientIfUnnamed(const std::string& Name, const std::string& Version,
+                             const std::string& Platform) override;
+    bool Binary() const override;
+    void SetBinary(bool Binary) override;
+    void SetListHiddenFiles(bool Value) override;
+    // On the client's work events: a download's size is the one its 150 reply names.
+    void SetEvents(TSessionEvents Events) override;
+    bool TransferInProgress() const override;
+    void CancelTransfer() override;
     TLogger* GetLogger() const override { return FLogger; }
     void SetLogger(TLogger* Logger) override { FLogger = Logger; }
     // Names are UTF-8 on both sides, so the conversion is the identity either way.
@@ -177,6 +195,9 @@ std::int64_t ExactListedSize(const TIdFTP& Ftp, const TExtraFileData& Data);
 std::int64_t ExactListedSize(const TFtpListing& Listing, const TIdFTPListItem& Item);
 // Whether the sizes of Ftp's listings are exact byte counts (see ExactListedSize).
 bool ListedSizesAreExact(const TIdFTP& Ftp);
+
+// The byte count a "150 Opening ... (1234 bytes)" reply names, or -1.
+std::int64_t AnnouncedSize(const TIdReply& Reply);
 
 // Where a download into LocalFile collects its data until complete.
 std::string PartFileName(const std::string& LocalFile);

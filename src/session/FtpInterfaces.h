@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/FtpTransferProgress.h"
+#include "session/SessionClient.h"
 
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,8 @@ class IFtpConnection {
     virtual ~IFtpConnection() = default;
     virtual void SetFtp(TIdFTP* Ftp) = 0;
     virtual TIdFTP* GetFtp() const = 0;
+    // Its client, described without the protocol.
+    virtual ISessionClient& Client() = 0;
     virtual TLogger* GetLogger() const = 0;
     virtual void SetLogger(TLogger* Logger) = 0;
     virtual void SetNameConversion(bool Value) = 0;

@@ -45,8 +45,6 @@ std::string groupedNumber(std::int64_t Value);
 // name another folder or hide characters.
 std::string safeLocalName(const std::string& Name);
 bool localFileExists(const std::string& Path);
-// The byte count a "150 Opening ... (1234 bytes)" reply names, or -1.
-std::int64_t AnnouncedSize(const TIdReply& Reply);
 
 inline QString qs(const std::string& Text) {
     return ToQString(Text);
