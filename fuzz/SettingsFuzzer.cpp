@@ -3,6 +3,7 @@
 // survives a save and a second read unchanged.
 #include "config/SiteStore.h"
 #include "platform/Exceptions.h"
+#include "platform/ProtectedData.h"
 #include "platform/RegistryIniFile.h"
 
 #include <algorithm>
@@ -104,6 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SaveSettings(store, config, sites);
     } catch (const ERegistryException&) {
         return 0; // a value that the file form cannot carry is not the reader's business
+    } catch (const EProtectionKeyError&) {
+        // Sealed passwords without the key that opens them: the file stays as it was.
+        std::ifstream in(file, std::ios::binary);
+        check(std::string(std::istreambuf_iterator<char>(in), {}) == text);
+        return 0;
     }
     check(incomplete == !store.Backup().empty());
     if (incomplete) {

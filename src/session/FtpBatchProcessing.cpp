@@ -314,6 +314,7 @@ bool TFtpParallelTransporter::RunParallel(
     settings.First = FConnection.get();
     settings.Connections = FParallelTransfers;
     settings.Factory = FClientFactory;
+    settings.Limit = FLimit;
     settings.BaseDir = BaseDir;
     settings.FilesProgress = FFilesProgress;
     settings.BytesProgress = FBytesProgress;

@@ -127,6 +127,12 @@ class TFtpParallelTransporter : public TFtpFileTransporter {
     void SetParallelTransfers(int Count);
     // Makes the extra connections' clients; empty: CloneFtpClient.
     void SetClientFactory(TFtpClientFactory Factory) { FClientFactory = std::move(Factory); }
+    // How many sessions the server takes, as learnt by the batches (and the queue) of the
+    // session: a batch never asks for more than it once refused. The transporter's own until set.
+    const std::shared_ptr<TFtpConnectionLimit>& GetConnectionLimit() const { return FLimit; }
+    void SetConnectionLimit(std::shared_ptr<TFtpConnectionLimit> Limit) {
+        FLimit = Limit ? std::move(Limit) : std::make_shared<TFtpConnectionLimit>();
+    }
     // Bytes moved over all connections against the batch's known size; optional.
     std::shared_ptr<IProgressIndicator> GetBytesProgress() const { return FBytesProgress; }
     void SetBytesProgress(std::shared_ptr<IProgressIndicator> Indicator) {
@@ -163,6 +169,7 @@ class TFtpParallelTransporter : public TFtpFileTransporter {
   private:
     int FParallelTransfers = 1;
     TFtpClientFactory FClientFactory;
+    std::shared_ptr<TFtpConnectionLimit> FLimit = std::make_shared<TFtpConnectionLimit>();
     std::shared_ptr<IProgressIndicator> FBytesProgress;
 };
 

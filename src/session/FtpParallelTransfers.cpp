@@ -1,9 +1,6 @@
 #include "session/FtpParallelTransfers.h"
 
 #include "ftp/IdFTP.h"
-#include "ftp/IdSSLOpenSSL.h"
-#include "ftp/IdZLibCompressor.h"
-#include "platform/Text.h"
 #include "session/FtpConnection.h"
 
 #include <algorithm>
@@ -44,58 +41,6 @@ struct TThreadJoiner {
 
 } // namespace
 
-void CopyConnectionSettings(const TIdFTP& Source, TIdFTP& Target) {
-    // The limiters come along as the same objects: one limit for all connections of the site.
-    Target.Settings = Source.Settings;
-    Target.OnCustomFTPProxy = Source.OnCustomFTPProxy;
-    if (Source.Connected() && Source.Settings.UseTLS() != utNoTLSSupport) {
-        // The first connection's answer stands; asking again from another thread could reach a
-        // dialog of the first's.
-        const bool clearAllowed = !Source.ControlTlsActive();
-        const auto decide = [clearAllowed](TIdFTP&, bool& Continue) { Continue = clearAllowed; };
-        Target.OnTLSNotAvailable = decide;
-        Target.OnAuthCommandRejected = decide;
-        Target.OnTlsHandshakeError = decide;
-    } else {
-        Target.OnTLSNotAvailable = Source.OnTLSNotAvailable;
-        Target.OnAuthCommandRejected = Source.OnAuthCommandRejected;
-        Target.OnTlsHandshakeError = Source.OnTlsHandshakeError;
-    }
-}
-
-std::unique_ptr<TIdFTP> CloneFtpClient(const TIdFTP& Source) {
-    auto target = std::make_unique<TIdFTP>();
-    if (const TIdFTPTLSHandler* handler = Source.TLSHandler()) {
-        const auto* openssl = dynamic_cast<const TIdSSLIOHandlerOpenSSL*>(handler);
-        if (!openssl) throw EIdException("The TLS handler of the connection cannot be copied.");
-        auto copy = std::make_unique<TIdSSLIOHandlerOpenSSL>();
-        // Whatever made the first connection trust its certificate (the system store, a PEM
-        // file, a fingerprint the user accepted) covers the same certificate here.
-        // As it was accepted: outside its validity period too, if the user allowed that.
-        if (!openssl->PeerFingerprint().empty())
-            copy->AcceptFingerprint(Source.Settings.Host, openssl->PeerFingerprint(), true);
-        // And what Source was told to accept: a clone of a clone, which never connected,
-        // trusts the same certificates.
-        for (const auto& a : openssl->AcceptedFingerprints())
-            copy->AcceptFingerprint(a.Host, a.Fingerprint, a.EvenOutsideValidity);
-        target->SetTLSHandler(std::move(copy));
-    }
-    // Another codec is left out: the transfers then go in stream mode.
-    if (dynamic_cast<const TIdZLibCompressor*>(Source.Compressor()))
-        target->SetCompressor(std::make_unique<TIdZLibCompressor>());
-    CopyConnectionSettings(Source, *target);
-    return target;
-}
-
-bool IsConnectionLimitReply(int Code, const std::string& Text) {
-    if (Code == 421) return true;
-    if (Code != 530) return false;
-    const std::string text = LowerCase(Text);
-    for (const char* phrase : {"too many", "connections", "maximum number of clients"})
-        if (text.find(phrase) != std::string::npos) return true;
-    return false;
-}
-
 // ---- The run ----
 
 // The events of the first connection's client that the run wraps.
@@ -113,8 +58,8 @@ struct TFtpParallelRun::TLane {
     int Number; // 1: the first connection
     IFtpConnection* Connection = nullptr;
     TIdFTP* Ftp = nullptr;
-    std::unique_ptr<TIdFTP> OwnFtp;
-    std::unique_ptr<TFtpConnection> OwnConnection;
+    std::unique_ptr<TFtpPooledConnection> Pooled; // an extra connection's
+
     // Forwards to the batch's logger under the batch's lock.
     TLogger Logger;
     // The file under way and what its transfer has counted; touched by the lane's own thread.
@@ -122,7 +67,6 @@ struct TFtpParallelRun::TLane {
     std::int64_t Counted = 0;
     // The data command went out: the server may hold part of the file.
     bool DataCommandSent = false;
-    std::atomic<bool> Connecting{false};
 };
 
 TFtpParallelRun::TFtpParallelRun(TSettings Settings, std::vector<TParallelItem> Items)
@@ -158,17 +102,15 @@ void TFtpParallelRun::CountBytes(TLane& Lane, std::int64_t Count) {
 // protocol lines through the first one's log handler, tagged with the connection's number.
 void TFtpParallelRun::Wire(TLane& Lane, const TEvents& First) {
     TIdFTP& ftp = *Lane.Ftp;
-    const bool tag = FSettings.Connections > 1;
-    const std::string prefix = "[" + std::to_string(Lane.Number) + "] ";
-    auto logLine = First.LogLine;
-    ftp.OnLogLine = [this, logLine, tag, prefix, &Lane](TIdFTP& Ftp, TIdFTPLogDirection Direction,
-                                                        const std::string& Line) {
-        std::lock_guard lock(FMutex);
-        if (Direction == ldSent)
-            for (const char* command : {"STOR ", "APPE ", "RETR "})
-                if (Line.rfind(command, 0) == 0) Lane.DataCommandSent = true;
-        if (logLine) logLine(Ftp, Direction, tag ? prefix + Line : Line);
-    };
+    if (!Lane.Pooled) {
+        const bool tag = FSettings.Connections > 1;
+        ftp.OnLogLine = [this, tag, &Lane](TIdFTP&, TIdFTPLogDirection Direction,
+                                           const std::string& Line) {
+            ProtocolLine(Lane, Direction, Line,
+                         tag ? TFtpConnectionPool::Tagged(Lane.Number, Direction, Line, false)
+                             : Line);
+        };
+    }
     const bool own = Lane.Number == 1;
     auto status = own ? First.Status : nullptr;
     ftp.OnStatus = [this, status](TIdFTP& Ftp, TIdStatus Status, const std::string& Text) {
@@ -193,41 +135,50 @@ void TFtpParallelRun::Wire(TLane& Lane, const TEvents& First) {
     };
 }
 
-void TFtpParallelRun::NotOpened(TLane& Lane, const std::string& Why, bool Refused) {
+void TFtpParallelRun::ProtocolLine(TLane& Lane, TIdFTPLogDirection Direction,
+                                   const std::string& Line, const std::string& Tagged) {
+    std::lock_guard lock(FMutex);
+    if (Direction == ldSent)
+        for (const char* command : {"STOR ", "APPE ", "RETR "})
+            if (Line.rfind(command, 0) == 0) Lane.DataCommandSent = true;
+    if (FFirstLogLine) FFirstLogLine(*Lane.Ftp, Direction, Tagged);
+}
+
+void TFtpParallelRun::NotOpened(TLane& Lane, const std::string& Why, bool Refused,
+                                bool FirstRefusal) {
     std::lock_guard lock(FMutex);
     if (!FTarget || FStopped) return;
     const std::string line =
         (Refused ? "The server accepts no more connections (" + Why + ")"
                  : "Connection " + std::to_string(Lane.Number) + " failed (" + Why + ")") +
         ": the batch goes on with the connections it has";
-    // One warning says it: the connections after it meet the same limit.
-    FTarget->Log(FNotOpenedTold ? logDebug : logWarn, line);
+    // One warning says it: the connections after it meet the same limit, and a limit the
+    // session learnt before was told then.
+    const bool warn = !FNotOpenedTold && (!Refused || FirstRefusal);
+    FTarget->Log(warn ? logWarn : logDebug, line);
     FNotOpenedTold = true;
 }
 
 bool TFtpParallelRun::Open(TLane& Lane) {
-    TIdFTP& ftp = *Lane.Ftp;
-    try {
-        Lane.Connecting = true;
-        ftp.Connect();
-        Lane.Connecting = false;
-        if (!FBaseDir.empty()) ftp.SendCwd(FBaseDir);
-        if (FSettings.First->GetFtp()->CompressionActive()) ftp.SetTransferMode(dmDeflate);
+    const TFtpConnectionPool::TOpenResult opened = FPool->Open(*Lane.Pooled);
+    const TFtpFailure& failure = opened.Failure;
+    const std::string why = failure.ReplyCode > 0
+                                ? std::to_string(failure.ReplyCode) + " " + oneLine(failure.Text)
+                                : oneLine(failure.Text);
+    switch (opened.State) {
+    case TFtpConnectionPool::TOpened::Ready:
         Lane.Logger.Debug("Connection " + std::to_string(Lane.Number) + " ready");
         return true;
-    } catch (const EIdReplyRFCError& e) {
-        const std::string text = oneLine(e.what());
-        NotOpened(Lane, std::to_string(e.ReplyCode) + " " + text,
-                  IsConnectionLimitReply(e.ReplyCode, text));
-    } catch (const EIdOperationCancelled&) {
+    case TFtpConnectionPool::TOpened::Refused:
+        NotOpened(Lane, why, true, opened.FirstRefusal);
+        return false;
+    case TFtpConnectionPool::TOpened::Failed:
+        NotOpened(Lane, why, false);
+        return false;
+    case TFtpConnectionPool::TOpened::Stopped:
         // The batch stopped while this connection logged in.
-    } catch (const std::exception& e) {
-        NotOpened(Lane, oneLine(e.what()), false);
+        return false;
     }
-    Lane.Connecting = false;
-    try {
-        ftp.Disconnect(false);
-    } catch (const std::exception&) {}
     return false;
 }
 
@@ -241,8 +192,10 @@ bool TFtpParallelRun::Claim(TLane& Lane, std::size_t& Index) {
 }
 
 void TFtpParallelRun::CancelOthers(const TLane& Lane) {
-    for (const auto& other : FLanes)
-        if (other.get() != &Lane && other->Ftp) other->Ftp->CancelTransfer();
+    // The failed lane's own transfer has ended: a stop finds nothing of it to cancel.
+    FPool->StopAll();
+    const TLane& first = *FLanes.front();
+    if (&first != &Lane && first.Ftp) first.Ftp->CancelTransfer();
 }
 
 void TFtpParallelRun::Finish(TLane& Lane, bool Ok) {
@@ -291,12 +244,10 @@ void TFtpParallelRun::Drain(TLane& Lane, bool Claimed, std::size_t Index) {
 }
 
 void TFtpParallelRun::Work(TLane& Lane) {
-    // A transfer that started just before the batch stopped is cancelled at its next wait; a
-    // login under way is abandoned.
+    // A transfer that started just before the batch stopped is cancelled at its next wait; the
+    // pool abandons a login under way.
     TIdWaitHookScope hook([this, &Lane] {
-        if (!FStopped) return;
-        if (Lane.Connecting) throw EIdOperationCancelled();
-        Lane.Ftp->CancelTransfer();
+        if (FStopped) Lane.Ftp->CancelTransfer();
     });
     if (!Open(Lane)) return;
     {
@@ -305,9 +256,7 @@ void TFtpParallelRun::Work(TLane& Lane) {
         FGoSignal.wait(lock, [this] { return FGo || FStopped.load(); });
     }
     Drain(Lane, false, 0);
-    try {
-        Lane.Ftp->Disconnect();
-    } catch (const std::exception&) {}
+    Lane.Pooled->Close(true);
 }
 
 bool TFtpParallelRun::Run() {
@@ -346,28 +295,47 @@ bool TFtpParallelRun::Run() {
     FBaseDir = FSettings.BaseDir;
     if (FSettings.Connections > 1 && FBaseDir.empty())
         FBaseDir = firstConnection.GetWorkingDirectory();
+    TFtpConnectionPool::TSettings pooled;
+    pooled.Factory = FSettings.Factory;
+    pooled.Limit = FSettings.Limit;
+    pooled.Beside = 1; // the first connection
+    pooled.BaseDir = FBaseDir;
+    pooled.Deflate = firstFtp && firstFtp->CompressionActive();
+    pooled.Lines = [this](TFtpPooledConnection& Connection, TIdFTPLogDirection Direction,
+                          const std::string& Line, const std::string& Tagged) {
+        ProtocolLine(*FLanes[std::size_t(Connection.Number() - 1)], Direction, Line, Tagged);
+    };
+    FPool = std::make_unique<TFtpConnectionPool>(std::move(pooled));
+    if (const int extra = FPool->Allowed(FSettings.Connections - 1);
+        extra < FSettings.Connections - 1) {
+        // What the server refused before in this session is not asked for again.
+        if (FTarget)
+            FTarget->Debug("The server takes " + std::to_string(extra + 1) +
+                           " connections: the batch runs on as many");
+        FSettings.Connections = extra + 1;
+    }
     // The extra clients are made here, on the caller's thread: a factory may read what only
     // this thread may touch.
     for (int number = 2; number <= FSettings.Connections; ++number) {
         auto lane = std::make_unique<TLane>(number);
         try {
-            lane->OwnFtp = FSettings.Factory(*firstFtp);
+            lane->Pooled = FPool->Make(*firstFtp, number, &lane->Logger);
         } catch (const std::exception& e) {
             NotOpened(*lane, oneLine(e.what()), false);
             break;
         }
-        if (!lane->OwnFtp) break;
-        lane->Ftp = lane->OwnFtp.get();
-        lane->OwnConnection = std::make_unique<TFtpConnection>(lane->Ftp, &lane->Logger);
-        lane->OwnConnection->SetNameConversion(firstConnection.GetNameConversion());
+        if (!lane->Pooled) break;
+        lane->Ftp = &lane->Pooled->Ftp();
+        TFtpConnection& connection = lane->Pooled->Connection();
+        connection.SetNameConversion(firstConnection.GetNameConversion());
         if (const auto* first = dynamic_cast<const TFtpConnection*>(&firstConnection)) {
-            lane->OwnConnection->SetContinue(first->GetContinue());
-            lane->OwnConnection->ReconnectDelay = first->ReconnectDelay;
-            lane->OwnConnection->DownloadExists = first->DownloadExists;
-            lane->OwnConnection->UploadExists = first->UploadExists;
-            lane->OwnConnection->OnTargetExists = first->OnTargetExists;
+            connection.SetContinue(first->GetContinue());
+            connection.ReconnectDelay = first->ReconnectDelay;
+            connection.DownloadExists = first->DownloadExists;
+            connection.UploadExists = first->UploadExists;
+            connection.OnTargetExists = first->OnTargetExists;
         }
-        lane->Connection = lane->OwnConnection.get();
+        lane->Connection = &connection;
         TLane& wired = *lane;
         lane->Logger.OnLog = [this, &wired](const void*, TLogLevel Level, const std::string& Text) {
             Forward(wired, Level, Text);
@@ -377,6 +345,7 @@ bool TFtpParallelRun::Run() {
     // Wired before any thread starts: from here on the first connection's handlers are called
     // under the lock only.
     firstConnection.SetLogger(&first.Logger);
+    FFirstLogLine = restore.Events.LogLine;
     for (auto& lane : FLanes)
         if (lane->Ftp) Wire(*lane, restore.Events);
 
@@ -387,8 +356,8 @@ bool TFtpParallelRun::Run() {
             FStopped = true;
         }
         FGoSignal.notify_all();
-        for (const auto& lane : FLanes)
-            if (lane->Ftp) lane->Ftp->CancelTransfer();
+        FPool->StopAll();
+        if (FLanes.front()->Ftp) FLanes.front()->Ftp->CancelTransfer();
     };
     for (std::size_t i = 1; i < FLanes.size(); ++i) {
         TLane& lane = *FLanes[i];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/FtpConnectionPool.h"
 #include "session/FtpInterfaces.h"
 #include "session/FtpLogger.h"
 
@@ -18,24 +19,6 @@ class TIdFTP;
 
 inline constexpr int MaxParallelTransfers = 16;
 
-// Makes the client of an extra connection, not yet connected, from the first connection's.
-using TFtpClientFactory = std::function<std::unique_ptr<TIdFTP>(const TIdFTP& First)>;
-
-// Gives Target, which is not connected, Source's settings and a custom proxy's login. Target
-// needs a TLS handler of its own to connect when Source uses TLS. When Source's connection is up,
-// Target decides a missing TLS as it went there: never weaker than Source's control connection.
-// The handlers and the observing events stay Target's own.
-void CopyConnectionSettings(const TIdFTP& Source, TIdFTP& Target);
-
-// A new client with Source's connection settings, a TLS handler of its own that also trusts the
-// certificate Source's connection accepted, and a compressor of its own. Raises EIdException when
-// Source's TLS handler is of a kind it cannot copy.
-std::unique_ptr<TIdFTP> CloneFtpClient(const TIdFTP& Source);
-
-// A reply by which a server refuses one more session of the same user or address: 421, or 530
-// that speaks of too many connections or clients.
-bool IsConnectionLimitReply(int Code, const std::string& Text);
-
 // One file of a parallel batch.
 struct TParallelItem {
     std::string Name;      // the remote path, named in the log
@@ -45,17 +28,20 @@ struct TParallelItem {
 };
 
 // Runs the files of a batch on up to Connections connections at once: the caller's thread keeps
-// the first connection, each extra one (logged in from the first one's settings) runs on a thread
-// of its own. While it runs, the first connection's logger and its client's events are wrapped so
-// that everything logged from any connection is serialized, and restored after. The first failure
-// stops the batch: no further file starts, the running transfers are cancelled, and the failure
-// is logged once and left as the first connection's LastFailure.
+// the first connection, each extra one (logged in from the first one's settings, through a pool
+// of the batch's own) runs on a thread of its own, as many as the server's limit lets. While it
+// runs, the first connection's logger and its client's events are wrapped so that everything logged
+// from any connection is serialized, and restored after. The first failure stops the batch: no
+// further file starts, the running transfers are cancelled, and the failure is logged once and left
+// as the first connection's LastFailure.
 class TFtpParallelRun {
   public:
     struct TSettings {
         IFtpConnection* First = nullptr;
         int Connections = 1;
         TFtpClientFactory Factory;
+        // The session's connection limit, learnt from refusals; empty: the batch's own.
+        std::shared_ptr<TFtpConnectionLimit> Limit;
         // Where the extra connections work; empty: the first connection's working directory.
         std::string BaseDir;
         std::shared_ptr<IProgressIndicator> FilesProgress; // position: files done
@@ -92,14 +78,20 @@ class TFtpParallelRun {
     void Finish(TLane& Lane, bool Ok);
     void CancelOthers(const TLane& Lane);
     void Forward(TLane& Lane, TLogLevel Level, const std::string& Text);
-    void NotOpened(TLane& Lane, const std::string& Why, bool Refused);
+    void NotOpened(TLane& Lane, const std::string& Why, bool Refused, bool FirstRefusal = false);
     void CountBytes(TLane& Lane, std::int64_t Count);
+    // A protocol line of a lane, to the first connection's handler (under the batch's lock).
+    void ProtocolLine(TLane& Lane, TIdFTPLogDirection Direction, const std::string& Line,
+                      const std::string& Tagged);
 
     TSettings FSettings;
     std::vector<TParallelItem> FItems;
+    // Outlives the lanes, whose extra connections it made.
+    std::unique_ptr<TFtpConnectionPool> FPool;
     std::vector<std::unique_ptr<TLane>> FLanes;
     std::string FBaseDir;
     TLogger* FTarget = nullptr;
+    std::function<void(TIdFTP&, TIdFTPLogDirection, const std::string&)> FFirstLogLine;
     // Serializes the log, the progress and the batch's state; recursive so that a log handler
     // may log again.
     std::recursive_mutex FMutex;

@@ -102,6 +102,21 @@ TTransferQueue::TTransferQueue(TSettings Settings, ITransferQueueObserver* Obser
     : FSettings(std::move(Settings)), FObserver(Observer) {
     if (!FSettings.Factory) FSettings.Factory = CloneFtpClient;
     if (!FSettings.Source) FSettings.Source = std::make_shared<const TIdFTP>();
+    TFtpConnectionPool::TSettings pooled;
+    pooled.Factory = FSettings.Factory;
+    pooled.Limit = FSettings.ServerLimit;
+    pooled.Beside = FSettings.Beside;
+    pooled.BaseDir = FSettings.BaseRemoteDir;
+    if (FSettings.LogProtocol) {
+        pooled.DirectionInText = true;
+        pooled.Lines = [this](TFtpPooledConnection&, TIdFTPLogDirection, const std::string&,
+                              const std::string& Tagged) {
+            TNotes notes;
+            notes.Logs.emplace_back(logDebug, Tagged);
+            Notify(notes);
+        };
+    }
+    FPool = std::make_unique<TFtpConnectionPool>(std::move(pooled));
     FSettings.Retries = std::max(0, FSettings.Retries);
     FConnections = std::clamp(FSettings.Connections, 1, MaxConnections);
     FFolders.emplace_back();
@@ -248,7 +263,8 @@ void TTransferQueue::Compact() {
 }
 
 int TTransferQueue::Limit() const {
-    return std::min(FConnections, FServerLimit);
+    // One always tries: a refusal of the only one fails its item, to be tried again later.
+    return std::max(1, FPool->Allowed(FConnections));
 }
 
 int TTransferQueue::ActiveWorkers() const {
@@ -405,8 +421,6 @@ void TTransferQueue::SetConnections(int N) {
     {
         std::lock_guard lock(FMutex);
         FConnections = std::clamp(N, 1, MaxConnections);
-        FServerLimit = MaxConnections;
-        FLimitTold = false;
         if (FStarted && !FShutdown) SpawnWorkers();
     }
     FWake.notify_all();
@@ -644,36 +658,29 @@ void TTransferQueue::Work(TWorker& Worker) {
 }
 
 void TTransferQueue::Close(TWorker& Worker, bool Politely) {
-    {
-        TIdWaitHookSuppressor quiet;
-        if (Worker.Ftp) {
-            try {
-                Worker.Ftp->Disconnect(Politely && Worker.Ftp->Connected());
-            } catch (const std::exception&) {
-                // Gone already.
-            }
-        }
-        Worker.Connection.reset();
-        Worker.Ftp.reset();
-    }
+    if (Worker.Pooled) Worker.Pooled->Close(Politely);
+    Worker.Pooled.reset();
+    Worker.Ftp = nullptr;
+    Worker.Connection = nullptr;
     std::lock_guard lock(FMutex);
     Worker.Connected = false;
 }
 
-bool TTransferQueue::Open(TWorker& Worker, TFtpFailure& Failure, bool& Refused) {
-    Refused = false;
+TFtpConnectionPool::TOpenResult TTransferQueue::Open(TWorker& Worker) {
+    TFtpConnectionPool::TOpenResult failed;
     try {
-        std::lock_guard lock(FFactoryMutex);
-        Worker.Ftp = FSettings.Factory(*FSettings.Source);
+        Worker.Pooled = FPool->Make(*FSettings.Source, Worker.Number, &Worker.Logger);
     } catch (const std::exception& e) {
-        Failure = DescribeFailure(e);
-        Failure.Kind = TFtpFailure::fkLocal;
-        return false;
+        failed.Failure = DescribeFailure(e);
+        failed.Failure.Kind = TFtpFailure::fkLocal;
+        return failed;
     }
-    if (!Worker.Ftp) {
-        Failure = {TFtpFailure::fkLocal, 0, "No client for the connection"};
-        return false;
+    if (!Worker.Pooled) {
+        failed.Failure = {TFtpFailure::fkLocal, 0, "No client for the connection"};
+        return failed;
     }
+    Worker.Ftp = &Worker.Pooled->Ftp();
+    Worker.Connection = &Worker.Pooled->Connection();
     TIdFTP& ftp = *Worker.Ftp;
     ftp.OnWorkBegin = [this, &Worker](TIdFTP&, TIdWorkMode Mode, std::int64_t Max) {
         // What the transfer resumes after: the part file's bytes, or what an upload skips.
@@ -690,15 +697,6 @@ bool TTransferQueue::Open(TWorker& Worker, TFtpFailure& Failure, bool& Refused) 
     ftp.OnWork = [this, &Worker](TIdFTP&, TIdWorkMode, std::int64_t Count) {
         Progress(Worker, Count);
     };
-    if (FSettings.LogProtocol) {
-        const std::string tag = "[" + std::to_string(Worker.Number) + "] ";
-        ftp.OnLogLine = [this, tag](TIdFTP&, TIdFTPLogDirection Direction,
-                                    const std::string& Line) {
-            TNotes notes;
-            notes.Logs.emplace_back(logDebug, tag + (Direction == ldSent ? "> " : "< ") + Line);
-            Notify(notes);
-        };
-    }
     Worker.Logger.OnLog = [this](const void*, TLogLevel Level, const std::string& Text) {
         // Each file's "Get …" chatter would bury the log under thousands of lines the queue's
         // pane already shows; what went wrong still comes, and everything with LogProtocol.
@@ -707,24 +705,18 @@ bool TTransferQueue::Open(TWorker& Worker, TFtpFailure& Failure, bool& Refused) 
         notes.Logs.emplace_back(Level, Text);
         Notify(notes);
     };
-    Worker.Connection = std::make_unique<TFtpConnection>(Worker.Ftp.get(), &Worker.Logger);
     Worker.Connection->ReconnectOnDrop = false;
     Worker.Connection->KeepPartOnCancel = true;
-    try {
-        ftp.Connect();
-        if (!FSettings.BaseRemoteDir.empty()) ftp.SendCwd(FSettings.BaseRemoteDir);
-        if (ftp.Compressor() && ftp.HasFeature("MODE Z")) ftp.SetTransferMode(dmDeflate);
+    TFtpConnectionPool::TOpenResult opened = FPool->Open(*Worker.Pooled);
+    if (opened.State == TFtpConnectionPool::TOpened::Ready) {
         std::lock_guard lock(FMutex);
         Worker.Connected = true;
-        return true;
-    } catch (const EIdReplyRFCError& e) {
-        Failure = DescribeFailure(e);
-        Refused = IsConnectionLimitReply(e.ReplyCode, Failure.Text);
-    } catch (const std::exception& e) {
-        Failure = DescribeFailure(e);
+        return opened;
     }
+    if (opened.State == TFtpConnectionPool::TOpened::Stopped)
+        opened.Failure = {TFtpFailure::fkCancelled, 0, "Operation cancelled."};
     Close(Worker, false);
-    return false;
+    return opened;
 }
 
 void TTransferQueue::Progress(TWorker& Worker, std::int64_t Count) {
@@ -767,10 +759,11 @@ void TTransferQueue::RunItem(TWorker& Worker, std::uint64_t Id) {
 
     TFtpFailure failure;
     if (!Worker.Connection) {
-        bool refused = false;
-        if (!Open(Worker, failure, refused)) {
-            if (!refused || !LowerLimit(Worker, Id, failure))
-                Finish(Worker, Id, false, false, {}, failure);
+        const TFtpConnectionPool::TOpenResult opened = Open(Worker);
+        if (opened.State != TFtpConnectionPool::TOpened::Ready) {
+            if (opened.State != TFtpConnectionPool::TOpened::Refused ||
+                !LowerLimit(Worker, Id, opened))
+                Finish(Worker, Id, false, false, {}, opened.Failure);
             return;
         }
     }
@@ -972,19 +965,20 @@ TTransferQueue::TExisting TTransferQueue::SettleExisting(TWorker& Worker, std::u
     return TExisting::Go;
 }
 
-bool TTransferQueue::LowerLimit(TWorker& Worker, std::uint64_t Id, const TFtpFailure& Failure) {
+bool TTransferQueue::LowerLimit(TWorker& Worker, std::uint64_t Id,
+                                const TFtpConnectionPool::TOpenResult& Opened) {
     TNotes notes;
     {
         std::lock_guard lock(FMutex);
-        // Refused as the only connection: the server takes none, which is a failure. Those
-        // still logging in count: the server may well take them.
-        const int others = ActiveWorkers() - 1;
-        if (others <= 0 || Worker.Stop != TWorker::stNone || FShutdown) return false;
-        FServerLimit = std::min(FServerLimit, others);
-        notes.Logs.emplace_back(FLimitTold ? logDebug : logWarn,
-                                "The server accepts no more connections (" + reasonOf(Failure) +
-                                    "): the queue goes on with " + std::to_string(FServerLimit));
-        FLimitTold = true;
+        // Refused as the only connection: the server takes none, which is a failure.
+        if (Opened.Allowed == TFtpConnectionLimit::Unknown || Opened.Allowed <= 0 ||
+            Worker.Stop != TWorker::stNone || FShutdown)
+            return false;
+        // Told once in the session: later refusals (a lower limit, another drop) are no news.
+        notes.Logs.emplace_back(Opened.FirstRefusal ? logWarn : logDebug,
+                                "The server accepts no more connections (" +
+                                    reasonOf(Opened.Failure) + "): the queue goes on with " +
+                                    std::to_string(Opened.Allowed));
         Worker.Active = false;
         Worker.Current = 0;
         Worker.StopNow = false;
@@ -1071,7 +1065,7 @@ bool TTransferQueue::ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item,
         throw EIdException("\"" + Item.RemotePath + "\" names no folder to download");
     if (!parent.empty()) ftp.SendCwd(parent);
     const std::string top = joinPath(ftp.QueryPwd(), name);
-    TFtpFileCollector collector(Worker.Connection.get(), &Worker.Logger);
+    TFtpFileCollector collector(Worker.Connection, &Worker.Logger);
     if (!collector.Collect({name}, {})) return false;
 
     // The folder the user chose is made as named; the folders below it never through a link.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "session/FtpConnection.h"
+#include "session/FtpConnectionPool.h"
 #include "session/FtpExistingTarget.h"
 #include "session/FtpLogger.h"
-#include "session/FtpParallelTransfers.h"
 
 #include <array>
 #include <chrono>
@@ -109,6 +109,12 @@ class TTransferQueue {
         std::shared_ptr<const TIdFTP> Source;
         // Where each connection goes after login; relative remote paths start there. Optional.
         std::string BaseRemoteDir;
+        // How many sessions the server takes, learnt from its refusals and kept for the whole
+        // session (the browsing connection's, whose batches may share it). Empty: the queue's own.
+        std::shared_ptr<TFtpConnectionLimit> ServerLimit;
+        // Sessions the server counts beside the queue's own (the browsing connection's): what
+        // the limit means is the same for the queue and the batches that share it.
+        int Beside = 0;
         // What a target that exists gets: a local file for downloads, a remote one for uploads
         // (looked for only when the action is not Overwrite). Ask, or a rule that cannot decide
         // for a file, calls AskExisting; without it such files are skipped.
@@ -143,8 +149,8 @@ class TTransferQueue {
     // The actions for targets that exist, from the next item on; forgets answers given for the
     // rest of the queue.
     void SetExistingActions(TExistingAction Download, TExistingAction Upload);
-    // Clamped to 1..MaxConnections; applies to the next item taken. Asks the server again for
-    // as many as that after it refused some.
+    // Clamped to 1..MaxConnections; applies to the next item taken. A server that refused more
+    // sessions before is not asked for them again: its limit holds for the session.
     void SetConnections(int N);
     // The connections used now: the setting, or fewer after the server refused more.
     int Connections() const;
@@ -244,8 +250,9 @@ class TTransferQueue {
                             const std::string& Proposed);
     void Work(TWorker& Worker);
     void RunItem(TWorker& Worker, std::uint64_t Id);
-    bool Open(TWorker& Worker, TFtpFailure& Failure, bool& Refused);
-    bool LowerLimit(TWorker& Worker, std::uint64_t Id, const TFtpFailure& Failure);
+    TFtpConnectionPool::TOpenResult Open(TWorker& Worker);
+    bool LowerLimit(TWorker& Worker, std::uint64_t Id,
+                    const TFtpConnectionPool::TOpenResult& Opened);
     // Sound: the failure came before anything went to the server, whose connection stays open.
     void Finish(TWorker& Worker, std::uint64_t Id, bool Ok, bool Skipped,
                 const std::string& SkipReason, const TFtpFailure& Failure, bool Sound = false);
@@ -264,7 +271,6 @@ class TTransferQueue {
     std::condition_variable FWake;
     // Observer calls, one at a time; recursive, as an observer may act on the queue.
     std::recursive_mutex FNotifyMutex;
-    std::mutex FFactoryMutex;
 
     std::vector<TItem> FItems; // ascending ids; removed ones stay as holes until compacted
     std::size_t FHoles = 0;
@@ -277,10 +283,10 @@ class TTransferQueue {
     std::unordered_map<std::uint64_t, std::string> FReasons;
     std::uint64_t FNextId = 1;
 
+    // Makes the workers' connections; outlives them.
+    std::unique_ptr<TFtpConnectionPool> FPool;
     std::vector<std::unique_ptr<TWorker>> FWorkers;
     int FConnections = 2;
-    int FServerLimit = MaxConnections; // lowered when the server refuses a session
-    bool FLimitTold = false;
     bool FStarted = false;
     bool FShutdown = false;
     bool FBusyTold = false;

@@ -42,9 +42,10 @@ struct TTransferQueue::TWorker {
 
     const int Number;
     std::thread Thread;
-    // The worker's own thread only.
-    std::unique_ptr<TIdFTP> Ftp;
-    std::unique_ptr<TFtpConnection> Connection;
+    // The worker's own thread only: its connection of the queue's pool, and its parts.
+    std::unique_ptr<TFtpPooledConnection> Pooled;
+    TIdFTP* Ftp = nullptr;
+    TFtpConnection* Connection = nullptr;
     TLogger Logger;
     std::string TransferLocal;
     // Guarded by the queue's lock.

@@ -311,6 +311,10 @@ bool TQvVisualFTP::Connect() {
     if (!FLoaded) Loaded();
     if (Connected()) Disconnect();
     FSessionExisting = {}; // "the rest of this session" ends with it
+    // So does the server's connection limit its refusals taught.
+    FConnectionLimit = std::make_shared<TFtpConnectionLimit>();
+    FDownloader->SetConnectionLimit(FConnectionLimit);
+    FUploader->SetConnectionLimit(FConnectionLimit);
     // An attempt that ends before the session is asked leaves no failure of an earlier one.
     FFtpConnection->SetLastFailure({});
     ISessionClient& client = FFtpConnection->Client();

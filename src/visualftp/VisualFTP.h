@@ -304,6 +304,9 @@ class TQvVisualFTP : public QWidget {
     TQueueBridge* FQueueBridge = nullptr;
     std::unique_ptr<TTransferQueue> FQueue;
     bool FQueueHasSource = false; // the queue's connections can log in
+    // What the server taught of how many sessions it takes: the queue and the batches of one
+    // session share it.
+    std::shared_ptr<TFtpConnectionLimit> FConnectionLimit = std::make_shared<TFtpConnectionLimit>();
     // Answers for the rest of the session, by direction (download, upload).
     std::array<std::optional<TExistingAction>, 2> FSessionExisting;
     // Answers for the rest of a batch on this connection (the queue keeps its own).

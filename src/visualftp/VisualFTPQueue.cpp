@@ -32,6 +32,8 @@ void TQvVisualFTP::OpenQueue(bool CarryItems) {
                           e.what());
         }
     }
+    settings.ServerLimit = FConnectionLimit;
+    settings.Beside = Connected() ? 1 : 0; // the browsing connection
     settings.DownloadExists = DownloadExistsAction;
     settings.UploadExists = UploadExistsAction;
     // The worker waits for the answer the GUI thread gets from the user; a pause, a cancel or

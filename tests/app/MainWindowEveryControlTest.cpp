@@ -46,6 +46,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <tuple>
 
 using namespace quillon;
 namespace fs = std::filesystem;
@@ -66,6 +67,11 @@ const char* StateName(TState s) {
         return "AfterTheServerDropped";
     }
     return "";
+}
+
+// A row prints as its state and its control, in failures and in ctest's names.
+void PrintTo(const std::tuple<TState, const char*>& Row, std::ostream* Out) {
+    *Out << StateName(std::get<0>(Row)) << ' ' << std::get<1>(Row);
 }
 
 // Where a control is: "Button/<object name>", "RemoteBar/<id>[/<menu item>]",
@@ -471,7 +477,12 @@ class FakeSiteWindow : public ::testing::Test {
                 return !W->QvVisualFTP1->InNetworkCall() && !QApplication::activeModalWidget();
             },
             10000);
-        QTest::qWait(30); // what the press left for the event loop (a deferred connect)
+        // What the press left for the event loop (a deferred connect) runs before a marker
+        // queued behind it.
+        QObject marker;
+        bool reached = false;
+        QTimer::singleShot(0, &marker, [&reached] { reached = true; });
+        (void)QTest::qWaitFor([&] { return reached; }, 10000);
         (void)QTest::qWaitFor([&] { return !W->QvVisualFTP1->InNetworkCall(); }, 10000);
     }
 
@@ -590,9 +601,17 @@ INSTANTIATE_TEST_SUITE_P(Rows, EveryControl,
                          RowName);
 
 // The presses above reach their commands: one row of each way of pressing, with what it does.
-class PressReachesItsCommand
-    : public FakeSiteWindow,
-      public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+struct TPress {
+    const char* Control;
+    const char* Effect;
+};
+
+void PrintTo(const TPress& Press, std::ostream* Out) {
+    *Out << Press.Control;
+}
+
+class PressReachesItsCommand : public FakeSiteWindow,
+                               public ::testing::WithParamInterface<TPress> {};
 
 TEST_P(PressReachesItsCommand, WhenConnectedAndIdle) {
     const auto [name, effect] = GetParam();
@@ -625,30 +644,32 @@ TEST_P(PressReachesItsCommand, WhenConnectedAndIdle) {
     ExpectConsistent("after the press");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, PressReachesItsCommand,
-    testing::Values(std::pair{"Button/SpeedButton4", "settings dialog"},
-                    std::pair{"Button/btnSiteOptions", "site dialog"},
-                    std::pair{"RemoteBar/tlbtnRemoteCreateFolder", "MKD"},
-                    std::pair{"RemoteBar/tlbtnRemoteRefresh", "LIST"},
-                    std::pair{"RemoteBar/tlbtnRemoteViews/List", "remote list"},
-                    std::pair{"RemoteBar/tlbtnRemoteProperties/Order by Size", "remote by size"},
-                    std::pair{"LocalBar/tlbtnViews/pmList", "local list"},
-                    std::pair{"Menu/File/Settings1", "settings dialog"},
-                    std::pair{"Menu/Remote/NewFolder1", "MKD"},
-                    std::pair{"Menu/Remote/View/List2", "remote list"},
-                    std::pair{"Menu/Local/View/List1", "local list"},
-                    std::pair{"Menu/Help/About1", "About program"},
-                    std::pair{"Context/NewFolderAction", "MKD"},
-                    std::pair{"Context/View/List", "remote list"},
-                    std::pair{"Context/Order/by Size", "remote by size"},
-                    std::pair{"Key/Remote/F5", "LIST"}),
-    [](const auto& info) {
-        std::string name = info.param.first;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+const TPress kPresses[] = {
+    {"Button/SpeedButton4", "settings dialog"},
+    {"Button/btnSiteOptions", "site dialog"},
+    {"RemoteBar/tlbtnRemoteCreateFolder", "MKD"},
+    {"RemoteBar/tlbtnRemoteRefresh", "LIST"},
+    {"RemoteBar/tlbtnRemoteViews/List", "remote list"},
+    {"RemoteBar/tlbtnRemoteProperties/Order by Size", "remote by size"},
+    {"LocalBar/tlbtnViews/pmList", "local list"},
+    {"Menu/File/Settings1", "settings dialog"},
+    {"Menu/Remote/NewFolder1", "MKD"},
+    {"Menu/Remote/View/List2", "remote list"},
+    {"Menu/Local/View/List1", "local list"},
+    {"Menu/Help/About1", "About program"},
+    {"Context/NewFolderAction", "MKD"},
+    {"Context/View/List", "remote list"},
+    {"Context/Order/by Size", "remote by size"},
+    {"Key/Remote/F5", "LIST"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, PressReachesItsCommand, testing::ValuesIn(kPresses),
+                         [](const auto& info) {
+                             std::string name = info.param.Control;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST_F(FakeSiteWindow, TheStatusLineCountsDownloadedAndSkippedFiles) {
     Open();

@@ -15,6 +15,7 @@
 #include "platform/RegistryIniFile.h"
 #include "visualftp/FtpListView.h"
 #include "visualftp/VisualFTP.h"
+#include "widgets/Screenshots.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -148,11 +149,13 @@ TEST_F(MainWindowRemote, ConnectTransferBothWaysWithTheArrowsAndDisconnect) {
     w->conExplorerFrame1->tlbtnRefreshClick();
     int up = -1;
     // The local list reads its folder in the background.
-    for (int tries = 0; up < 0 && tries < 100; ++tries) {
-        for (int i = 0; i < w->conExplorerFrame1->ItemCount(); ++i)
-            if (w->conExplorerFrame1->ItemPath(i).endsWith(QStringLiteral("/up"))) up = i;
-        if (up < 0) QTest::qWait(50);
-    }
+    (void)QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < w->conExplorerFrame1->ItemCount(); ++i)
+                if (w->conExplorerFrame1->ItemPath(i).endsWith(QStringLiteral("/up"))) up = i;
+            return up >= 0;
+        },
+        5000);
     ASSERT_GE(up, 0);
     w->conExplorerFrame1->SelectRow(up);
     w->SpeedButton1->click();
@@ -163,9 +166,7 @@ TEST_F(MainWindowRemote, ConnectTransferBothWaysWithTheArrowsAndDisconnect) {
     EXPECT_TRUE(listed);
     EXPECT_EQ(w->ProgressBar1->value(), 0);
 
-    const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w->grab().save(dir + "/main-window-connected.png"));
+    test::SaveScreenshot(*w, "main-window-connected.png");
 
     w->SpeedButton3->click();
     EXPECT_FALSE(w->Connected());
@@ -360,9 +361,7 @@ TEST_F(MainWindowRemote, AnUntrustedCertificateIsShownTrustedStoredAndNotAskedAg
     TTrustDialog dialog(shown, QStringLiteral("127.0.0.1:%1").arg(Server->Port()), oldShown);
     dialog.show();
     EXPECT_EQ(dialog.Field("Fingerprint").toStdString(), shown.Fingerprint);
-    const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
-    EXPECT_TRUE(dialog.grab().save(dir + "/trust-dialog.png"));
+    test::SaveScreenshot(dialog, "trust-dialog.png");
 }
 
 TEST_F(MainWindowRemote, SitesAndSettingsEditedInTheDialogsAreStoredAndUsedAtConnect) {

@@ -8,6 +8,7 @@
 #include "platform/RegistryIniFile.h"
 #include "visualftp/FtpListView.h"
 #include "visualftp/VisualFTP.h"
+#include "widgets/Screenshots.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -426,6 +427,7 @@ TEST_F(MainWindowTest, UploadListAndDownloadTargetLeaveSpecialPlacesOut) {
 }
 
 TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {
+    if (!test::ScreenshotsWanted()) GTEST_SKIP() << test::kPicturesOnly;
     storeSites({{"Example", "ftp.example.org"}});
     const QString home = QDir::homePath();
     for (const char* dir : {"Documents", "Music", "Pictures", "Projects"})
@@ -442,12 +444,8 @@ TEST_F(MainWindowTest, ScreenshotOfTheMainWindow) {
     frame->SelectRow(1);
     w->Memo2->appendPlainText("Log lines appear here.");
     QTest::qWait(0);
-    const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
-    const QString file = dir + "/main-window.png";
-    ASSERT_TRUE(w->grab().save(file));
-    EXPECT_TRUE(QFileInfo(file).size() > 0);
+    test::SaveScreenshot(*w, "main-window.png");
     frame->pmLargeIconsClick();
     QTest::qWait(0);
-    ASSERT_TRUE(w->grab().save(dir + "/main-window-large-icons.png"));
+    test::SaveScreenshot(*w, "main-window-large-icons.png");
 }

@@ -14,6 +14,7 @@
 #include "platform/UserPaths.h"
 #include "visualftp/FtpListView.h"
 #include "visualftp/VisualFTP.h"
+#include "widgets/Screenshots.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -57,10 +58,7 @@ std::string readFile(const fs::path& file) {
 }
 
 void saveScreenshot(QWidget& widget, const char* name) {
-    const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
-    const QString file = dir + "/" + name;
-    ASSERT_TRUE(widget.grab().save(file)) << file.toStdString();
+    test::SaveScreenshot(widget, QString::fromLatin1(name));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -902,9 +900,7 @@ TEST_F(DemoTest, TheDemoSiteConnectsFromTheMainWindow) {
         names << QString::fromStdString(window.QvVisualFTP1->ListView()->Caption(i));
     EXPECT_TRUE(names.contains("Welcome.txt")) << names.join(", ").toStdString();
     EXPECT_TRUE(names.contains("docs"));
-    const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
-    EXPECT_TRUE(window.grab().save(dir + "/demo-connected.png"));
+    saveScreenshot(window, "demo-connected.png");
     window.SpeedButton3->click();
     server.kill();
     server.waitForFinished();

@@ -8,6 +8,7 @@
 #include "platform/Exceptions.h"
 #include "platform/RegistryIniFile.h"
 #include "session/FtpExistingTarget.h"
+#include "widgets/Screenshots.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,11 +71,10 @@ class SiteDialogsTest : public ::testing::Test {
         saveAndReload();
     }
     static void saveScreenshot(QWidget& dialog, const char* name) {
+        if (!test::ScreenshotsWanted()) return;
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-        QDir().mkpath(dir);
-        ASSERT_TRUE(dialog.grab().save(dir + "/" + name));
+        test::SaveScreenshot(dialog, QString::fromLatin1(name));
     }
 
     TempUserDirs dirs;
@@ -373,6 +373,7 @@ TEST_F(SiteDialogsTest, TheSettingsDialogStoresAValidPortAndRefusesOthers) {
 }
 
 TEST_F(SiteDialogsTest, Screenshots) {
+    if (!test::ScreenshotsWanted()) GTEST_SKIP() << test::kPicturesOnly;
     TfrmConfigureSite site;
     TFTPSiteInfo info;
     info.Name = "Example mirror";

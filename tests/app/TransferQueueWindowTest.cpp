@@ -15,6 +15,7 @@
 #include "visualftp/FtpListView.h"
 #include "visualftp/TransferQueueView.h"
 #include "visualftp/VisualFTP.h"
+#include "widgets/Screenshots.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -127,14 +128,21 @@ class TransferQueueWindow : public ::testing::Test {
             },
             20000);
     }
+    // The window has heard the queue's end, which comes after the last of the pane's changes.
+    bool WaitEndShown() {
+        return QTest::qWaitFor(
+            [&] {
+                return W->statusBar()->currentMessage().startsWith(
+                    QStringLiteral("Transfer queue done"));
+            },
+            5000);
+    }
     long Count(const std::string& Command) const {
         const auto all = Site.Commands();
         return std::count(all.begin(), all.end(), Command);
     }
     static void Shot(QWidget& Widget, const char* Name) {
-        const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-        QDir().mkpath(dir);
-        EXPECT_TRUE(Widget.grab().save(dir + "/" + Name));
+        test::SaveScreenshot(Widget, QString::fromLatin1(Name));
     }
 
     TempUserDirs Dirs;
@@ -178,7 +186,7 @@ TEST_F(TransferQueueWindow, TheArrowQueuesTheSelectionAndTheBrowserStaysFreeWhil
 
     Site.Release();
     ASSERT_TRUE(WaitFinished());
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitEndShown());
     EXPECT_EQ(TabCount(TQueueTab::qtQueued), 0);
     EXPECT_EQ(TabCount(TQueueTab::qtFailed), 0);
     EXPECT_EQ(TabCount(TQueueTab::qtSuccessful), 25);
@@ -425,6 +433,42 @@ TEST_F(TransferQueueWindow, WithTheQueueOffTheArrowRunsTheBatchOnTheBrowsingConn
     EXPECT_LE(Site.PeakSessions(), 1);
 }
 
+// Each drop sets the queue's connections again; what the server's refusal taught at the first
+// holds at the second: no third session asked for, no second warning.
+TEST_F(TransferQueueWindow, ASecondDropKeepsTheConnectionLimitTheServerTaught) {
+    Site.HeldFile.clear();
+    Site.AddFolder("/pub/more");
+    for (int i = 0; i < 12; ++i)
+        Site.AddFile("/pub/more/m" + std::to_string(i) + ".txt", std::string(200 + i, 'm'));
+    Site.MaxSessions = 2; // the browsing connection and one of the queue
+    Open();
+    Connect();
+    const auto warnings = [&] {
+        const std::string log = W->Memo2->toPlainText().toStdString();
+        long count = 0;
+        for (auto at = log.find("accepts no more connections"); at != std::string::npos;
+             at = log.find("accepts no more connections", at + 1))
+            ++count;
+        return count;
+    };
+    Select({"tree"});
+    QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(WaitFinished());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return warnings() == 1; }, 10000));
+    // The queue's idle connection has gone: only the browsing one is left.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Site.OpenSessions() == 1; }, 10000));
+    const int refused = Site.RefusedSessions();
+    ASSERT_GE(refused, 1);
+
+    Select({"more"});
+    QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(WaitFinished());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TabCount(TQueueTab::qtSuccessful) == 36; }, 10000));
+    EXPECT_EQ(Site.RefusedSessions(), refused) << "a session the server refused asked for again";
+    EXPECT_EQ(warnings(), 1);
+    EXPECT_EQ(readFile(Local / "more" / "m5.txt"), Site.Nodes["/pub/more/m5.txt"].Data);
+}
+
 TEST(TransferQueueSettings, TheSettingsDialogTurnsTheQueueOnAndSetsItsConnections) {
     TempUserDirs dirs;
     TApplicationConfig config;
@@ -469,7 +513,7 @@ TEST_F(TransferQueueWindow, AFileThatExistsHereIsAskedAboutAndTheAnswerHoldsForT
     Select({"tree"});
     QTest::mouseClick(W->SpeedButton2, Qt::LeftButton);
     ASSERT_TRUE(WaitFinished());
-    QTest::qWait(150);
+    ASSERT_TRUE(WaitEndShown());
     ASSERT_EQ(asked.size(), 1u) << "once, for the rest of the queue";
     EXPECT_EQ(asked[0].Direction, TTransferDirection::Download);
     EXPECT_EQ(asked[0].Target.Size, 3);

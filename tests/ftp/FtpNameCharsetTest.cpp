@@ -12,6 +12,10 @@ struct CharsetCase {
     std::string Shown; // the same in UTF-8
 };
 
+void PrintTo(const CharsetCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
 class NameCharset : public FtpFixture, public testing::WithParamInterface<CharsetCase> {};
 
 // Names from the server are shown converted and go back as the server's bytes; the log shows

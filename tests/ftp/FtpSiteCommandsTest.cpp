@@ -15,6 +15,10 @@ struct Utf8Case {
     std::vector<std::pair<std::string, std::string>> AfterFeat; // command, reply
 };
 
+void PrintTo(const Utf8Case& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
 class Utf8Option : public FtpFixture, public testing::WithParamInterface<Utf8Case> {};
 
 TEST_P(Utf8Option, IsAskedForWhenAnnouncedAndBeforeClnt) {
@@ -57,6 +61,10 @@ struct ChmodCase {
     std::string Command;
     std::string Reply;
 };
+
+void PrintTo(const ChmodCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
 
 class SiteChmod : public FtpFixture, public testing::WithParamInterface<ChmodCase> {};
 

@@ -26,13 +26,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace quillon::testservers {
-// Table rows print as the server's name.
-static void PrintTo(ServerKind Kind, std::ostream* Out) {
-    *Out << ServerName(Kind);
-}
-} // namespace quillon::testservers
-
 using namespace quillon::testservers;
 
 namespace {

@@ -252,6 +252,10 @@ struct LimitCase {
     const char* Error; // null: within the limits
 };
 
+void PrintTo(const LimitCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
 class ListReaderLimits : public testing::TestWithParam<LimitCase> {};
 
 TEST_P(ListReaderLimits, RaiseWhenTheListingGoesPastThem) {
@@ -290,6 +294,10 @@ struct ArrivalCase {
     std::size_t BlockLines;
     bool FirstBlockDiffers = false;
 };
+
+void PrintTo(const ArrivalCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
 
 class ListReaderArrival : public testing::TestWithParam<ArrivalCase> {};
 

@@ -14,6 +14,10 @@ struct CodecCase {
     std::string Utf8;
 };
 
+void PrintTo(const CodecCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
 class NameCodecRoundTrip : public testing::TestWithParam<CodecCase> {};
 
 TEST_P(NameCodecRoundTrip, DecodesToUtf8AndEncodesBackToTheSameBytes) {

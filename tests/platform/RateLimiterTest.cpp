@@ -49,6 +49,10 @@ struct RateCase {
     std::size_t Chunk;
 };
 
+void PrintTo(const RateCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
 class LimitedTransfer : public testing::TestWithParam<RateCase> {};
 
 // Bytes / rate, give or take one bucket (a tenth of a second) at the start.

@@ -17,6 +17,10 @@ struct LinesCase {
     std::vector<std::string> Lines;
 };
 
+void PrintTo(const LinesCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
 class SplitLinesTest : public ::testing::TestWithParam<LinesCase> {};
 
 TEST_P(SplitLinesTest, CutsAtLineFeedsAndDropsTheCarriageReturnBeforeThem) {
@@ -39,6 +43,10 @@ struct EscapeCase {
     std::string Text;
     std::string Shown;
 };
+
+void PrintTo(const EscapeCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
 
 class EscapeControlsTest : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -108,6 +116,10 @@ struct IntegerCase {
     const char* Text;
     std::optional<std::int64_t> Value;
 };
+
+void PrintTo(const IntegerCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
 
 class IntegerTextTest : public ::testing::TestWithParam<IntegerCase> {};
 

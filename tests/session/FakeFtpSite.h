@@ -120,6 +120,8 @@ class FakeFtpSite {
     // The most sessions served at once, and how many were refused.
     int PeakSessions() const { return FPeakSessions; }
     int RefusedSessions() const { return FRefusedSessions; }
+    // Sessions being served now.
+    int OpenSessions() const { return FOpenSessions; }
     bool Dropped() const { return FDropped; }
 
     void AddFolder(const std::string& Path) { Nodes[Path] = Node{true, {}, {}}; }

@@ -436,6 +436,30 @@ INSTANTIATE_TEST_SUITE_P(Batches, RefusedConnections,
                              return std::string(Info.param.Name);
                          });
 
+// What the first batch was refused holds for the next one of the session: it asks for no more
+// connections than the server took, and says nothing of it again.
+TEST_F(ParallelBatch, NextBatchOfTheSessionAsksForNoConnectionTheServerRefused) {
+    AddTree(Site, 12);
+    AddTree(AddExtraSite(), 12);
+    AddExtraSite().Greeting = "421 Too many connections (2) from this IP";
+    AddTree(AddExtraSite(), 12); // the next batch's one extra connection
+    ConnectQuietly();
+    TFtpFileCollector collector(Connection.get(), &Logger);
+    collector.Collect({"tree"}, {});
+    Downloader.SetParallelTransfers(3);
+    for (const char* folder : {"dl1", "dl2"}) {
+        fs::create_directories(Local / folder);
+        Downloader.SetLocalDirectory(Local / folder);
+        ASSERT_TRUE(Downloader.Download(collector)) << testing::PrintToString(Lines);
+        EXPECT_EQ(Downloader.GetConnectionsUsed(), 2) << folder;
+    }
+    EXPECT_EQ(NextExtra, 3u) << "a client made for the refused connection again";
+    EXPECT_EQ(Extras[1]->RefusedSessions() + Extras[1]->PeakSessions(), 1);
+    EXPECT_EQ(LinesAt("WARN").size(), 1u) << testing::PrintToString(Lines);
+    EXPECT_EQ(Downloader.GetConnectionLimit()->Sessions(), 2);
+    EXPECT_EQ(ReadLocal(Local / "dl2/tree/sub1/f4.txt"), Site.Nodes["/tree/sub1/f4.txt"].Data);
+}
+
 // A collector with a fixed selection, so that the first connection sends nothing to list it.
 class FixedCollector : public IFtpFileCollector {
   public:

@@ -14,6 +14,10 @@ struct ModeTextCase {
     std::optional<int> Mode;
 };
 
+void PrintTo(const ModeTextCase& C, std::ostream* Out) {
+    *Out << C.Name;
+}
+
 class PermissionText : public testing::TestWithParam<ModeTextCase> {};
 
 TEST_P(PermissionText, GivesTheModeItShows) {

@@ -236,6 +236,51 @@ TEST_F(TransferQueueTest, ServerThatRefusesTheThirdSessionLeavesTwoWithOneLogLin
         EXPECT_EQ(Queue->Item(id)->Attempts, 0) << "a refused session is no failed attempt";
 }
 
+// Every drop on the queue sets its connections again, as the window does: what the server's
+// refusal taught holds for the session, so the next drop neither asks for a third session nor
+// warns again.
+TEST_F(TransferQueueTest, ServerLimitLearntOnceHoldsForTheNextDrop) {
+    for (const char* name : {"a", "b", "c", "d", "e", "f"})
+        Site.AddFile(std::string("/") + name, Pattern(100000, name[0]));
+    Site.MaxSessions = 2;
+    Site.HeldFiles = {"/a", "/b"}; // the third login of the first drop meets two sessions
+    MakeQueue(Settings(3));
+    const auto drop = [&](const std::vector<std::string>& Names) {
+        const int before = Observer.FinishedCount;
+        Queue->AddDownloads(Downloads(Names), {}, {});
+        Queue->SetConnections(3);
+        Queue->Start();
+        return before;
+    };
+    const auto told = [&] { // called under the observer's lock
+        return std::count_if(Observer.Lines.begin(), Observer.Lines.end(),
+                             [](const std::string& L) {
+                                 return L.find("accepts no more connections") != std::string::npos;
+                             });
+    };
+
+    int before = drop({"a", "b", "c"});
+    ASSERT_TRUE(Observer.WaitFor([&] { return told() > 0; }))
+        << ::testing::PrintToString(Observer.AllLines());
+    Site.Release();
+    ASSERT_TRUE(Observer.WaitFor([&] { return Observer.FinishedCount > before; }));
+    // The idle connections have gone, and the server has counted them gone.
+    for (int polls = 0; Site.OpenSessions() > 0 && polls < 2000; ++polls)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(Site.OpenSessions(), 0);
+    const int refused = Site.RefusedSessions();
+    ASSERT_GE(refused, 1);
+
+    before = drop({"d", "e", "f"});
+    ASSERT_TRUE(Observer.WaitFor([&] { return Observer.FinishedCount > before; }));
+    EXPECT_EQ(Queue->Totals().Succeeded, 6);
+    EXPECT_EQ(Queue->Connections(), 2);
+    EXPECT_EQ(Site.RefusedSessions(), refused) << "a third session asked for again";
+    const auto lines = Observer.LinesWith("accepts no more connections");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(Observer.AllLines());
+    EXPECT_EQ(lines[0].rfind("WARN ", 0), 0u) << lines[0];
+}
+
 // ---- Retries that resume ----
 
 struct RetryCase {

@@ -3,6 +3,7 @@
 // Enter and Escape.
 
 #include "visualftp/ExistingFileDialog.h"
+#include "widgets/Screenshots.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -185,14 +186,13 @@ TEST(ExistingFileDialog, RenameOffersTheProposedNameAndRefusesAPath) {
 }
 
 TEST(ExistingFileDialog, Screenshot) {
+    if (!test::ScreenshotsWanted()) GTEST_SKIP() << test::kPicturesOnly;
     const std::int64_t t = 1'700'000'000;
     TExistingFileDialog dialog(download(side(5'242'880, t), side(1'048'576, t - 86400)),
                                "report (1).pdf");
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
-    EXPECT_TRUE(dialog.grab().save(dir + "/existing-file-dialog.png"));
+    test::SaveScreenshot(dialog, "existing-file-dialog.png");
 }
 
 } // namespace

@@ -21,9 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -255,9 +258,40 @@ TEST(HiddenFiles, AreListedWithListAOnlyWhenShown) {
     EXPECT_EQ(h.Captions(), std::vector<std::string>{"visible.txt"});
 }
 
-// vsftpd ends a session idle for two seconds with 421; the waits below are that timeout passing.
+// vsftpd ends a session idle for two seconds with 421.
 class VsftpdIdle : public testing::Test {
   protected:
+    // The server has ended the session: its close, which follows its 421, has reached this side,
+    // whose end of the control connection now waits in CLOSE_WAIT (state 08 of /proc/net/tcp).
+    bool ServerEndedTheSession() const {
+        const std::string port = QStringLiteral(":%1")
+                                     .arg(Server->Port(), 4, 16, QLatin1Char('0'))
+                                     .toUpper()
+                                     .toStdString();
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            std::ifstream in(table);
+            std::string line;
+            std::getline(in, line); // the header
+            while (std::getline(in, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout,
+                    inode;
+                fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
+                    uid >> timeout >> inode;
+                if (remote.ends_with(port) && state == "08" && OwnSocket(inode)) return true;
+            }
+        }
+        return false;
+    }
+    // Another process's connection to a port this server took over is none of the test's.
+    static bool OwnSocket(const std::string& Inode) {
+        const std::string link = "socket:[" + Inode + "]";
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
+            if (std::filesystem::read_symlink(fd.path(), error).string() == link) return true;
+        return false;
+    }
+
     void SetUp() override {
         testservers::ServerOptions options;
         options.IdleSessionTimeout = 2;
@@ -285,7 +319,7 @@ TEST_F(VsftpdIdle, TheNextCommandReconnectsAfterTheServerEndedTheIdleSession) {
     H.Ftp->KeepAlive = false;
     ASSERT_TRUE(H.Ftp->Connect());
     const std::string folder = H.Ftp->CurrentDirectory();
-    QTest::qWait(3500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ServerEndedTheSession(); }, 15000));
     H.Ftp->ExecuteAction(H.Ftp->RefreshAction);
     EXPECT_TRUE(H.Ftp->Connected());
     EXPECT_EQ(H.Ftp->CurrentDirectory(), folder);
@@ -299,6 +333,7 @@ TEST_F(VsftpdIdle, AKeepAliveHoldsTheSessionPastTheServersTimeout) {
     H.Ftp->KeepAliveTiming = {std::chrono::milliseconds(500), std::chrono::milliseconds(500),
                               std::chrono::milliseconds(900), std::chrono::minutes(30)};
     ASSERT_TRUE(H.Ftp->Connect());
+    // Time passing, more than twice the server's timeout: nothing may end the session.
     QTest::qWait(4500);
     EXPECT_GE(H.Ftp->KeepAlivesSent(), 3);
     H.Ftp->ExecuteAction(H.Ftp->RefreshAction);

@@ -10,6 +10,7 @@
 #include "visualftp/FtpGuiParts.h"
 #include "visualftp/FtpListView.h"
 #include "visualftp/VisualFTP.h"
+#include "widgets/Screenshots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,12 +39,6 @@ using namespace quillon;
 using namespace quillon::testservers;
 using quillon::test::FakeFtpServer;
 namespace fs = std::filesystem;
-
-namespace quillon::testservers {
-void PrintTo(ServerKind Kind, std::ostream* Out) {
-    *Out << ServerName(Kind);
-}
-} // namespace quillon::testservers
 
 namespace {
 
@@ -397,6 +392,7 @@ TEST_P(RealServerComponent, KeysOpenGoUpRefreshRenameAndDelete) {
 }
 
 TEST_P(RealServerComponent, ScreenshotsOfTheFourViews) {
+    if (!test::ScreenshotsWanted()) GTEST_SKIP() << test::kPicturesOnly;
     for (int i = 0; i < 12; ++i)
         Server->PutFile("file" + std::to_string(i) +
                             (i % 3 == 0   ? ".txt"
@@ -404,8 +400,6 @@ TEST_P(RealServerComponent, ScreenshotsOfTheFourViews) {
                                           : ".tar.gz"),
                         std::string(std::size_t(i) * 1500, 'x'));
     ConnectOrFail();
-    const QString dir = QStringLiteral(QUILLON_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
     auto* view = H.Ftp->ListView();
     const std::vector<std::pair<const char*, void (TFtpListView::*)()>> styles{
         {"large-icons", &TFtpListView::ViewLargeIcons},
@@ -415,9 +409,8 @@ TEST_P(RealServerComponent, ScreenshotsOfTheFourViews) {
     for (const auto& [name, apply] : styles) {
         (view->*apply)();
         QApplication::processEvents();
-        const QString file =
-            dir + "/remote-browser-" + QString::fromStdString(Server->Name()) + "-" + name + ".png";
-        EXPECT_TRUE(H.Window.grab().save(file)) << file.toStdString();
+        test::SaveScreenshot(H.Window, "remote-browser-" + QString::fromStdString(Server->Name()) +
+                                           "-" + name + ".png");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ enum class ServerKind { Vsftpd, Proftpd, PureFtpd, Pyftpdlib };
 
 // "vsftpd", "proftpd", "pureftpd", "pyftpdlib": usable in test names.
 std::string ServerName(ServerKind Kind);
+// A table row of servers prints as the server's name, in failures and in ctest's names.
+inline void PrintTo(ServerKind Kind, std::ostream* Out) {
+    *Out << ServerName(Kind);
+}
 const std::vector<ServerKind>& AllServerKinds();
 
 struct ServerOptions {
