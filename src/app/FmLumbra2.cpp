@@ -14,6 +14,7 @@
 #include "platform/RegistryIniFile.h"
 #include "platform/UserPaths.h"
 #include "session/FtpSiteSettings.h"
+#include "session/SiteSession.h"
 #include "visualftp/FtpGuiParts.h"
 #include "visualftp/FtpListView.h"
 #include "visualftp/TransferQueueView.h"
@@ -596,9 +597,11 @@ void TLumbraForm2::watchForPlainFtp(int siteIndex) {
 
 bool TLumbraForm2::prepareConnection(const TFTPSiteInfo& site) {
     // The same settings quillon-cli --site makes of the site.
-    const TSiteConnection applied =
-        ApplyStoredSite(*QvVisualFTP1->Ftp(), site, FSettingsFile.get(), FConfig.get());
-    if (!applied.Problem.empty()) {
+    // The component keeps its session from site to site.
+    const TSiteSession made = MakeSiteSession(site, FSettingsFile.get(), FConfig.get(), {},
+                                              {[this] { return QvVisualFTP1->FtpConnection(); }});
+    const TSiteConnection& applied = made.Applied;
+    if (!made.Session) {
         ShowError(
             QStringLiteral("The site's address cannot be used: %1").arg(toQ(applied.Problem)));
         return false;

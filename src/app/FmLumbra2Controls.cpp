@@ -10,7 +10,6 @@
 #include "config/FtpUrl.h"
 #include "config/SiteStore.h"
 #include "explorer/ExplorerFrame.h"
-#include "ftp/IdFTP.h"
 #include "platform/RegistryIniFile.h"
 #include "visualftp/FtpGuiParts.h"
 #include "visualftp/FtpListView.h"

@@ -20,6 +20,7 @@
 #include "session/FtpPermissions.h"
 #include "session/FtpRemotePath.h"
 #include "session/FtpSiteSettings.h"
+#include "session/SiteSession.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -180,6 +181,7 @@ class FtpRun : public FtpCommandHandlers {
 
     void Setup() {
         const FtpUrl& url = FOptions.Url;
+        FConnection = std::make_shared<CliConnection>(&FFtp, &FLogger, FBar);
         // EPSV and EPRT when the server announces both; PASV and PORT otherwise.
         FFtp.Settings.SetUseExtensionDataPort(true);
         if (FOptions.Site) {
@@ -187,9 +189,11 @@ class FtpRun : public FtpCommandHandlers {
             if (FOptions.Tls != utNoTLSSupport) overrides.UseTLS = FOptions.Tls;
             overrides.Port = FOptions.Port;
             overrides.AcceptedFingerprints = FOptions.Fingerprints;
-            const TSiteConnection applied = ApplyStoredSite(
-                FFtp, *FOptions.Site, FOptions.Store.get(), &FOptions.SiteConfig, overrides);
-            if (!applied.Problem.empty()) throw UsageError("stored site: " + applied.Problem);
+            // The command line's own session, on its client, for the site's protocol.
+            const TSiteSession made =
+                MakeSiteSession(*FOptions.Site, FOptions.Store.get(), &FOptions.SiteConfig,
+                                overrides, {[this] { return FConnection; }});
+            if (!made.Session) throw UsageError("stored site: " + made.Applied.Problem);
             if (FOptions.Active) FFtp.Settings.SetPassive(false);
             // The desktop app asks before logging in without the TLS the site hoped for; a
             // command line says so once and goes on, unless the user allowed it for the site.
@@ -260,7 +264,6 @@ class FtpRun : public FtpCommandHandlers {
         FFtp.OnWorkBegin = [this](TIdFTP&, TIdWorkMode, std::int64_t Max) { FBar.Begin(Max); };
         FFtp.OnWork = [this](TIdFTP&, TIdWorkMode, std::int64_t Count) { FBar.Update(Count); };
         FFtp.OnWorkEnd = [this](TIdFTP&, TIdWorkMode) { FBar.End(); };
-        FConnection = std::make_shared<CliConnection>(&FFtp, &FLogger, FBar);
         FConnection->SetContinue(FOptions.Parsed.Has("--continue"));
         // After the stored site's settings: the command line wins.
         if (!FOptions.KeepTimes) FFtp.Settings.KeepModificationTimes = false;
@@ -462,7 +465,7 @@ class FtpRun : public FtpCommandHandlers {
         const std::string start = FFtp.QueryPwd();
         // A file that failed on its own leaves the others going; all of them are named at the end.
         std::vector<std::string> failed;
-        for (auto& s : SelectRemotePaths(FFtp, &FLogger, a.Operands, true)) {
+        for (auto& s : SelectRemotePaths(*FConnection, &FLogger, a.Operands, true)) {
             if (!s.Path.Folder.empty()) FFtp.SendCwd(s.Path.Folder);
             FDownloader.SetLocalDirectory(target);
             FDownloader.SetParallelTransfers(Parallel());
@@ -497,7 +500,7 @@ class FtpRun : public FtpCommandHandlers {
         const ParsedArgs& a = FOptions.Parsed;
         // Links are removed, never walked: the folders they point to are not part of the
         // selection.
-        auto selections = SelectRemotePaths(FFtp, &FLogger, a.Operands, false);
+        auto selections = SelectRemotePaths(*FConnection, &FLogger, a.Operands, false);
         std::size_t files = 0, folders = 0;
         for (const auto& s : selections) {
             files += s.Collector->GetFiles().size();
@@ -554,7 +557,7 @@ class FtpRun : public FtpCommandHandlers {
         TFtpPermissionChanger changer;
         changer.SetConnection(FConnection);
         bool ok = true;
-        for (auto& s : SelectRemotePaths(FFtp, &FLogger, paths, false))
+        for (auto& s : SelectRemotePaths(*FConnection, &FLogger, paths, false))
             ok = changer.ChangePermissions(*s.Collector, mode) && ok;
         if (!ok)
             throw Failure("chmod: permissions of " + changer.Refused().front() +

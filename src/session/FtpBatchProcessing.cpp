@@ -1,6 +1,8 @@
 #include "session/FtpBatchProcessing.h"
 
-#include "ftp/IdFTP.h"
+#include "ftplist/IdFTPListTypes.h"
+#include "platform/Stream.h"
+
 #include "session/FtpConnection.h"
 #include "session/FtpExtraFileData.h"
 #include "session/FtpLogger.h"
@@ -75,15 +77,27 @@ bool LocalPathFor(const std::string& RemotePath, const std::string& Base,
 
 // ---- Collector ----
 
-void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Files) {
-    const std::string base = FFtp->QueryPwd();
+bool TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Files) {
     FDirectories.clear();
     FFiles.clear();
     FFileStates.clear();
     FUnsafeNames.clear();
+    IFtpConnection& session = *FConnection;
+    // The session lets only the working folder's errors through.
+    const auto workingDirectory = [&session](std::string& Dir) {
+        try {
+            Dir = session.GetWorkingDirectory();
+            return true;
+        } catch (const std::exception& e) {
+            session.SetLastFailure(DescribeFailure(e));
+            return false;
+        }
+    };
+    std::string base;
+    if (!workingDirectory(base)) return false;
     for (const auto& name : Files)
         FFiles.push_back(fullPath(base, name));
-    if (Directories.empty()) return;
+    if (Directories.empty()) return true;
 
     std::deque<std::string> queue;
     for (const auto& name : Directories) {
@@ -96,11 +110,12 @@ void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Fil
         // Children are named after the path walked, not the one the server reports: through a
         // link the report is the link's target, which lies outside the selection.
         const std::string path = queue.front();
-        FFtp->SendCwd(path);
-        FFtp->ListFolder(nullptr, {}, true);
-        const std::string dir = FFtp->QueryPwd();
+        TFtpListing listing;
+        std::string dir;
+        if (!session.EnterDirectory(path) || !session.List({}, listing) || !workingDirectory(dir))
+            return false;
         if (visited.insert(dir).second) {
-            for (const auto& item : FFtp->ListingItems()) {
+            for (const auto& item : *listing.Entries) {
                 const auto data = CreateExtraFileData(*item);
                 // The server's own spelling: the lower-cased local name of an all-capitals
                 // entry names nothing on a case-sensitive server.
@@ -126,7 +141,7 @@ void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Fil
                     FTotalSize += SizeInKB(*data);
                     // The size a download is held to (a link lists its own, VMS blocks), and
                     // the time it needs not ask again.
-                    if (const TFileState state = ListedState(*FFtp, *item);
+                    if (const TFileState state = ListedState(listing, *item);
                         state.HasSize() || state.HasTime())
                         FFileStates[child] = state;
                 }
@@ -134,11 +149,11 @@ void TFtpFileCollector::Collect(const TStrings& Directories, const TStrings& Fil
         } else if (FLogger) {
             FLogger->Warn("Skipping \"" + path + "\" (already visited as \"" + dir + "\")");
         }
-        FFtp->SendCdup();
+        if (!session.EnterDirectory("..")) return false;
         queue.pop_front();
     }
     std::sort(FDirectories.begin(), FDirectories.end(), lessIgnoringCase);
-    FFtp->SendCwd(base);
+    return session.EnterDirectory(base);
 }
 
 // ---- Transporter ----

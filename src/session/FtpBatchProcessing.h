@@ -23,17 +23,16 @@ class TFtpFileCollector : public IFtpFileCollector {
     // logical paths never repeats a path around a cycle of links.
     static constexpr int MaxDepth = 64;
 
-    explicit TFtpFileCollector(TIdFTP* Ftp = nullptr, TLogger* Logger = nullptr)
-        : FFtp(Ftp), FLogger(Logger) {}
+    explicit TFtpFileCollector(IFtpConnection* Connection = nullptr, TLogger* Logger = nullptr)
+        : FConnection(Connection), FLogger(Logger) {}
 
-    TIdFTP* GetFtp() const override { return FFtp; }
-    void SetFtp(TIdFTP* Ftp) override { FFtp = Ftp; }
+    IFtpConnection* GetConnection() const override { return FConnection; }
+    void SetConnection(IFtpConnection* Connection) override { FConnection = Connection; }
     std::int64_t GetTotalSize() const override { return FTotalSize; }
     void SetTotalSize(std::int64_t Value) override { FTotalSize = Value; }
     const TStrings& GetDirectories() const override { return FDirectories; }
     const TStrings& GetFiles() const override { return FFiles; }
-    // Raises the client's error when a folder cannot be entered or listed.
-    void Collect(const TStrings& Directories, const TStrings& Files) override;
+    bool Collect(const TStrings& Directories, const TStrings& Files) override;
 
     // Off: a link to a folder is gathered as a file and not walked. A deletion wants this, so
     // that it removes the link and never the files of the folder it points to.
@@ -69,7 +68,7 @@ class TFtpFileCollector : public IFtpFileCollector {
 
   private:
     std::int64_t FTotalSize = 0;
-    TIdFTP* FFtp = nullptr;
+    IFtpConnection* FConnection = nullptr;
     TStrings FDirectories;
     TStrings FFiles;
     std::unordered_map<std::string, TFileState> FFileStates;

@@ -170,6 +170,11 @@ std::int64_t ExactListedSize(const TIdFTP& Ftp, const TIdFTPListItem& Item) {
     return Item.ByteSize;
 }
 
+std::int64_t ExactListedSize(const TFtpListing& Listing, const TIdFTPListItem& Item) {
+    if (!Item.HasSize || Item.EntryKind != ekFile || !Listing.ExactSizes) return -1;
+    return Item.ByteSize;
+}
+
 std::int64_t ExactListedSize(const TIdFTP& Ftp, const TExtraFileData& Data) {
     if (!Data.HasSize || Data.IsDirectory || Data.IsLink || !ListedSizesAreExact(Ftp)) return -1;
     return Data.Size;
@@ -232,14 +237,22 @@ TFileState ListedFileState(TIdFTP& Ftp, const TIdFTPListItem& Item, const std::s
 }
 
 TFileState ListedState(const TIdFTP& Ftp, const TIdFTPListItem& Item) {
+    TFtpListing listing;
+    listing.ExactSizes = ListedSizesAreExact(Ftp);
+    listing.UtcTimes = Ftp.ListingIsMachineFormat();
+    listing.TimeZoneMinutes = Ftp.ListingTimeZoneMinutes();
+    return ListedState(listing, Item);
+}
+
+TFileState ListedState(const TFtpListing& Listing, const TIdFTPListItem& Item) {
     TFileState state;
     if (Item.EntryKind != ekFile) return state;
     state.Exists = true;
-    state.Size = ExactListedSize(Ftp, Item);
+    state.Size = ExactListedSize(Listing, Item);
     if (!Item.HasModifiedTime || Item.ModifiedPrecision == tpDay) return state;
-    if (Ftp.ListingIsMachineFormat()) {
+    if (Listing.UtcTimes) {
         state.ModifiedUtc = std::llround((Item.ModifiedTimeUtc - UnixEpochDate) * 86400.0);
-    } else if (const auto zone = Ftp.ListingTimeZoneMinutes()) {
+    } else if (const auto zone = Listing.TimeZoneMinutes) {
         state.ModifiedUtc =
             std::llround((Item.ModifiedTime - UnixEpochDate) * 86400.0) - std::int64_t(*zone) * 60;
         state.TimeResolution = Item.ModifiedPrecision == tpSecond ? 1 : 60;
@@ -271,6 +284,15 @@ std::string PartFileName(const std::string& LocalFile) {
 
 std::int64_t PartFileSize(const std::string& LocalFile) {
     return regularFileSize(PartFileName(LocalFile));
+}
+
+TFtpConnection::TFtpConnection() = default;
+TFtpConnection::TFtpConnection(TIdFTP* Ftp, TLogger* Logger) : FLogger(Logger), FFtp(Ftp) {}
+TFtpConnection::~TFtpConnection() = default;
+
+void TFtpConnection::AdoptFtp(std::unique_ptr<TIdFTP> Ftp) {
+    FOwnFtp = std::move(Ftp);
+    FFtp = FOwnFtp.get();
 }
 
 bool TFtpConnection::NoClient() {
@@ -339,6 +361,15 @@ bool TFtpConnection::ChangeDirectory(const std::string& Dir) {
     Info(Dir == ".." ? std::string("Returning to parent directory")
                      : "Setting working directory to " + Dir);
     return RunCommand([&](TIdFTP& ftp) { ftp.SendCwd(Dir); });
+}
+
+bool TFtpConnection::EnterDirectory(const std::string& Dir) {
+    return RunCommand([&](TIdFTP& ftp) {
+        if (Dir == "..")
+            ftp.SendCdup();
+        else
+            ftp.SendCwd(Dir);
+    });
 }
 
 std::string TFtpConnection::GetWorkingDirectory() {
@@ -738,6 +769,9 @@ bool TFtpConnection::List(const std::string& Dir, TFtpListing& Listing) {
         FFtp->ListFolder(nullptr, Dir, true);
         Listing.Entries = &FFtp->ListingItems();
         Listing.Lines = FFtp->RawListing().size();
+        Listing.ExactSizes = ListedSizesAreExact(*FFtp);
+        Listing.UtcTimes = FFtp->ListingIsMachineFormat();
+        Listing.TimeZoneMinutes = FFtp->ListingTimeZoneMinutes();
         return true;
     } catch (const EIdOperationCancelled& e) {
         FLastFailure = DescribeFailure(e);

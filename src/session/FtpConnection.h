@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace quillon {
 
 class TIdFTPListItem;
+class TIdReply;
 struct TExtraFileData;
 
 // What Error says about a failed operation.
@@ -30,13 +32,35 @@ std::optional<TDiskSpace> SystemDiskSpace(const std::string& Folder);
 // twentieth of a smaller one.
 std::int64_t DiskSpaceToKeep(std::int64_t Total);
 
-class TFtpConnection : public IFtpConnection {
+// The FTP session; it describes its client too (ISessionClient).
+class TFtpConnection : public IFtpConnection, public ISessionClient {
   public:
-    TFtpConnection() = default;
-    TFtpConnection(TIdFTP* Ftp, TLogger* Logger) : FLogger(Logger), FFtp(Ftp) {}
+    // Out of line: the client it may own is only declared here.
+    TFtpConnection();
+    TFtpConnection(TIdFTP* Ftp, TLogger* Logger);
+    ~TFtpConnection() override;
+
+    // Speaks through Ftp from now on and keeps it for as long as the session lives.
+    void AdoptFtp(std::unique_ptr<TIdFTP> Ftp);
 
     void SetFtp(TIdFTP* Ftp) override { FFtp = Ftp; }
     TIdFTP* GetFtp() const override { return FFtp; }
+    ISessionClient& Client() override { return *this; }
+
+    // The client's description (FtpSessionClient.cpp).
+    std::string Host() const override;
+    std::string UserName() const override;
+    std::string Password() const override;
+    void SetPassword(const std::string& Password) override;
+    void NameClientIfUnnamed(const std::string& Name, const std::string& Version,
+                             const std::string& Platform) override;
+    bool Binary() const override;
+    void SetBinary(bool Binary) override;
+    void SetListHiddenFiles(bool Value) override;
+    // On the client's work events: a download's size is the one its 150 reply names.
+    void SetEvents(TSessionEvents Events) override;
+    bool TransferInProgress() const override;
+    void CancelTransfer() override;
     TLogger* GetLogger() const override { return FLogger; }
     void SetLogger(TLogger* Logger) override { FLogger = Logger; }
     // Names are UTF-8 on both sides, so the conversion is the identity either way.
@@ -47,6 +71,7 @@ class TFtpConnection : public IFtpConnection {
     void Disconnect() override;
     bool CanVerify() const override;
     bool ChangeDirectory(const std::string& Dir) override;
+    bool EnterDirectory(const std::string& Dir) override;
     std::string GetWorkingDirectory() override;
     void AbortTransfer() override;
     // TransferFile on this connection.
@@ -148,6 +173,7 @@ class TFtpConnection : public IFtpConnection {
 
     TLogger* FLogger = nullptr;
     TIdFTP* FFtp = nullptr;
+    std::unique_ptr<TIdFTP> FOwnFtp;
     bool FNameConversion = false;
     bool FContinue = false;
     bool FReconnectUsed = false;
@@ -167,6 +193,7 @@ TFileState ListedFileState(TIdFTP& Ftp, const TIdFTPListItem& Item, const std::s
 // LIST time that shows minutes once the server's zone is known). Exists false for anything but
 // a plain file.
 TFileState ListedState(const TIdFTP& Ftp, const TIdFTPListItem& Item);
+TFileState ListedState(const TFtpListing& Listing, const TIdFTPListItem& Item);
 // Sets a local file's modification time; false when it cannot.
 bool SetLocalModifiedTime(const std::string& Path, std::int64_t Utc);
 
@@ -176,8 +203,13 @@ bool SetLocalModifiedTime(const std::string& Path, std::int64_t Utc);
 std::int64_t ExactListedSize(const TIdFTP& Ftp, const TIdFTPListItem& Item);
 // The same of a row of Ftp's last listing.
 std::int64_t ExactListedSize(const TIdFTP& Ftp, const TExtraFileData& Data);
+// The same of an entry of Listing.
+std::int64_t ExactListedSize(const TFtpListing& Listing, const TIdFTPListItem& Item);
 // Whether the sizes of Ftp's listings are exact byte counts (see ExactListedSize).
 bool ListedSizesAreExact(const TIdFTP& Ftp);
+
+// The byte count a "150 Opening ... (1234 bytes)" reply names, or -1.
+std::int64_t AnnouncedSize(const TIdReply& Reply);
 
 // Where a download into LocalFile collects its data until complete.
 std::string PartFileName(const std::string& LocalFile);

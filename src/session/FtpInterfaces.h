@@ -2,9 +2,11 @@
 
 #include "session/FtpExistingTarget.h"
 #include "session/FtpTransferProgress.h"
+#include "session/SessionClient.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,13 @@ struct TFtpListing {
     const TIdFTPListItems* Entries = nullptr;
     // The lines the server sent: entries none of them made tell a listing nobody understood.
     std::size_t Lines = 0;
+    // The listed sizes of plain files are exact byte counts (see ExactListedSize): what a
+    // download is held to.
+    bool ExactSizes = false;
+    // The listed times are UTC (a machine listing); else local to the server, this many minutes
+    // east of UTC where that is known.
+    bool UtcTimes = false;
+    std::optional<int> TimeZoneMinutes;
 };
 
 // The session: protocol calls as logged Boolean results, the reason of a false one kept as a
@@ -56,6 +65,8 @@ class IFtpConnection {
     virtual ~IFtpConnection() = default;
     virtual void SetFtp(TIdFTP* Ftp) = 0;
     virtual TIdFTP* GetFtp() const = 0;
+    // Its client, described without the protocol.
+    virtual ISessionClient& Client() = 0;
     virtual TLogger* GetLogger() const = 0;
     virtual void SetLogger(TLogger* Logger) = 0;
     virtual void SetNameConversion(bool Value) = 0;
@@ -65,6 +76,10 @@ class IFtpConnection {
     virtual void Disconnect() = 0;
     virtual bool CanVerify() const = 0;
     virtual bool ChangeDirectory(const std::string& Dir) = 0;
+    // For a walk through many folders: ChangeDirectory without its line in the log (the
+    // protocol log shows each command), ".." going up with CDUP. A failure is logged as
+    // ChangeDirectory's.
+    virtual bool EnterDirectory(const std::string& Dir) = 0;
     virtual std::string GetWorkingDirectory() = 0;
     // Cancels the running transfer or listing: it sends ABOR, reads the replies and fails as
     // cancelled. From the transfer's own thread (its wait hook or events) or any other.
@@ -102,8 +117,9 @@ class IFtpConnection {
 class IFtpFileCollector {
   public:
     virtual ~IFtpFileCollector() = default;
-    virtual TIdFTP* GetFtp() const = 0;
-    virtual void SetFtp(TIdFTP* Ftp) = 0;
+    // The session the walk runs on; not owned.
+    virtual IFtpConnection* GetConnection() const = 0;
+    virtual void SetConnection(IFtpConnection* Connection) = 0;
     // KB.
     virtual std::int64_t GetTotalSize() const = 0;
     virtual void SetTotalSize(std::int64_t Value) = 0;
@@ -111,8 +127,9 @@ class IFtpFileCollector {
     virtual const TStrings& GetDirectories() const = 0;
     // Full remote paths in the order found.
     virtual const TStrings& GetFiles() const = 0;
-    // Names in the current remote folder.
-    virtual void Collect(const TStrings& Directories, const TStrings& Files) = 0;
+    // Names in the current remote folder. False when a folder cannot be entered or listed: the
+    // walk stops there and the session's LastFailure tells why.
+    virtual bool Collect(const TStrings& Directories, const TStrings& Files) = 0;
     // The size of a gathered file as listed, exact in bytes (a download is held to it); -1 when
     // unknown.
     virtual std::int64_t GetFileSize(const std::string& /*Path*/) const { return -1; }

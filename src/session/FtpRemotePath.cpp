@@ -1,5 +1,8 @@
 #include "session/FtpRemotePath.h"
 
+#include "ftplist/IdFTPListTypes.h"
+#include "session/FtpConnection.h"
+
 namespace quillon {
 
 bool IsHiddenName(const std::string& Name) {
@@ -21,53 +24,72 @@ bool SplitRemotePath(const std::string& Path, TFtpRemotePath& Out) {
     return !Out.Name.empty() && Out.Name != "." && Out.Name != "..";
 }
 
-bool IsRemoteFolder(TIdFTP& Ftp, const std::string& Name) {
-    const std::string here = Ftp.QueryPwd();
-    try {
-        Ftp.SendCwd(Name);
-    } catch (const EIdReplyRFCError&) {
-        return false;
-    }
-    Ftp.SendCwd(here);
-    return true;
-}
-
 namespace {
 
-// Whether the current folder's listing shows Name as a link. A folder that cannot be listed
-// leaves the answer to the probe.
-bool IsListedAsLink(TIdFTP& Ftp, const std::string& Name) {
+[[noreturn]] void raise(const IFtpConnection& Session) {
+    throw EFtpSelectionFailed(Session.LastFailure());
+}
+
+// The session lets only the working folder's errors through.
+std::string workingDirectory(IFtpConnection& Session) {
     try {
-        Ftp.ListFolder(nullptr, {}, true);
-        for (const auto& item : Ftp.ListingItems())
-            if (item->EntryName() == Name)
-                return item->EntryKind == ekSymbolicLink || item->EntryKind == ekSymbolicLinkDir;
-    } catch (const EIdReplyRFCError&) {}
+        return Session.GetWorkingDirectory();
+    } catch (const std::exception& e) {
+        throw EFtpSelectionFailed(DescribeFailure(e));
+    }
+}
+
+void enter(IFtpConnection& Session, const std::string& Dir) {
+    if (!Session.EnterDirectory(Dir)) raise(Session);
+}
+
+// Whether the current folder's listing shows Name as a link. A folder the server refuses to
+// list leaves the answer to the probe.
+bool IsListedAsLink(IFtpConnection& Session, const std::string& Name) {
+    TFtpListing listing;
+    if (!Session.List({}, listing)) {
+        if (Session.LastFailure().Kind == TFtpFailure::fkReply) return false;
+        raise(Session);
+    }
+    for (const auto& item : *listing.Entries)
+        if (item->EntryName() == Name)
+            return item->EntryKind == ekSymbolicLink || item->EntryKind == ekSymbolicLinkDir;
     return false;
 }
 
 } // namespace
 
-std::vector<TFtpRemoteSelection> SelectRemotePaths(TIdFTP& Ftp, TLogger* Logger,
+bool IsRemoteFolder(IFtpConnection& Session, const std::string& Name) {
+    const std::string here = workingDirectory(Session);
+    if (!Session.EnterDirectory(Name)) {
+        if (Session.LastFailure().Kind == TFtpFailure::fkReply) return false;
+        raise(Session);
+    }
+    enter(Session, here);
+    return true;
+}
+
+std::vector<TFtpRemoteSelection> SelectRemotePaths(IFtpConnection& Session, TLogger* Logger,
                                                    const TStrings& Paths, bool FollowLinks) {
     std::vector<TFtpRemoteSelection> out(Paths.size());
     // All of them before any command: a mistyped last path costs no walk of the first.
     for (std::size_t i = 0; i < Paths.size(); ++i)
         if (!SplitRemotePath(Paths[i], out[i].Path))
             throw EFtpRemotePathError("cannot select \"" + Paths[i] + "\": name a file or folder");
-    const std::string start = Ftp.QueryPwd();
+    const std::string start = workingDirectory(Session);
     for (auto& s : out) {
         const std::string& folder = s.Path.Folder;
-        if (!folder.empty()) Ftp.SendCwd(folder);
-        s.IsFolder = IsRemoteFolder(Ftp, s.Path.Name);
+        if (!folder.empty()) enter(Session, folder);
+        s.IsFolder = IsRemoteFolder(Session, s.Path.Name);
         // Without following links (a deletion), a selected link to a folder is the link itself:
         // walking it would remove the files of the folder it points to.
-        if (s.IsFolder && !FollowLinks && IsListedAsLink(Ftp, s.Path.Name)) s.IsFolder = false;
-        s.Collector = std::make_unique<TFtpFileCollector>(&Ftp, Logger);
+        if (s.IsFolder && !FollowLinks && IsListedAsLink(Session, s.Path.Name)) s.IsFolder = false;
+        s.Collector = std::make_unique<TFtpFileCollector>(&Session, Logger);
         s.Collector->SetFollowLinks(FollowLinks);
-        s.Collector->Collect(s.IsFolder ? TStrings{s.Path.Name} : TStrings{},
-                             s.IsFolder ? TStrings{} : TStrings{s.Path.Name});
-        if (!folder.empty()) Ftp.SendCwd(start);
+        if (!s.Collector->Collect(s.IsFolder ? TStrings{s.Path.Name} : TStrings{},
+                                  s.IsFolder ? TStrings{} : TStrings{s.Path.Name}))
+            raise(Session);
+        if (!folder.empty()) enter(Session, start);
     }
     return out;
 }

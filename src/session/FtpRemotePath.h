@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ftp/IdFTP.h"
 #include "platform/Exceptions.h"
 #include "session/FtpBatchProcessing.h"
 #include "session/FtpLogger.h"
@@ -17,6 +16,14 @@ class EFtpRemotePathError : public Exception {
     using Exception::Exception;
 };
 
+// A selection the session could not walk: a folder that cannot be entered or listed.
+class EFtpSelectionFailed : public Exception {
+  public:
+    explicit EFtpSelectionFailed(const TFtpFailure& Failure)
+        : Exception(Failure.Text), Failure(Failure) {}
+    TFtpFailure Failure;
+};
+
 // A remote path split into the folder it is in and its name there.
 struct TFtpRemotePath {
     std::string Folder; // empty: the current folder
@@ -31,9 +38,9 @@ bool SplitRemotePath(const std::string& Path, TFtpRemotePath& Out);
 bool IsHiddenName(const std::string& Name);
 
 // Whether Name in the current folder is a folder: a listing does not tell for a name alone, and
-// a link to a folder is one. Probes with CWD and returns to the current folder; the server's
-// refusal means a file, any other error is raised.
-bool IsRemoteFolder(TIdFTP& Ftp, const std::string& Name);
+// a link to a folder is one. Probes by entering it and returns to the current folder; the
+// server's refusal means a file, any other failure is raised (EFtpSelectionFailed).
+bool IsRemoteFolder(IFtpConnection& Session, const std::string& Name);
 
 // A remote path a user selected, with what it holds.
 struct TFtpRemoteSelection {
@@ -44,9 +51,10 @@ struct TFtpRemoteSelection {
 };
 
 // Finds out for each path whether it is a file or a folder and gathers it (a folder with all it
-// holds); the client is back in the current folder afterwards. Raises EFtpRemotePathError for a
-// path that names no entry and the client's error when a folder cannot be entered or listed.
-std::vector<TFtpRemoteSelection> SelectRemotePaths(TIdFTP& Ftp, TLogger* Logger,
+// holds); the session is back in the current folder afterwards. Raises EFtpRemotePathError for
+// a path that names no entry and EFtpSelectionFailed, with the session's failure, when a folder
+// cannot be entered or listed.
+std::vector<TFtpRemoteSelection> SelectRemotePaths(IFtpConnection& Session, TLogger* Logger,
                                                    const TStrings& Paths, bool FollowLinks);
 
 } // namespace quillon

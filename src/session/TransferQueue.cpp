@@ -998,7 +998,7 @@ void TTransferQueue::Finish(TWorker& Worker, std::uint64_t Id, const TFileTransf
 
 // ---- Folders ----
 
-void TTransferQueue::ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item,
+bool TTransferQueue::ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item,
                                   std::vector<TFound>& Found) {
     TIdFTP& ftp = *Worker.Ftp;
     const std::string parent = parentOf(Item.RemotePath);
@@ -1007,8 +1007,8 @@ void TTransferQueue::ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item,
         throw EIdException("\"" + Item.RemotePath + "\" names no folder to download");
     if (!parent.empty()) ftp.SendCwd(parent);
     const std::string top = joinPath(ftp.QueryPwd(), name);
-    TFtpFileCollector collector(&ftp, &Worker.Logger);
-    collector.Collect({name}, {});
+    TFtpFileCollector collector(Worker.Connection, &Worker.Logger);
+    if (!collector.Collect({name}, {})) return false;
 
     // The folder the user chose is made as named; the folders below it never through a link.
     const std::string root = parentOf(Item.LocalPath);
@@ -1038,6 +1038,7 @@ void TTransferQueue::ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item,
     }
     for (const auto& [folder, entry] : collector.GetUnsafeNames())
         Found.push_back({{}, joinPath(folder, entry), -1, unsafe});
+    return true;
 }
 
 void TTransferQueue::ExpandLocal(TWorker& Worker, const TQueueItemInfo& Item,
@@ -1090,10 +1091,14 @@ void TTransferQueue::ExpandLocal(TWorker& Worker, const TQueueItemInfo& Item,
 void TTransferQueue::Expand(TWorker& Worker, std::uint64_t Id, const TQueueItemInfo& Item) {
     std::vector<TFound> found;
     try {
-        if (Item.Direction == TQueueDirection::qdDownload)
-            ExpandRemote(Worker, Item, found);
-        else
+        if (Item.Direction == TQueueDirection::qdDownload) {
+            if (!ExpandRemote(Worker, Item, found)) {
+                Finish(Worker, Id, FailedTransfer(Worker.Connection->LastFailure()));
+                return;
+            }
+        } else {
             ExpandLocal(Worker, Item, found);
+        }
     } catch (const std::exception& e) {
         Finish(Worker, Id, FailedTransfer(DescribeFailure(e)));
         return;

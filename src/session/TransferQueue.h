@@ -257,7 +257,8 @@ class TTransferQueue {
                 bool Sound = false);
     void Close(TWorker& Worker, bool Politely);
     void Expand(TWorker& Worker, std::uint64_t Id, const TQueueItemInfo& Item);
-    void ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);
+    // False when the folder could not be walked: the worker's session tells why.
+    bool ExpandRemote(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);
     void ExpandLocal(TWorker& Worker, const TQueueItemInfo& Item, std::vector<TFound>& Found);
     // Bytes: of the file there now, what a resume skipped included.
     void Progress(TWorker& Worker, std::int64_t Bytes);

@@ -14,7 +14,7 @@ TQvVisualFTP::TQvVisualFTP(QWidget* Parent) : QWidget(Parent) {
 
     // A call that must unwind (disconnect, close) aborts its transfer first.
     FGuard.OnAbandon = [this] {
-        if (FFtp) FFtp->CancelTransfer();
+        if (FFtpConnection) FFtpConnection->Client().CancelTransfer();
     };
     auto connection = std::make_shared<TComponentConnection>(FGuard);
     connection->BeforeGet = [this](const std::string& RemoteFile) {
@@ -139,14 +139,8 @@ TQvVisualFTP::TQvVisualFTP(QWidget* Parent) : QWidget(Parent) {
 TQvVisualFTP::~TQvVisualFTP() {
     FDestroying = true;
     if (Connected()) DoDisconnect(true);
-    if (FFtp) {
-        // The client's own clean-up must not reach the widgets being torn down.
-        FFtp->OnLogLine = nullptr;
-        FFtp->OnStatus = nullptr;
-        FFtp->OnWorkBegin = nullptr;
-        FFtp->OnWork = nullptr;
-        FFtp->OnWorkEnd = nullptr;
-    }
+    // The client's own clean-up must not reach the widgets being torn down.
+    FFtpConnection->Client().SetEvents({});
     FLogger->OnLog = nullptr;
 }
 
@@ -180,27 +174,22 @@ void TQvVisualFTP::Loaded() {
     FLogPanel->setVisible(FtpOptionsView.ShowLogWindow);
     FSplitter->handle(1)->setVisible(FtpOptionsView.ShowLogWindow);
 
+    TSessionEvents events;
     // The conversation with the server, for a host whose logger passes debug lines.
-    if (!FFtp->OnLogLine) {
-        FFtp->OnLogLine = [this](TIdFTP&, TIdFTPLogDirection Direction, const std::string& Line) {
-            if (FLogger->LogLevel <= logDebug)
-                FLogger->Debug((Direction == ldSent ? "> " : "< ") + Line);
-        };
-    }
-    FFtp->OnWorkBegin = [this](TIdFTP& Ftp, TIdWorkMode Mode, std::int64_t CountMax) {
+    events.ProtocolLine = [this](bool Sent, const std::string& Line) {
+        if (FLogger->LogLevel <= logDebug) FLogger->Debug((Sent ? "> " : "< ") + Line);
+    };
+    events.TransferBegin = [this](bool Upload, std::int64_t Size) {
         if (FListing > 0) return; // a listing is no file: the gauge shows transfers
-        if (Mode == wmWrite) FFileProgress->SetMaximum(CountMax);
-        // A batch download sets no maximum of its own; most servers name the size in their
-        // reply to RETR ("150 ... (1234 bytes)"), without which the gauge could not move.
-        if (Mode == wmRead && FGuard.InCall()) {
-            if (const std::int64_t size = AnnouncedSize(Ftp.LastReply()); size > 0)
-                FFileProgress->SetMaximum(size);
-        }
+        if (Upload) FFileProgress->SetMaximum(Size);
+        // A batch download sets no maximum of its own; without the size the server named the
+        // gauge could not move.
+        if (!Upload && FGuard.InCall() && Size > 0) FFileProgress->SetMaximum(Size);
         FFileProgress->Start();
         TTransferStatistics stats;
         FFileProgress->GetTransferStatistics(0, stats);
     };
-    FFtp->OnWork = [this](TIdFTP&, TIdWorkMode, std::int64_t Count) {
+    events.TransferProgress = [this](std::int64_t Count) {
         if (FListing > 0) {
             if (nowMs() - FLastPump >= 20) PumpEvents();
             return;
@@ -210,10 +199,11 @@ void TQvVisualFTP::Loaded() {
         FFileProgress->GetTransferStatistics(Count, stats);
         if (stats.Changed) FLogger->Info(FormatTransferStatistics(stats));
     };
-    FFtp->OnWorkEnd = [this](TIdFTP&, TIdWorkMode) {
+    events.TransferEnd = [this] {
         if (FListing == 0) FFileProgress->SetPosition(FFileProgress->GetMaximum());
         PumpEvents();
     };
+    FFtpConnection->Client().SetEvents(std::move(events));
 
     ApplyActionSettings();
 
@@ -260,12 +250,13 @@ void TQvVisualFTP::WaitHook() {
     if (FGuard.Abandoned()) throw EIdOperationCancelled();
     // A cancel by the user also stops a listing or transfer that starts after it (the next
     // folder of a walk).
-    if (FGuard.CancelRequested() && FFtp->TransferInProgress()) FFtp->CancelTransfer();
+    ISessionClient& client = FFtpConnection->Client();
+    if (FGuard.CancelRequested() && client.TransferInProgress()) client.CancelTransfer();
 }
 
 void TQvVisualFTP::CancelRunning() {
     if (!FGuard.InCall()) return;
-    if (FGuard.CancelRequested() && !FFtp->TransferInProgress()) {
+    if (FGuard.CancelRequested() && !FFtpConnection->Client().TransferInProgress()) {
         // Pressed again while the server keeps the control connection waiting: only closing the
         // connection ends that wait.
         FLogger->Warn("Cancelled; closing the connection.");
@@ -274,13 +265,13 @@ void TQvVisualFTP::CancelRunning() {
     }
     if (!FGuard.CancelRequested()) FLogger->Info("Cancelling ...");
     FGuard.RequestCancel();
-    FFtp->CancelTransfer();
+    FFtpConnection->Client().CancelTransfer();
 }
 
 bool TQvVisualFTP::CheckConnectionLost() {
     if (FFtp->Connected() || FCurrentDir.empty()) return false;
     // The server closed the connection, or a cancel had to: the component follows.
-    FLogger->Error("The connection to " + FFtp->Settings.Host + " was closed.");
+    FLogger->Error("The connection to " + FFtpConnection->Client().Host() + " was closed.");
     DoDisconnect(false);
     return true;
 }
@@ -338,24 +329,21 @@ bool TQvVisualFTP::Connect() {
     FUploader->SetConnectionLimit(FConnectionLimit);
     // An attempt that ends before the session is asked leaves no failure of an earlier one.
     FFtpConnection->SetLastFailure({});
-    if (FFtp->Settings.Host.empty()) throw EIdException("IdFTP.Host must be specified");
-    if (FFtp->Settings.Username.empty()) throw EIdException("IdFTP.Username must be specified");
-    if (FFtp->Settings.Password.empty()) {
+    ISessionClient& client = FFtpConnection->Client();
+    if (client.Host().empty()) throw EIdException("IdFTP.Host must be specified");
+    if (client.UserName().empty()) throw EIdException("IdFTP.Username must be specified");
+    if (client.Password().empty()) {
         if (!FtpOptionsBehaviour.ShowPasswordDialog)
             throw EIdException("IdFTP.Password must be specified");
         std::string password;
-        if (!InputBox || !InputBox("Login to " + FFtp->Settings.Host,
-                                   "Password for " + FFtp->Settings.Username, password, true))
+        if (!InputBox || !InputBox("Login to " + client.Host(), "Password for " + client.UserName(),
+                                   password, true))
             return false;
-        FFtp->Settings.Password = password;
+        client.SetPassword(password);
     }
-    if (FFtp->Settings.ClientInfo.ClientName().empty()) {
-        FFtp->Settings.ClientInfo.SetClientName("TQvVisualFTP");
-        FFtp->Settings.ClientInfo.SetClientVersion(FtpVersion());
-        FFtp->Settings.ClientInfo.SetPlatformDescription("Linux");
-    }
-    FLogger->Info("Connecting to " + FFtp->Settings.Host + " as " + FFtp->Settings.Username);
-    SetStatusText(tr("Connecting to %1 ...").arg(qs(FFtp->Settings.Host)));
+    client.NameClientIfUnnamed("TQvVisualFTP", FtpVersion(), "Linux");
+    FLogger->Info("Connecting to " + client.Host() + " as " + client.UserName());
+    SetStatusText(tr("Connecting to %1 ...").arg(qs(client.Host())));
     bool connected = false;
     Run(*admitted, [&] {
         {
@@ -364,12 +352,12 @@ bool TQvVisualFTP::Connect() {
         }
         if (!connected || FGuard.Abandoned()) {
             connected = false;
-            if (!FGuard.Abandoned()) ReportError("Could not connect to " + FFtp->Settings.Host);
+            if (!FGuard.Abandoned()) ReportError("Could not connect to " + client.Host());
             FFtp->Disconnect(false);
             SetStatusText(tr("Not connected."));
             return;
         }
-        FLogger->Info("User " + FFtp->Settings.Username + " connected to " + FFtp->Settings.Host);
+        FLogger->Info("User " + client.UserName() + " connected to " + client.Host());
         LogTransferType();
         FLogger->Info(replyText(FFtp->LoginReply()));
         FFtpConnection->SetNameConversion(false);
@@ -379,7 +367,7 @@ bool TQvVisualFTP::Connect() {
                               : "Server does not support transfer integrity verification!");
         }
         FCurrentDir.assign(1, '?'); // connected: a later loss of the connection is noticed
-        FFtp->Settings.ListHiddenFiles = FListView->ShowHiddenFiles;
+        client.SetListHiddenFiles(FListView->ShowHiddenFiles);
         RefreshList();
     });
     connected = connected && Connected();
@@ -395,7 +383,7 @@ void TQvVisualFTP::Disconnect() {
 }
 
 void TQvVisualFTP::DoDisconnect(bool Destroying) {
-    FLogger->Info("Disconnecting from " + FFtp->Settings.Host);
+    FLogger->Info("Disconnecting from " + FFtpConnection->Client().Host());
     FFtpConnection->Disconnect();
     FFtp->Disconnect(false); // also a connection the server closed, or half-closed by a cancel
     FCurrentDir.clear();
@@ -409,7 +397,8 @@ void TQvVisualFTP::DoDisconnect(bool Destroying) {
     ClearView();
     FFileProgress->ResetPosition();
     FFilesProgress->ResetPosition();
-    FLogger->Info("User " + FFtp->Settings.Username + " disconnected from " + FFtp->Settings.Host);
+    FLogger->Info("User " + FFtpConnection->Client().UserName() + " disconnected from " +
+                  FFtpConnection->Client().Host());
     SetStatusText(tr("Not connected."));
     UpdateActions();
     if (OnDisconnect) OnDisconnect(*this);
@@ -424,23 +413,23 @@ void TQvVisualFTP::ClearView() {
 
 void TQvVisualFTP::LogTransferType() {
     FLogger->Info(std::string("Transfer type set to ") +
-                  (FFtp->Settings.TransferType == ftASCII ? "ASCII" : "Binary"));
+                  (FFtpConnection->Client().Binary() ? "Binary" : "ASCII"));
 }
 
 void TQvVisualFTP::SetAsciiTransfer() {
     const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
     if (!admitted) return;
-    Run(*admitted, [&] { FFtp->SetTransferType(ftASCII); });
+    Run(*admitted, [&] { FFtpConnection->Client().SetBinary(false); });
     LogTransferType();
-    if (FAsciiItem) FAsciiItem->setChecked(FFtp->Settings.TransferType == ftASCII);
+    if (FAsciiItem) FAsciiItem->setChecked(!FFtpConnection->Client().Binary());
 }
 
 void TQvVisualFTP::SetBinaryTransfer() {
     const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
     if (!admitted) return;
-    Run(*admitted, [&] { FFtp->SetTransferType(ftBinary); });
+    Run(*admitted, [&] { FFtpConnection->Client().SetBinary(true); });
     LogTransferType();
-    if (FBinaryItem) FBinaryItem->setChecked(FFtp->Settings.TransferType == ftBinary);
+    if (FBinaryItem) FBinaryItem->setChecked(FFtpConnection->Client().Binary());
 }
 
 void TQvVisualFTP::SetNoProxy() {

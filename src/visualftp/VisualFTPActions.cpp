@@ -47,7 +47,7 @@ void TQvVisualFTP::BuildActions() {
         item->setCheckable(true);
         group->addAction(item);
     }
-    (FFtp->Settings.TransferType == ftASCII ? FAsciiItem : FBinaryItem)->setChecked(true);
+    (FFtpConnection->Client().Binary() ? FBinaryItem : FAsciiItem)->setChecked(true);
     FContextMenu->addMenu(FTransferTypeMenu);
     make(RefreshAction, "RefreshAction", tr("Refresh"), tr("Refresh the display"),
          &TQvVisualFTP::RefreshList);

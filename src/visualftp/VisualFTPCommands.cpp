@@ -213,14 +213,14 @@ void TQvVisualFTP::DeleteSelected() {
     std::int64_t sizeKB = 0;
     FListView->GetSelection(folders, files, sizeKB);
     Run(*admitted, [&] {
-        TFtpFileCollector collector(FFtp.get(), FLogger);
+        TFtpFileCollector collector(FFtpConnection.get(), FLogger);
         // A link to a folder is deleted as the link; its target's files are not the selection's.
         collector.SetFollowLinks(false);
         {
             BusyScope busy(*this);
             collector.SetTotalSize(sizeKB);
             const ListingScope listing(FListing);
-            collector.Collect(folders, files);
+            if (!collector.Collect(folders, files)) raiseFailure(FFtpConnection->LastFailure());
         }
         if (!Confirm("Delete " + std::to_string(collector.GetFiles().size()) + " files and " +
                      std::to_string(collector.GetDirectories().size()) + " directories?"))
@@ -260,12 +260,12 @@ void TQvVisualFTP::DownloadCollected(const TNetworkCallGuard::TAdmission& Admiss
                                      const std::vector<std::string>& Files, std::int64_t SizeKB) {
     if (!Connected()) return;
     Run(Admission, [&] {
-        TFtpFileCollector collector(FFtp.get(), FLogger);
+        TFtpFileCollector collector(FFtpConnection.get(), FLogger);
         {
             BusyScope busy(*this);
             collector.SetTotalSize(SizeKB);
             const ListingScope listing(FListing);
-            collector.Collect(Folders, Files);
+            if (!collector.Collect(Folders, Files)) raiseFailure(FFtpConnection->LastFailure());
         }
         const std::string base = FCurrentDir == "/" ? "/" : FCurrentDir + "/";
         for (int row : FListView->SelectedRows()) {
@@ -345,15 +345,19 @@ std::set<std::string> TQvVisualFTP::RemoteFilesUnder(const std::vector<std::stri
     // A folder that is there on both sides: its files decide, one listing per folder, as a
     // download of it would walk.
     const std::string base = FCurrentDir == "/" ? "/" : FCurrentDir + "/";
-    try {
-        TFtpFileCollector collector(FFtp.get(), FLogger);
+    TFtpFileCollector collector(FFtpConnection.get(), FLogger);
+    bool collected = false;
+    {
         const ListingScope listing(FListing);
-        collector.Collect(folders, {});
-        for (const auto& file : collector.GetFiles())
-            if (file.rfind(base, 0) == 0) existing.insert(file.substr(base.size()));
-    } catch (const std::exception& e) {
-        FLogger->Debug(std::string("Not known which files the upload replaces: ") + e.what());
+        collected = collector.Collect(folders, {});
     }
+    if (!collected) {
+        FLogger->Debug("Not known which files the upload replaces: " +
+                       FFtpConnection->LastFailure().Text);
+        return existing;
+    }
+    for (const auto& file : collector.GetFiles())
+        if (file.rfind(base, 0) == 0) existing.insert(file.substr(base.size()));
     return existing;
 }
 

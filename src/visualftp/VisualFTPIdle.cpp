@@ -34,7 +34,7 @@ void TQvVisualFTP::KeepAliveTick() {
     }
     // Never inside a command, a transfer or the event processing of one.
     const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
-    if (!admitted || FBusy || FFtp->TransferInProgress()) return;
+    if (!admitted || FBusy || FFtpConnection->Client().TransferInProgress()) return;
     const std::uint64_t now = KeepAliveNow();
     if (now - FLastActivityMs >= std::uint64_t(KeepAliveTiming.StopAfter.count())) {
         FLogger->Info("No keep-alive after " +
@@ -48,7 +48,7 @@ void TQvVisualFTP::KeepAliveTick() {
     // and TYPE.
     static const char* const rotation[] = {"NOOP", "PWD", "NOOP", "TYPE"};
     std::string command = rotation[FKeepAlivesSent % 4];
-    if (command == "TYPE") command = FFtp->Settings.TransferType == ftASCII ? "TYPE A" : "TYPE I";
+    if (command == "TYPE") command = FFtpConnection->Client().Binary() ? "TYPE I" : "TYPE A";
     FInKeepAlive = true;
     {
         TNetworkCall call(*this, *admitted);
@@ -83,7 +83,7 @@ void TQvVisualFTP::ReviveIdleConnection() {
         FFtpConnection->SetLastFailure(DescribeFailure(e));
         throw;
     }
-    FLogger->Info("Reconnected to " + FFtp->Settings.Host +
+    FLogger->Info("Reconnected to " + FFtpConnection->Client().Host() +
                   " after the server closed the idle connection");
 }
 
@@ -97,7 +97,7 @@ void TQvVisualFTP::SetShowHiddenFiles(bool Value) {
     ShowHiddenFilesAction->setChecked(Value);
     if (FListView->ShowHiddenFiles == Value) return;
     FListView->ShowHiddenFiles = Value;
-    FFtp->Settings.ListHiddenFiles = Value;
+    FFtpConnection->Client().SetListHiddenFiles(Value);
     if (Connected() && FGuard.Idle()) RefreshList();
 }
 
@@ -136,12 +136,12 @@ void TQvVisualFTP::ChangePermissionsSelected() {
         for (const auto& name : files)
             change(name);
         if (inside && !folders.empty()) {
-            TFtpFileCollector collector(FFtp.get(), FLogger);
+            TFtpFileCollector collector(FFtpConnection.get(), FLogger);
             // A link is changed, never the folder it points to.
             collector.SetFollowLinks(false);
             {
                 const ListingScope listing(FListing);
-                collector.Collect(folders, {});
+                if (!collector.Collect(folders, {})) raiseFailure(FFtpConnection->LastFailure());
             }
             TFtpPermissionChanger changer;
             changer.SetConnection(FFtpConnection);

@@ -32,18 +32,4 @@ bool localFileExists(const std::string& Path) {
     return std::filesystem::exists(std::filesystem::symlink_status(Path, ec));
 }
 
-std::int64_t AnnouncedSize(const TIdReply& Reply) {
-    if (Reply.CodeNumber() != 150 && Reply.CodeNumber() != 125) return -1;
-    for (const std::string& line : Reply.Text) {
-        const auto bytes = line.rfind(" bytes)");
-        if (bytes == std::string::npos) continue;
-        const auto open = line.rfind('(', bytes);
-        if (open == std::string::npos) continue;
-        const std::string_view digits = std::string_view(line).substr(open + 1, bytes - open - 1);
-        if (digits.empty() || !IsDigitChar(digits[0])) continue;
-        if (const auto value = TryStrToInt64(digits)) return *value;
-    }
-    return -1;
-}
-
 } // namespace quillon::visualftp_detail

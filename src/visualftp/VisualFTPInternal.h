@@ -45,8 +45,6 @@ std::string groupedNumber(std::int64_t Value);
 // name another folder or hide characters.
 std::string safeLocalName(const std::string& Name);
 bool localFileExists(const std::string& Path);
-// The byte count a "150 Opening ... (1234 bytes)" reply names, or -1.
-std::int64_t AnnouncedSize(const TIdReply& Reply);
 
 inline QString qs(const std::string& Text) {
     return ToQString(Text);
@@ -113,6 +111,13 @@ class TQvVisualFTP::TNetworkCall {
     TNetworkCallGuard::TCall FCall;
     TIdWaitHook FPrevious;
 };
+
+// Ends a call whose walk the session could not finish as the client's error would: a cancel
+// as cancelled, anything else reported with its reason.
+[[noreturn]] inline void raiseFailure(const TFtpFailure& Failure) {
+    if (Failure.Kind == TFtpFailure::fkCancelled) throw EIdOperationCancelled(Failure.Text);
+    throw std::runtime_error(Failure.Text);
+}
 
 // Counts a listing in progress for a scope.
 struct ListingScope {

@@ -87,6 +87,8 @@ class FakeFtpSite {
     bool LogicalLinks = false;
     // Listing lines of a folder exactly as given, instead of the ones built from the tree.
     std::map<std::string, std::vector<std::string>> RawListings;
+    // Folders entered as usual whose listing the server refuses ("550 Permission denied.").
+    std::set<std::string> UnlistableFolders;
     std::map<std::string, Override> Overrides;
     // REST, SIZE and APPE, for resumed transfers; off, they are unknown commands.
     bool Restarts = false;
@@ -632,6 +634,8 @@ class FakeFtpSite {
                         "226 Directory send OK.");
                 else if (folder.empty())
                     Reply("550 No such directory.");
+                else if (UnlistableFolders.count(folder))
+                    Reply("550 Permission denied.");
                 else
                     SendOnData(Listing(folder), "226 Directory send OK.");
             } else if (word == "MLSD" && HasFeature("MLST")) {

@@ -50,7 +50,7 @@ class FtpBatchTest : public SessionFixture {
         Site.AddFile("/pub/readme", std::string(2000, 'r'));
     }
 
-    TFtpFileCollector Collector{&Ftp, &Logger};
+    TFtpFileCollector Collector{Connection.get(), &Logger};
     TFtpFileDownloader Downloader;
     TFtpFileUploader Uploader;
     TFtpFileDeleter Deleter;
@@ -134,9 +134,26 @@ TEST_F(FtpBatchTest, CollectorWithoutFollowingLinksGathersAFolderLinkAsAFile) {
     EXPECT_EQ(Collector.GetFiles(), Strings{"/x/link"});
 }
 
-TEST_F(FtpBatchTest, CollectorRaisesWhenAFolderCannotBeEntered) {
+TEST_F(FtpBatchTest, CollectorTellsAFolderThatCannotBeEnteredAsTheSessionsFailure) {
     ConnectQuietly();
-    EXPECT_THROW(Collector.Collect({"missing"}, {}), EIdReplyRFCError);
+    EXPECT_FALSE(Collector.Collect({"missing"}, {}));
+    EXPECT_EQ(Connection->LastFailure(),
+              (TFtpFailure{TFtpFailure::fkReply, 550, "Failed to change directory."}));
+    EXPECT_EQ(CommandsSent(), (Strings{"PWD", "CWD /missing"}));
+}
+
+TEST_F(FtpBatchTest, CollectorStopsAtASubfolderWhoseListingIsRefusedAndTellsWhy) {
+    PubTree();
+    Site.UnlistableFolders.insert("/pub/incoming");
+    ConnectQuietly();
+    EXPECT_FALSE(Collector.Collect({"pub"}, {}));
+    EXPECT_EQ(Connection->LastFailure(),
+              (TFtpFailure{TFtpFailure::fkReply, 550, "Permission denied."}));
+    // The walk ends where it failed: nothing more is asked, not even the way back.
+    EXPECT_EQ(CommandsSent(),
+              (Strings{"PWD", "CWD /pub", "TYPE A", "PASV", "LIST", "TYPE I", "PWD", "CDUP",
+                       "CWD /pub/incoming", "TYPE A", "PASV", "LIST", "TYPE I"}));
+    EXPECT_EQ(Collector.GetFiles(), Strings{"/pub/readme"});
 }
 
 TEST_F(FtpBatchTest, DownloadFromTheRootRecreatesTheTreeUnderTheLocalFolder) {

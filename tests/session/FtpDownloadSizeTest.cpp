@@ -43,7 +43,7 @@ class DownloadSizeTest : public SessionFixture {
     // GetFile, or a batch download of /pub when Batch: the listing tells the sizes.
     bool Download(bool Batch, std::int64_t Size = -1) {
         if (!Batch) return Connection->GetFile("/pub/big.bin", Target(), Size);
-        TFtpFileCollector collector(&Ftp, &Logger);
+        TFtpFileCollector collector(Connection.get(), &Logger);
         collector.Collect({"pub"}, {});
         return Downloader.Download(collector);
     }
@@ -145,7 +145,7 @@ TEST_F(DownloadSizeTest, OnlyAnExactListedSizeHoldsTheDownload) {
         "lrwxrwxrwx   1 owner    group           7 Jan  5  2024 link.bin -> big.bin"};
     Site.AddFile("/pub/link.bin", whole);
     ConnectQuietly();
-    TFtpFileCollector collector(&Ftp, &Logger);
+    TFtpFileCollector collector(Connection.get(), &Logger);
     collector.Collect({"pub"}, {});
     EXPECT_EQ(collector.GetFileSize("/pub/big.bin"), 10);
     EXPECT_EQ(collector.GetFileSize("/pub/link.bin"), -1);

@@ -96,7 +96,7 @@ class DownloadTargetFolder : public SessionFixture {
         fs::create_directories(Local / "outside");
     }
 
-    TFtpFileCollector Collector{&Ftp, &Logger};
+    TFtpFileCollector Collector{Connection.get(), &Logger};
     TFtpFileDownloader Downloader;
 };
 

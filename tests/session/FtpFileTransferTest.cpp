@@ -197,7 +197,7 @@ TEST_P(FileTransferTable, EndsAsTheTableSays) {
         ASSERT_TRUE(connection->Connect({}));
         TBatchTally tally;
         if (down) {
-            TFtpFileCollector collector(&ftp, &Logger);
+            TFtpFileCollector collector(connection.get(), &Logger);
             collector.Collect({"d"}, {});
             TFtpFileDownloader downloader;
             downloader.SetConnection(connection);
@@ -470,7 +470,7 @@ TEST_F(ClassicGet, AFifoInABatchFailsItsFileAloneAndTheBatchGoesOn) {
     std::filesystem::create_directories(Local / "d");
     ASSERT_EQ(::mkfifo((Local / "d/f.txt").c_str(), 0600), 0);
     ConnectQuietly();
-    TFtpFileCollector collector(&Ftp, &Logger);
+    TFtpFileCollector collector(Connection.get(), &Logger);
     collector.Collect({"d"}, {});
     TFtpFileDownloader downloader;
     downloader.SetConnection(Connection);
@@ -519,7 +519,7 @@ TEST(ExistingQuestions, ABatchOnSeveralConnectionsAsksOneAtATime) {
         return A::Skip;
     };
     ASSERT_TRUE(connection->Connect({}));
-    TFtpFileCollector collector(&ftp, &logger);
+    TFtpFileCollector collector(connection.get(), &logger);
     collector.Collect({"d"}, {});
     TFtpFileDownloader downloader;
     downloader.SetConnection(connection);

@@ -320,7 +320,7 @@ TEST_F(ParallelBatch, DownloadsOnFourConnectionsAndEachLineNamesItsFile) {
         ++*protocolLines;
     };
     ConnectQuietly();
-    TFtpFileCollector collector(&Ftp, &Logger);
+    TFtpFileCollector collector(Connection.get(), &Logger);
     collector.Collect({"tree"}, {});
     Lines.clear();
 
@@ -393,7 +393,7 @@ TEST_P(RefusedConnections, LeaveTheBatchToTheOthersWithOneWarning) {
         Uploader.SetParallelTransfers(4);
         ok = Uploader.Upload({Local / "tree"});
     } else {
-        TFtpFileCollector collector(&Ftp, &Logger);
+        TFtpFileCollector collector(Connection.get(), &Logger);
         collector.Collect({"tree"}, {});
         Downloader.SetParallelTransfers(4);
         Downloader.SetLocalDirectory(Local / "dl");
@@ -444,7 +444,7 @@ TEST_F(ParallelBatch, NextBatchOfTheSessionAsksForNoConnectionTheServerRefused) 
     AddExtraSite().Greeting = "421 Too many connections (2) from this IP";
     AddTree(AddExtraSite(), 12); // the next batch's one extra connection
     ConnectQuietly();
-    TFtpFileCollector collector(&Ftp, &Logger);
+    TFtpFileCollector collector(Connection.get(), &Logger);
     collector.Collect({"tree"}, {});
     Downloader.SetParallelTransfers(3);
     for (const char* folder : {"dl1", "dl2"}) {
@@ -465,13 +465,13 @@ class FixedCollector : public IFtpFileCollector {
   public:
     FixedCollector(TStrings Directories, TStrings Files)
         : FDirectories(std::move(Directories)), FFiles(std::move(Files)) {}
-    TIdFTP* GetFtp() const override { return nullptr; }
-    void SetFtp(TIdFTP*) override {}
+    IFtpConnection* GetConnection() const override { return nullptr; }
+    void SetConnection(IFtpConnection*) override {}
     std::int64_t GetTotalSize() const override { return 0; }
     void SetTotalSize(std::int64_t) override {}
     const TStrings& GetDirectories() const override { return FDirectories; }
     const TStrings& GetFiles() const override { return FFiles; }
-    void Collect(const TStrings&, const TStrings&) override {}
+    bool Collect(const TStrings&, const TStrings&) override { return true; }
 
   private:
     TStrings FDirectories, FFiles;

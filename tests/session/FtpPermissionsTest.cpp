@@ -84,7 +84,7 @@ TEST_F(Permissions, AFolderIsChangedWithEverythingInsideIt) {
     Site.AddFolderLink("/site/link", "/elsewhere");
     Site.On("SITE CHMOD 750 /site/sub/style.css", "550 Permission denied.");
     ConnectQuietly();
-    auto selected = SelectRemotePaths(Ftp, &Logger, {"site"}, false);
+    auto selected = SelectRemotePaths(*Connection, &Logger, {"site"}, false);
     ASSERT_EQ(selected.size(), 1u);
     TFtpPermissionChanger changer;
     changer.SetConnection(Connection);

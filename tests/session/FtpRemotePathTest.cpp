@@ -66,17 +66,17 @@ class FtpRemotePathTest : public SessionFixture {
 
 TEST_F(FtpRemotePathTest, AFolderOrALinkToOneIsEnteredAndLeftAgain) {
     ConnectQuietly("/pub");
-    EXPECT_TRUE(IsRemoteFolder(Ftp, "sub"));
-    EXPECT_TRUE(IsRemoteFolder(Ftp, "link"));
-    EXPECT_FALSE(IsRemoteFolder(Ftp, "a.txt"));
-    EXPECT_FALSE(IsRemoteFolder(Ftp, "missing"));
+    EXPECT_TRUE(IsRemoteFolder(*Connection, "sub"));
+    EXPECT_TRUE(IsRemoteFolder(*Connection, "link"));
+    EXPECT_FALSE(IsRemoteFolder(*Connection, "a.txt"));
+    EXPECT_FALSE(IsRemoteFolder(*Connection, "missing"));
     EXPECT_EQ(Ftp.QueryPwd(), "/pub");
 }
 
 TEST_F(FtpRemotePathTest, SelectsFilesAndFoldersWhereverTheyAreAndReturns) {
     ConnectQuietly();
     const auto selected =
-        SelectRemotePaths(Ftp, &Logger, {"/pub/sub/", "pub/a.txt", "a.txt"}, true);
+        SelectRemotePaths(*Connection, &Logger, {"/pub/sub/", "pub/a.txt", "a.txt"}, true);
     EXPECT_EQ(Ftp.QueryPwd(), "/");
     ASSERT_EQ(selected.size(), 3u);
 
@@ -99,7 +99,7 @@ TEST_F(FtpRemotePathTest, SelectsFilesAndFoldersWhereverTheyAreAndReturns) {
 
 TEST_F(FtpRemotePathTest, ASelectedLinkToAFolderIsTheLinkItselfWhenLinksAreNotFollowed) {
     ConnectQuietly();
-    const auto deleted = SelectRemotePaths(Ftp, &Logger, {"/pub/link", "/pub/sub"}, false);
+    const auto deleted = SelectRemotePaths(*Connection, &Logger, {"/pub/link", "/pub/sub"}, false);
     ASSERT_EQ(deleted.size(), 2u);
     EXPECT_FALSE(deleted[0].IsFolder);
     EXPECT_EQ(deleted[0].Collector->GetFiles(), Strings{"/pub/link"});
@@ -107,7 +107,7 @@ TEST_F(FtpRemotePathTest, ASelectedLinkToAFolderIsTheLinkItselfWhenLinksAreNotFo
     EXPECT_TRUE(deleted[1].IsFolder);
     EXPECT_EQ(deleted[1].Collector->GetFiles(), Strings{"/pub/sub/b.bin"});
 
-    const auto copied = SelectRemotePaths(Ftp, &Logger, {"/pub/link"}, true);
+    const auto copied = SelectRemotePaths(*Connection, &Logger, {"/pub/link"}, true);
     EXPECT_TRUE(copied[0].IsFolder);
     EXPECT_EQ(copied[0].Collector->GetFiles(), Strings{"/pub/link/b.bin"});
     EXPECT_EQ(Ftp.QueryPwd(), "/");
@@ -115,16 +115,21 @@ TEST_F(FtpRemotePathTest, ASelectedLinkToAFolderIsTheLinkItselfWhenLinksAreNotFo
 
 TEST_F(FtpRemotePathTest, APathNamingNoEntryIsRefusedBeforeAnyCommand) {
     ConnectQuietly();
-    EXPECT_THROW(SelectRemotePaths(Ftp, &Logger, {"/pub/sub", "/pub/.."}, true),
+    EXPECT_THROW(SelectRemotePaths(*Connection, &Logger, {"/pub/sub", "/pub/.."}, true),
                  EFtpRemotePathError);
     EXPECT_EQ(CommandsSent(), Strings{});
 }
 
-TEST_F(FtpRemotePathTest, AFolderThatCannotBeListedRaisesTheClientsError) {
+TEST_F(FtpRemotePathTest, AFolderThatCannotBeListedRaisesTheSessionsFailure) {
     Site.On("LIST", "550 Permission denied.");
     Site.On("MLSD", "550 Permission denied.");
     ConnectQuietly();
-    EXPECT_THROW(SelectRemotePaths(Ftp, &Logger, {"/pub/sub"}, true), EIdReplyRFCError);
+    try {
+        SelectRemotePaths(*Connection, &Logger, {"/pub/sub"}, true);
+        ADD_FAILURE() << "no failure raised";
+    } catch (const EFtpSelectionFailed& e) {
+        EXPECT_EQ(e.Failure, (TFtpFailure{TFtpFailure::fkReply, 550, "Permission denied."}));
+    }
 }
 
 } // namespace

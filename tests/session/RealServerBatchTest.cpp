@@ -147,7 +147,7 @@ TEST_P(RealServerBatch, TreeIsUploadedListedDownloadedIdenticallyAndDeleted) {
     EXPECT_EQ(Sizes(Tree(Server->Root() / "tree")), Sizes(source));
     EXPECT_TRUE(Tree(Server->Root() / "tree") == source);
 
-    TFtpFileCollector collector(&ftp, &logger);
+    TFtpFileCollector collector(connection.get(), &logger);
     collector.Collect({"tree"}, {});
     EXPECT_EQ(collector.GetDirectories(),
               (Strings{"/tree", "/tree/sub", "/tree/sub/deeper", "/tree/sub/hollow"}));
@@ -164,7 +164,7 @@ TEST_P(RealServerBatch, TreeIsUploadedListedDownloadedIdenticallyAndDeleted) {
     EXPECT_TRUE(Tree(Work / "dl/tree") == source);
     EXPECT_EQ(files->GetPosition(), 5);
 
-    TFtpFileCollector doomed(&ftp, &logger);
+    TFtpFileCollector doomed(connection.get(), &logger);
     doomed.SetFollowLinks(false);
     doomed.Collect({"tree"}, {});
     ASSERT_TRUE(deleter.DeleteItems(doomed));

@@ -134,7 +134,7 @@ TEST_P(FourConnections, MoveATreeOf500FilesBothWaysIdentically) {
     EXPECT_EQ(Sizes(uploaded), Sizes(source));
     EXPECT_TRUE(uploaded == source);
 
-    TFtpFileCollector collector(&Ftp, &Logger);
+    TFtpFileCollector collector(Connection.get(), &Logger);
     collector.Collect({"tree"}, {});
     ASSERT_EQ(collector.GetFiles().size(), 500u);
     fs::create_directories(Work / "dl");
@@ -165,7 +165,7 @@ class TwoSessionsAllowed : public RealServerParallel {};
 TEST_P(TwoSessionsAllowed, TheBatchGoesOnWithTwoConnectionsAndOneWarning) {
     MakeTree(Server->Root() / "tree", 40, 2);
     const auto source = TreeOf(Server->Root() / "tree");
-    TFtpFileCollector collector(&Ftp, &Logger);
+    TFtpFileCollector collector(Connection.get(), &Logger);
     collector.Collect({"tree"}, {});
     fs::create_directories(Work / "dl");
     Downloader.SetLocalDirectory((Work / "dl").string());
