@@ -1,3 +1,5 @@
+// The actions and menus, what enables them, and the keys of the list and the folder bar.
+
 #include "visualftp/VisualFTPInternal.h"
 
 namespace quillon {
@@ -91,8 +93,6 @@ QList<QAction*> TQvVisualFTP::Actions() const {
     return {OpenAction,      DownloadAction, DeleteAction, RenameAction,
             NewFolderAction, RefreshAction,  BackAction};
 }
-
-// ---- Actions, selection and keys ----
 
 void TQvVisualFTP::ActionListUpdate(QAction* Action) {
     const bool c = Connected() && !FBusy && !FGuard.InCall();

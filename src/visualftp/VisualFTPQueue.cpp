@@ -1,4 +1,6 @@
-#include "visualftp/ExistingFileDialog.h"
+// The transfer queue: making it (with the bridge that carries its questions to the GUI thread),
+// saving and restoring it, and adding the selection's downloads and uploads to it.
+
 #include "visualftp/TransferQueueView.h"
 #include "visualftp/VisualFTPInternal.h"
 
@@ -7,8 +9,6 @@
 #include <mutex>
 
 namespace quillon {
-
-// ---- Transfer queue ----
 
 void TQvVisualFTP::OpenQueue(bool CarryItems) {
     // The items of the queue before, carried over through a store of their own.
@@ -72,34 +72,6 @@ void TQvVisualFTP::OpenQueue(bool CarryItems) {
     // Paused items wait for the user; what is resumed runs at once.
     if (FQueueHasSource) FQueue->Start();
     if (OnQueueReplaced) OnQueueReplaced(FQueue.get());
-}
-
-void TQvVisualFTP::SetExistsActions(TExistingAction Download, TExistingAction Upload) {
-    DownloadExistsAction = Download;
-    UploadExistsAction = Upload;
-    FAnswers->ForgetAll();
-    if (FQueue) FQueue->SetExistingActions(Download, Upload);
-    // The batches on this connection take the actions from it (and ask through AskExisting).
-    auto* connection = dynamic_cast<TFtpConnection*>(FFtpConnection.get());
-    if (!connection) return;
-    connection->DownloadExists = Download;
-    connection->UploadExists = Upload;
-}
-
-TExistingAnswer TQvVisualFTP::AskExisting(const TExistingTarget& Target,
-                                          const std::string& Proposed) {
-    TExistingAnswer answer;
-    // A question inside a batch processes events as a wait does: what arrives meanwhile is
-    // refused.
-    const TNetworkCallGuard::TDispatch dispatch(FGuard);
-    if (ExistsBox) {
-        answer = ExistsBox(Target, Proposed);
-    } else {
-        TExistingFileDialog dialog(Target, Proposed, this);
-        dialog.exec();
-        answer = dialog.Answer();
-    }
-    return answer;
 }
 
 bool TQvVisualFTP::SaveQueue() {

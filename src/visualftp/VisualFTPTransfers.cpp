@@ -1,89 +1,10 @@
+// Transfers on this connection: the single download of an opened file, the downloads and uploads
+// of a batch, and the question about a target that exists.
+
+#include "visualftp/ExistingFileDialog.h"
 #include "visualftp/VisualFTPInternal.h"
 
 namespace quillon {
-
-// ---- Commands ----
-
-void TQvVisualFTP::ReportError(const std::string& Message) {
-    FLogger->Error(Message);
-    SetStatusText(qs(Message));
-    // A box inside a call processes events as a wait does: what arrives meanwhile is refused.
-    const TNetworkCallGuard::TDispatch dispatch(FGuard);
-    FtpOptionsBehaviour.ShowError(Message);
-}
-
-bool TQvVisualFTP::Confirm(const std::string& Question) {
-    const TNetworkCallGuard::TDispatch dispatch(FGuard);
-    return FtpOptionsBehaviour.GetConfirmation(Question);
-}
-
-void TQvVisualFTP::RefreshList() {
-    const auto admitted = FGuard.Admit(TCallPolicy::JoinsRunningCall);
-    if (!admitted || !Connected()) return;
-    Run(*admitted, [&] {
-        {
-            BusyScope busy(*this);
-            FListView->ClearItems();
-            FListView->SetFileCount(0);
-            FListView->SetFolderCount(0);
-            FListView->SetTotalBytes(0);
-            FListView->SetupColumns(true, FtpOptionsView);
-            FCurrentDir = FFtpConnection->GetWorkingDirectory();
-            FDirectoryPanel->SetDirectory(FCurrentDir);
-            FLogger->Info("Transferring data for " + FCurrentDir);
-            SetStatusText(tr("Listing %1 ...").arg(qs(FCurrentDir)));
-            if (FCurrentDir != "/") FListView->AddParentLink();
-            TFtpListing listing;
-            bool listed = false;
-            {
-                const ListingScope listingScope(FListing);
-                listed = FFtpConnection->List({}, listing);
-            }
-            const TFtpFailure& failure = FFtpConnection->LastFailure();
-            if (!listed && failure.Kind == TFtpFailure::fkCancelled)
-                throw EIdOperationCancelled(failure.Text);
-            if (listed) {
-                FListView->AddListItems(*listing.Entries);
-                if (listing.Entries->Count() == 0 && listing.Lines > 0) {
-                    FLogger->Warn("The listing of " + FCurrentDir + " was not understood (" +
-                                  std::to_string(listing.Lines) + " lines).");
-                }
-            }
-            const std::string summary = "Transfer completed (" +
-                                        groupedNumber(FListView->TotalBytes()) + " bytes in " +
-                                        std::to_string(FListView->FileCount()) + " files and " +
-                                        std::to_string(FListView->FolderCount()) + " directories)";
-            FLogger->Info(summary);
-            SetStatusText(listed ? qs(summary)
-                                 : tr("The listing of %1 failed.").arg(qs(FCurrentDir)));
-            FListView->SetSorted(true);
-        }
-        UpdateActions();
-        if (OnChange) OnChange(*this);
-    });
-}
-
-void TQvVisualFTP::ChangeDir(const std::string& Dir) {
-    const auto admitted = FGuard.Admit(TCallPolicy::JoinsRunningCall);
-    if (!admitted || !Connected()) return;
-    Run(*admitted, [&] {
-        bool changed = false;
-        {
-            BusyScope busy(*this);
-            changed = FFtpConnection->ChangeDirectory(Dir);
-        }
-        if (changed) {
-            RefreshList();
-            if (OnAfterChangeDir) OnAfterChangeDir(*this);
-        } else if (FFtp->Connected()) {
-            ReportError("Could not change to directory " + Dir);
-        }
-    });
-}
-
-void TQvVisualFTP::ChangeDirUp() {
-    ChangeDir("..");
-}
 
 void TQvVisualFTP::OpenSelected() {
     const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
@@ -143,96 +64,6 @@ void TQvVisualFTP::SaveDialogHandler(const std::string& RemoteFilename,
     }
     filter += "All Files (*)";
     LocalFileName = SaveDialog ? SaveDialog(name, filter) : std::string();
-}
-
-void TQvVisualFTP::NewFolder() {
-    if (!FGuard.Admit(TCallPolicy::RefusedWhileBusy)) return;
-    std::string name;
-    if (InputBox && InputBox("New folder", "Folder name:", name, false)) CreateFolder(name);
-}
-
-bool TQvVisualFTP::CreateFolder(const std::string& Name) {
-    const auto admitted = FGuard.Admit(TCallPolicy::JoinsRunningCall);
-    if (!admitted) return false;
-    if (!Connected()) {
-        ReportError("No connection to host.");
-        return false;
-    }
-    if (Trim(Name).empty()) return false;
-    bool made = false;
-    Run(*admitted, [&] {
-        {
-            BusyScope busy(*this);
-            made = FFtpConnection->MakeDirectory(Name);
-        }
-        if (made) RefreshList();
-    });
-    return made;
-}
-
-void TQvVisualFTP::RenameSelected() {
-    if (!FGuard.Admit(TCallPolicy::RefusedWhileBusy)) return;
-    const int row = FListView->SelectedRow();
-    if (row >= 0) FListView->EditCaption(row);
-}
-
-void TQvVisualFTP::RenameOnEdit(int Row, const QString& Text) {
-    if (!(FtpClientPrivileges & cpAllowRename) || Row < 0 || Row >= FListView->Count()) return;
-    const std::string caption = FListView->Caption(Row);
-    // Unchanged as shown: nothing to do, even where the shown text replaced bytes of the name.
-    if (TFtpListView::DisplayName(caption) == Text) return;
-    FListView->SelectRow(Row);
-    RenameEntry(caption, Text.toStdString());
-}
-
-void TQvVisualFTP::RenameEntry(const std::string& OldName, const std::string& NewName) {
-    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
-    if (!admitted) return;
-    bool renamed = false;
-    Run(*admitted, [&] {
-        BusyScope busy(*this);
-        renamed = FFtpConnection->RenameItem(OldName, NewName);
-    });
-    if (renamed) {
-        for (int row = 0; row < FListView->Count(); ++row) {
-            if (FListView->Caption(row) == OldName) {
-                FListView->SetCaption(row, NewName);
-                break;
-            }
-        }
-    } else if (Connected()) {
-        ReportError("Could not rename \"" + OldName + "\" (Error " +
-                    std::to_string(FFtp->LastReply().CodeNumber()) + ")");
-    }
-}
-
-void TQvVisualFTP::DeleteSelected() {
-    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
-    if (!admitted || !Connected()) return;
-    std::vector<std::string> folders, files;
-    std::int64_t sizeKB = 0;
-    FListView->GetSelection(folders, files, sizeKB);
-    Run(*admitted, [&] {
-        TFtpFileCollector collector(FFtpConnection.get(), FLogger);
-        // A link to a folder is deleted as the link; its target's files are not the selection's.
-        collector.SetFollowLinks(false);
-        {
-            BusyScope busy(*this);
-            collector.SetTotalSize(sizeKB);
-            const ListingScope listing(FListing);
-            if (!collector.Collect(folders, files)) raiseFailure(FFtpConnection->LastFailure());
-        }
-        if (!Confirm("Delete " + std::to_string(collector.GetFiles().size()) + " files and " +
-                     std::to_string(collector.GetDirectories().size()) + " directories?"))
-            return;
-        {
-            BusyScope busy(*this);
-            FDeleter->DeleteItems(collector);
-            if (FGuard.CancelRequested()) FLogger->Info("Deletion cancelled.");
-            FGuard.ClearCancelRequest();
-            RefreshList();
-        }
-    });
 }
 
 void TQvVisualFTP::DownloadSelected() {
@@ -359,6 +190,34 @@ std::set<std::string> TQvVisualFTP::RemoteFilesUnder(const std::vector<std::stri
     for (const auto& file : collector.GetFiles())
         if (file.rfind(base, 0) == 0) existing.insert(file.substr(base.size()));
     return existing;
+}
+
+void TQvVisualFTP::SetExistsActions(TExistingAction Download, TExistingAction Upload) {
+    DownloadExistsAction = Download;
+    UploadExistsAction = Upload;
+    FAnswers->ForgetAll();
+    if (FQueue) FQueue->SetExistingActions(Download, Upload);
+    // The batches on this connection take the actions from it (and ask through AskExisting).
+    auto* connection = dynamic_cast<TFtpConnection*>(FFtpConnection.get());
+    if (!connection) return;
+    connection->DownloadExists = Download;
+    connection->UploadExists = Upload;
+}
+
+TExistingAnswer TQvVisualFTP::AskExisting(const TExistingTarget& Target,
+                                          const std::string& Proposed) {
+    TExistingAnswer answer;
+    // A question inside a batch processes events as a wait does: what arrives meanwhile is
+    // refused.
+    const TNetworkCallGuard::TDispatch dispatch(FGuard);
+    if (ExistsBox) {
+        answer = ExistsBox(Target, Proposed);
+    } else {
+        TExistingFileDialog dialog(Target, Proposed, this);
+        dialog.exec();
+        answer = dialog.Answer();
+    }
+    return answer;
 }
 
 } // namespace quillon

@@ -1,13 +1,10 @@
-#include "visualftp/PermissionsDialog.h"
-#include "visualftp/VisualFTPInternal.h"
+// The idle connection: the keep-alive and the reconnect after the server closed it.
 
-#include "session/FtpPermissions.h"
+#include "visualftp/VisualFTPInternal.h"
 
 #include <random>
 
 namespace quillon {
-
-// ---- The idle connection ----
 
 std::uint64_t TQvVisualFTP::KeepAliveNow() const {
     return KeepAliveClock ? KeepAliveClock() : nowMs();
@@ -85,87 +82,6 @@ void TQvVisualFTP::ReviveIdleConnection() {
     }
     FLogger->Info("Reconnected to " + FFtpConnection->Client().Host() +
                   " after the server closed the idle connection");
-}
-
-// ---- Hidden files ----
-
-bool TQvVisualFTP::ShowHiddenFiles() const {
-    return FListView->ShowHiddenFiles;
-}
-
-void TQvVisualFTP::SetShowHiddenFiles(bool Value) {
-    ShowHiddenFilesAction->setChecked(Value);
-    if (FListView->ShowHiddenFiles == Value) return;
-    FListView->ShowHiddenFiles = Value;
-    FFtpConnection->Client().SetListHiddenFiles(Value);
-    if (Connected() && FGuard.Idle()) RefreshList();
-}
-
-// ---- Permissions ----
-
-void TQvVisualFTP::ChangePermissionsSelected() {
-    const auto admitted = FGuard.Admit(TCallPolicy::RefusedWhileBusy);
-    if (!admitted || !Connected()) return;
-    std::vector<std::string> folders, files;
-    std::optional<int> mode;
-    QStringList names;
-    for (int row : FListView->SelectedRows()) {
-        const TExtraFileData& data = FListView->Data(row);
-        if (IsParentLink(data)) continue;
-        const std::string name = FListView->Caption(row);
-        (data.IsDirectory && !data.IsLink ? folders : files).push_back(name);
-        names << FListView->DisplayName(name);
-        // The first one's, when the listing shows it.
-        if (!mode) mode = PermissionModeOfText(data.Permissions);
-    }
-    if (folders.empty() && files.empty()) return;
-    TPermissionsDialog dialog(names.join(QStringLiteral(", ")), mode, !folders.empty(), this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    const int chosen = dialog.Mode();
-    const bool inside = dialog.Recursive();
-    Run(*admitted, [&] {
-        BusyScope busy(*this);
-        std::vector<std::string> refused;
-        std::string reply;
-        auto change = [&](const std::string& Name) {
-            if (!FFtpConnection->ChangePermissions(Name, chosen)) {
-                refused.push_back(Name);
-                if (reply.empty()) reply = replyText(FFtp->LastReply());
-            }
-        };
-        for (const auto& name : files)
-            change(name);
-        if (inside && !folders.empty()) {
-            TFtpFileCollector collector(FFtpConnection.get(), FLogger);
-            // A link is changed, never the folder it points to.
-            collector.SetFollowLinks(false);
-            {
-                const ListingScope listing(FListing);
-                if (!collector.Collect(folders, {})) raiseFailure(FFtpConnection->LastFailure());
-            }
-            TFtpPermissionChanger changer;
-            changer.SetConnection(FFtpConnection);
-            changer.SetFilesProgress(FFilesProgress);
-            if (!changer.ChangePermissions(collector, chosen)) {
-                for (const auto& path : changer.Refused())
-                    refused.push_back(path);
-                if (reply.empty()) reply = replyText(FFtp->LastReply());
-            }
-        } else {
-            for (const auto& name : folders)
-                change(name);
-        }
-        if (!refused.empty()) {
-            ReportError("The server did not change the permissions of \"" + refused.front() + "\"" +
-                        (refused.size() > 1 ? " and " + std::to_string(refused.size() - 1) + " more"
-                                            : std::string()) +
-                        ": " + reply);
-        } else {
-            SetStatusText(tr("Permissions set to %1.")
-                              .arg(QString::fromStdString(FormatPermissionMode(chosen))));
-        }
-        RefreshList();
-    });
 }
 
 } // namespace quillon
