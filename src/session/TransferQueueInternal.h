@@ -4,14 +4,34 @@
 
 #include "ftp/IdFTP.h"
 #include "session/FtpConnection.h"
+#include "session/FtpFileTransfer.h"
 #include "session/TransferQueue.h"
 
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <string>
 #include <thread>
 
 namespace quillon {
+
+using TClock = std::chrono::steady_clock;
+
+// Helpers of more than one of the queue's source files.
+
+inline std::size_t stateIndex(TQueueState State) {
+    return std::size_t(State);
+}
+
+inline std::string reasonOf(const TFtpFailure& Failure) {
+    return FailureLine(Failure);
+}
+
+inline std::string parentOf(const std::string& Path) {
+    const auto slash = Path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : Path.substr(0, slash);
+}
 
 struct TTransferQueue::TItem {
     static constexpr std::int64_t NoTime = INT64_MIN;
