@@ -49,7 +49,7 @@ struct FtpCommandLine {
     std::vector<std::string> Fingerprints;
     bool AcceptExpired = false; // --accept-expired: the fingerprints' certificates even out of date
     bool Compress = false;
-    bool KeepTimes = true; // off: --no-keep-times
+    bool KeepTimes = true;      // off: --no-keep-times
     std::int64_t LimitRate = 0; // --limit-rate in bytes per second; 0: none
     // --encoding: "UTF-8" or a legacy set's name; empty: the site's, else names as they come.
     std::optional<std::string> Encoding;
