@@ -7,6 +7,7 @@
 //
 // queue_view_bench [ITEMS]
 
+#include "PrivateHome.h"
 #include "app/FmLumbra2.h"
 #include "config/SiteStore.h"
 #include "platform/RegistryIniFile.h"
@@ -36,18 +37,6 @@ using namespace quillon;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Settings of their own, so that the user's are never read or written.
-fs::path privateHome() {
-    std::string templ = (fs::temp_directory_path() / "quillon-bench-home-XXXXXX").string();
-    if (!mkdtemp(templ.data())) std::abort();
-    const fs::path root = templ;
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
-    return root;
-}
 
 // The longest gap between the ticks of a 5 ms timer on the GUI thread while Phase runs.
 class TGapMeter {

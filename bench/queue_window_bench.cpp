@@ -8,6 +8,7 @@
 // queue_window_bench HOST PORT USER REMOTE_FOLDER NAME LOCAL_FOLDER CONNECTIONS
 // (the password comes from QUILLON_PASSWORD)
 
+#include "PrivateHome.h"
 #include "app/FmLumbra2.h"
 #include "config/SiteStore.h"
 #include "explorer/ExplorerFrame.h"
@@ -33,18 +34,6 @@ using namespace quillon;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Settings of their own, so that the user's are never read or written.
-fs::path privateHome() {
-    std::string templ = (fs::temp_directory_path() / "quillon-bench-home-XXXXXX").string();
-    if (!mkdtemp(templ.data())) std::abort();
-    const fs::path root = templ;
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / ".local" / "share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
-    return root;
-}
 
 // Runs the event loop until Done holds or the time is up; sleeps between events as the program's
 // own loop does (a loop of processEvents would spin and steal the workers' CPU).
