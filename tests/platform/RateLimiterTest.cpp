@@ -1,4 +1,5 @@
 #include "platform/RateLimiter.h"
+#include "platform/LoopbackPair.h"
 #include "platform/TcpClient.h"
 
 #include <gtest/gtest.h>
@@ -138,23 +139,7 @@ TEST(RateLimiter, ConnectionsSharingItShareTheRate) {
 
 namespace {
 
-struct Pair {
-    TIdTCPListener listener;
-    TIdTCPConnection client;
-    std::unique_ptr<TIdTCPConnection> server;
-};
-
-std::unique_ptr<Pair> connectPair() {
-    auto p = std::make_unique<Pair>();
-    p->listener.Bind("127.0.0.1", 0, 0, 0, Id_IPv4);
-    p->client.Host = "127.0.0.1";
-    p->client.Port = p->listener.BoundPort();
-    p->client.ReadTimeout = 5000;
-    p->client.Connect();
-    p->server = p->listener.Accept(5000);
-    p->server->ReadTimeout = 5000;
-    return p;
-}
+using test::ConnectLoopbackPair;
 
 bool keepAliveOn(int Handle) {
     int on = 0;
@@ -173,7 +158,7 @@ int keepIdle(int Handle) {
 } // namespace
 
 TEST(TcpKeepAlive, IsOnForConnectedAndAcceptedConnections) {
-    auto p = connectPair();
+    auto p = ConnectLoopbackPair();
     EXPECT_TRUE(keepAliveOn(p->client.Handle()));
     EXPECT_TRUE(keepAliveOn(p->server->Handle()));
     EXPECT_EQ(keepIdle(p->client.Handle()), IdKeepAliveIdleSeconds);
@@ -185,7 +170,7 @@ TEST(TcpKeepAlive, IsOnForConnectedAndAcceptedConnections) {
 TEST(LimitedConnection, PacesStreamsBothWays) {
     for (const bool upload : {false, true}) {
         SCOPED_TRACE(upload ? "write" : "read");
-        auto p = connectPair();
+        auto p = ConnectLoopbackPair();
         auto limiter = std::make_shared<TIdRateLimiter>(64 << 10);
         FakeTime time;
         time.Attach(*limiter);

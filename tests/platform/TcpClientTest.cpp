@@ -1,4 +1,5 @@
 #include "platform/TcpClient.h"
+#include "platform/LoopbackPair.h"
 
 #include <gtest/gtest.h>
 
@@ -10,25 +11,8 @@ using namespace quillon;
 
 namespace {
 
-struct Pair {
-    TIdTCPListener listener;
-    TIdTCPConnection client;
-    std::unique_ptr<TIdTCPConnection> server;
-};
-
-// A connected pair on loopback: the backlog completes the connect, so one thread suffices.
-std::unique_ptr<Pair> connectPair(TIdIPVersion version) {
-    auto p = std::make_unique<Pair>();
-    const std::string loopback = version == Id_IPv6 ? "::1" : "127.0.0.1";
-    p->listener.Bind(loopback, 0, 0, 0, version);
-    p->client.Host = loopback;
-    p->client.Port = p->listener.BoundPort();
-    p->client.IPVersion = version;
-    p->client.ReadTimeout = 1000;
-    p->client.Connect();
-    p->server = p->listener.Accept(1000);
-    p->server->ReadTimeout = 1000;
-    return p;
+std::unique_ptr<test::LoopbackPair> connectPair(TIdIPVersion version) {
+    return test::ConnectLoopbackPair(version, 1000);
 }
 
 class TcpFamilies : public testing::TestWithParam<TIdIPVersion> {};

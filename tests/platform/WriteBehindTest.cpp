@@ -3,6 +3,7 @@
 
 #include "platform/WriteBehind.h"
 #include "platform/Exceptions.h"
+#include "platform/LoopbackPair.h"
 #include "platform/TcpClient.h"
 
 #include <gtest/gtest.h>
@@ -75,22 +76,7 @@ class TRecordingStream : public TStream {
     int FWrites = 0;
 };
 
-struct Pair {
-    TIdTCPListener listener;
-    TIdTCPConnection client;
-    std::unique_ptr<TIdTCPConnection> server;
-};
-
-std::unique_ptr<Pair> connectPair() {
-    auto p = std::make_unique<Pair>();
-    p->listener.Bind("127.0.0.1", 0, 0, 0, Id_IPv4);
-    p->client.Host = "127.0.0.1";
-    p->client.Port = p->listener.BoundPort();
-    p->client.ReadTimeout = 5000;
-    p->client.Connect();
-    p->server = p->listener.Accept(5000);
-    return p;
-}
+using test::ConnectLoopbackPair;
 
 // Sends Data (or, when Endless, the pattern until the peer goes) on a thread of its own.
 class TSender {
@@ -191,7 +177,7 @@ class WriteBehindFailure : public testing::TestWithParam<FailureCase> {};
 // A full disk ends the transfer with its error, and the reading stops: the sender never ends
 // on its own, so only the failure brings ReadStream back.
 TEST_P(WriteBehindFailure, AFailedWriteStopsTheReadingWithItsError) {
-    auto p = connectPair();
+    auto p = ConnectLoopbackPair();
     TRecordingStream dest;
     dest.FailAfter = GetParam().FailAfter;
     const std::string data = pattern(1 << 20);
@@ -226,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 // What came before the peer closed, or before a cancel cut the connection, is all written when
 // ReadStream returns, in order, whatever was still in the ring.
 TEST(WriteBehind, EverythingReceivedIsWrittenWhenTheStreamEnds) {
-    auto p = connectPair();
+    auto p = ConnectLoopbackPair();
     TRecordingStream dest;
     const std::string data = pattern(5'000'003);
     std::int64_t total = 0;
@@ -241,7 +227,7 @@ TEST(WriteBehind, EverythingReceivedIsWrittenWhenTheStreamEnds) {
 // A cancel cuts the connection under the read, which then ends or fails (a reset): either way
 // what came before it is written, in order.
 TEST(WriteBehind, ACancelKeepsWhatCameInOrder) {
-    auto p = connectPair();
+    auto p = ConnectLoopbackPair();
     TRecordingStream dest;
     const std::string data = pattern(3 << 20);
     std::atomic<std::int64_t> seen{0};
@@ -271,7 +257,7 @@ TEST(WriteBehind, ACancelKeepsWhatCameInOrder) {
 }
 
 TEST(WriteBehind, AReadTimeoutKeepsWhatCame) {
-    auto p = connectPair();
+    auto p = ConnectLoopbackPair();
     p->client.ReadTimeout = 50;
     TRecordingStream dest;
     const std::string data = pattern(700'000);

@@ -89,15 +89,7 @@ class FileTransferTable : public ::testing::TestWithParam<std::tuple<Row, Runner
     }
 
     std::unique_ptr<TIdFTP> Client() const {
-        auto ftp = std::make_unique<TIdFTP>();
-        ftp->Settings.Host = "127.0.0.1";
-        ftp->Settings.Port = Site.Port();
-        ftp->Settings.Username = "anonymous";
-        ftp->Settings.Password = "guest@";
-        ftp->Settings.SetPassive(true);
-        ftp->Settings.ReadTimeout = 5000;
-        ftp->Settings.ConnectTimeout = 5000;
-        ftp->Settings.AcceptTimeout = 5000;
+        auto ftp = FakeSiteClient(Site.Port());
         ftp->Settings.UseMLIS = FMachineListing;
         return ftp;
     }
@@ -495,12 +487,7 @@ TEST(ExistingQuestions, ABatchOnSeveralConnectionsAsksOneAtATime) {
         WriteLocal(local / ("d/f" + std::to_string(i)), "old");
     }
     TIdFTP ftp;
-    ftp.Settings.Host = "127.0.0.1";
-    ftp.Settings.Port = site.Port();
-    ftp.Settings.Username = "anonymous";
-    ftp.Settings.Password = "guest@";
-    ftp.Settings.SetPassive(true);
-    ftp.Settings.ReadTimeout = 5000;
+    AimAtFakeSite(ftp.Settings, site.Port());
     int owner = 0;
     TLogger logger(&owner);
     auto connection = std::make_shared<TFtpConnection>(&ftp, &logger);
@@ -545,16 +532,7 @@ TEST(ExistingQuestions, AnAnswerForTheRestOfTheQueueHoldsForAPausedItemResumed) 
     TTransferQueue::TSettings settings;
     settings.Connections = 1;
     const int port = site.Port();
-    settings.Factory = [port](const TIdFTP&) {
-        auto ftp = std::make_unique<TIdFTP>();
-        ftp->Settings.Host = "127.0.0.1";
-        ftp->Settings.Port = port;
-        ftp->Settings.Username = "anonymous";
-        ftp->Settings.Password = "guest@";
-        ftp->Settings.SetPassive(true);
-        ftp->Settings.ReadTimeout = 5000;
-        return ftp;
-    };
+    settings.Factory = [port](const TIdFTP&) { return FakeSiteClient(port); };
     settings.DownloadExists = A::Ask;
     std::atomic<int> asked{0};
     settings.AskExisting = [&](const TExistingTarget&, const std::string&,

@@ -77,6 +77,25 @@ inline std::vector<std::string> LocalTree(const std::string& Root) {
     return out;
 }
 
+// How the tests' clients reach a fake site: anonymously, passive, every wait bounded.
+inline void AimAtFakeSite(TIdFTPSettings& Settings, int Port) {
+    Settings.Host = "127.0.0.1";
+    Settings.Port = Port;
+    Settings.Username = "anonymous";
+    Settings.Password = "guest@";
+    Settings.SetPassive(true);
+    Settings.ReadTimeout = 5000;
+    Settings.ConnectTimeout = 5000;
+    Settings.AcceptTimeout = 5000;
+}
+
+// A client for the fake site on Port, as the queue's and the pool's factories make them.
+inline std::unique_ptr<TIdFTP> FakeSiteClient(int Port) {
+    auto ftp = std::make_unique<TIdFTP>();
+    AimAtFakeSite(ftp->Settings, Port);
+    return ftp;
+}
+
 // A client, a logger that records "LEVEL text" lines and a session over a fake site.
 class SessionFixture : public ::testing::Test {
   protected:
@@ -85,14 +104,7 @@ class SessionFixture : public ::testing::Test {
         Logger.OnLog = [this](const void*, TLogLevel Level, const std::string& Text) {
             Lines.push_back(std::string(LevelName(Level)) + " " + Text);
         };
-        Ftp.Settings.Host = "127.0.0.1";
-        Ftp.Settings.Port = Site.Port();
-        Ftp.Settings.Username = "anonymous";
-        Ftp.Settings.Password = "guest@";
-        Ftp.Settings.SetPassive(true);
-        Ftp.Settings.ReadTimeout = 5000;
-        Ftp.Settings.ConnectTimeout = 5000;
-        Ftp.Settings.AcceptTimeout = 5000;
+        AimAtFakeSite(Ftp.Settings, Site.Port());
         Connection = std::make_shared<TFtpConnection>(&Ftp, &Logger);
     }
     ~SessionFixture() override {

@@ -96,18 +96,7 @@ class TransferQueueTest : public ::testing::Test {
         settings.Connections = Connections;
         settings.RetryDelay = 0ms;
         const int port = Site.Port();
-        settings.Factory = [port](const TIdFTP&) {
-            auto ftp = std::make_unique<TIdFTP>();
-            ftp->Settings.Host = "127.0.0.1";
-            ftp->Settings.Port = port;
-            ftp->Settings.Username = "anonymous";
-            ftp->Settings.Password = "guest@";
-            ftp->Settings.SetPassive(true);
-            ftp->Settings.ReadTimeout = 5000;
-            ftp->Settings.ConnectTimeout = 5000;
-            ftp->Settings.AcceptTimeout = 5000;
-            return ftp;
-        };
+        settings.Factory = [port](const TIdFTP&) { return FakeSiteClient(port); };
         return settings;
     }
     void MakeQueue(TTransferQueue::TSettings S) {

@@ -278,18 +278,7 @@ class QueuePaneWithSite : public ::testing::Test {
         settings.Connections = 2;
         settings.Retries = 0;
         const int port = Site.Port();
-        settings.Factory = [port](const TIdFTP&) {
-            auto ftp = std::make_unique<TIdFTP>();
-            ftp->Settings.Host = "127.0.0.1";
-            ftp->Settings.Port = port;
-            ftp->Settings.Username = "anonymous";
-            ftp->Settings.Password = "guest@";
-            ftp->Settings.SetPassive(true);
-            ftp->Settings.ReadTimeout = 5000;
-            ftp->Settings.ConnectTimeout = 5000;
-            ftp->Settings.AcceptTimeout = 5000;
-            return ftp;
-        };
+        settings.Factory = [port](const TIdFTP&) { return FakeSiteClient(port); };
         return settings;
     }
 
