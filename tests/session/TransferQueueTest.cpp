@@ -409,7 +409,13 @@ TEST_F(TransferQueueTest, HostileNamesInAFolderFailWithoutLeavingTheTarget) {
     EXPECT_FALSE(byRemote["/pub/bell\x07name"].Reason.empty());
     EXPECT_EQ(byRemote["/pub/../escape"].State, TQueueState::qsFailed);
     EXPECT_EQ(LocalTree(Local.Path()), (std::vector<std::string>{"pub/", "pub/good.txt"}));
-    EXPECT_EQ(Observer.Added.size(), 4u) << "the folder and the three entries made of it";
+    // The three entries made of the folder are told; the folder itself too, unless it was gone
+    // before the queue's notifier came to it (then it is told only as removed).
+    std::vector<std::uint64_t> added = Observer.Added;
+    const bool folderTold = std::erase(added, folder) == 1;
+    EXPECT_EQ(added.size(), 3u);
+    EXPECT_TRUE(folderTold ||
+                std::count(Observer.Removed.begin(), Observer.Removed.end(), folder) == 1);
 }
 
 // Links already in the target folder are never followed: on the way to a file, dangling, or in
